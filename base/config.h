@@ -1,0 +1,25 @@
+#pragma once
+// Settings of the implementation (the maker's service, web addresses, trusted CA
+// file and the like): built-in defaults in the code that uses them, overridden by a
+// configuration file of "key = value" lines (UTF-8; '#' starts a comment line).
+#include <map>
+#include <string>
+#include <string_view>
+
+class Config {
+public:
+    // Reads a file. A missing file is an empty configuration (returns true); an
+    // unreadable file or a line without "=" returns false with error set.
+    bool load_file(const std::string& utf8_path, std::string* error);
+    // The value as written in the file (UTF-8, trimmed), or the fallback when absent.
+    std::string get(std::string_view key, std::string_view fallback = {}) const;
+    int get_int(std::string_view key, int fallback) const;
+    bool has(std::string_view key) const;
+    void set(std::string key, std::string value) { values_[std::move(key)] = std::move(value); }
+
+    // $ZELVO_CONFIG when set, else $XDG_CONFIG_HOME (or ~/.config)/ZelvoPictrove/zelvo.conf.
+    static std::string default_path();
+
+private:
+    std::map<std::string, std::string, std::less<>> values_;
+};

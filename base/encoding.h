@@ -1,0 +1,30 @@
+#pragma once
+// Text encodings. Inside the program every text is GBK; UTF-8 arriving from
+// outside becomes GBK when it arrives, and GBK becomes UTF-8 only at the edges
+// (window, file system, terminal). Every call opens and closes its own converter,
+// so all of these are safe on any thread.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// One iconv conversion of a whole buffer from `from_set` to "`to_set`//IGNORE".
+// Returns -1 when no converter opens (output and written untouched) or when the
+// conversion fails; otherwise 0 or more. A conversion that consumed the whole input
+// and only dropped characters without a form in the target set is a success.
+// On any return after opening, *written holds the bytes produced and a NUL follows them.
+int iconv_convert(const char* from_set, const char* to_set, const char* input,
+                  std::size_t input_length, char* output, std::size_t output_capacity,
+                  std::size_t* written);
+
+// New heap text (capacity 2*len+1; release with free()) holding the GBK form of a
+// NUL-terminated UTF-8 text; *written receives its length. Null when an argument is
+// null or the conversion fails (for example input ending inside a UTF-8 sequence).
+char* utf8_to_gbk(const char* text, int* written);
+
+// The same conversion for C++ callers; nullopt on failure.
+std::optional<std::string> utf8_to_gbk(std::string_view utf8);
+
+// GBK to UTF-8 for the window, the file system and the terminal. Never fails: a
+// byte that does not start a valid GBK character becomes U+FFFD.
+std::string gbk_to_utf8(std::string_view gbk);

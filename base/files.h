@@ -1,0 +1,26 @@
+#pragma once
+// Files and folders by GBK path. Program paths are GBK byte strings; the file
+// system here is UTF-8, so every function converts before the system call. No
+// other code calls fopen, mkdir, remove, rename or stat on a program path.
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+// Separator used when the program builds a path.
+inline constexpr char kPathSeparator = '/';
+
+// The UTF-8 form of a GBK path, as the system calls receive it.
+std::string native_path(std::string_view gbk_path);
+
+// fopen of the converted path; null on failure (errno set by the system).
+std::FILE* file_open(const char* gbk_path, const char* mode);
+// Creates one folder level (mode 0777 before umask). 1 on success, 0 otherwise.
+int folder_create(const char* gbk_path);
+// Removes a file. 1 on success, 0 otherwise.
+int file_remove(const char* gbk_path);
+// Renames, replacing an existing target file. 1 on success, 0 otherwise.
+int file_rename(const char* gbk_from, const char* gbk_to);
+// 1 when the file can be opened for reading (mode "r"), else 0.
+int file_exists(const char* gbk_path);
+// 1 when the path's attributes can be read and name a directory, else 0.
+int folder_exists(const char* gbk_path);

@@ -1,0 +1,19 @@
+#pragma once
+// Operations on NUL-terminated byte texts (GBK or ASCII). They work in place on
+// the caller's buffer or only read it; splitting hands back pointers into it.
+// White space is exactly TAB, LF, CR and space. Case folding is ASCII A-Z only.
+
+// Overwrites trailing white space with NUL; returns the first non-white byte.
+char* text_trim(char* text);
+// 1 when text begins with prefix ignoring ASCII case. An empty prefix matches only an empty text.
+int text_starts_with_nocase(const char* text, const char* prefix);
+// 1 when text ends with suffix ignoring ASCII case. An empty suffix matches only an empty text.
+int text_ends_with_nocase(const char* text, const char* suffix);
+// Next piece before the separator text: NUL over its first byte, cursor moves past it.
+// Separator absent: returns the rest and sets *cursor to null. Null cursor or text: null.
+char* text_cut_at(char** cursor, const char* separator);
+// Like text_cut_at, but the piece ends at the first byte found in the set `separators`.
+char* text_next_token(char** cursor, const char* separators);
+// Local time as "%H:%M:%S" into buffer (at most size bytes); buffer[size-1] is forced to NUL.
+// Returns the characters produced, 0 when the buffer is too small.
+int clock_text(char* buffer, int size);

@@ -1,0 +1,41 @@
+#pragma once
+// The run state shared by the window (or the headless front end) and the download
+// worker. Process-wide by design: there is one run at a time.
+//
+// Pause is a gate, not a thread suspension: the window sets Paused, and the worker
+// waits at its next check point (between pictures, between items) until the state
+// leaves Paused. The worker never waits inside a transfer or while holding a lock.
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+enum RunState : int { Idle = 0, Downloading = 1, Paused = 2, Stopping = 3 };
+
+struct RunControl {
+    std::atomic<int> run_state{Idle};
+    std::atomic<int> user_stop{0};       // 1: stopped by the stop command or a fatal error
+    std::atomic<int> exit_after_run{0};  // 1: the worker ends the process when it finishes
+    std::atomic<int> filter_min_width{0};
+    std::atomic<int> filter_min_height{0};
+
+    // The target folder of the current run (GBK, at most 259 bytes), taken when it starts.
+    void set_run_folder(const std::string& folder);
+    std::string run_folder() const;
+
+    // Window side: change the state and wake a worker waiting at the gate.
+    void set_state(RunState state);
+    // Worker side: returns at once unless the state is Paused; otherwise waits
+    // until it is not. Returns the state it leaves with.
+    int pass_gate();
+
+    // Back to Idle with every flag cleared (tests and a fresh run).
+    void reset();
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable resumed_;
+    std::string run_folder_;
+};
+
+RunControl& run_control();

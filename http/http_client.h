@@ -1,0 +1,74 @@
+#pragma once
+// The program's HTTP/1.0 and HTTP/1.1 client: one GET exchange into memory
+// (http_request) or into a file (http_download), over plain TCP or TLS (port 443),
+// with keep-alive pools, redirects, chunked bodies, a 10 MB ceiling and a single
+// repetition without keep-alive. Every failure is a result, never an exception.
+//
+// Threads: every function may be called from any thread at any time, except the
+// process-wide settings below, which start-up writes before the first exchange
+// (the user agent is also written once by the start-up worker).
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// ---- results ---------------------------------------------------------------
+
+struct HttpResponse {
+    int ok = 0;                       // 1 when the body was received completely
+    std::optional<std::string> head;  // status line and headers joined by CR LF
+    std::string body;                 // on success the body (body.c_str() is NUL-terminated)
+    int length = 0;                   // on success the number of body bytes
+    int errorKind = 0;                // 0 ok; 1 cannot send; 2 unusable response
+    std::string errorText;            // GBK reason on failure
+};
+void http_response_free(HttpResponse* response);
+struct HttpResponseDeleter {
+    void operator()(HttpResponse* r) const { http_response_free(r); }
+};
+using HttpResponsePtr = std::unique_ptr<HttpResponse, HttpResponseDeleter>;
+
+struct DownloadResult {
+    int ok = 0;  // 1 when the whole body was written
+    std::optional<std::string> head;
+    int bytesWritten = 0;
+    int errorKind = 0;  // 0 ok; 1, 2 as above; 3 file cannot be opened; 4 write failed
+    std::string errorText;
+};
+void download_result_free(DownloadResult* result);
+struct DownloadResultDeleter {
+    void operator()(DownloadResult* r) const { download_result_free(r); }
+};
+using DownloadResultPtr = std::unique_ptr<DownloadResult, DownloadResultDeleter>;
+
+// ---- exchanges -------------------------------------------------------------
+
+// GET `url` into memory. keepAlive != 0: HTTP/1.1 over a pooled connection;
+// 0: HTTP/1.0 with "Connection: close". depth: redirects already followed (pass 0).
+// Never null.
+HttpResponsePtr http_request(std::string_view url, int keepAlive, int depth);
+
+// GET `url` into the file at `filePath` (a GBK path). The body goes to a temporary
+// file beside the target, renamed over it only when complete: a failed download
+// leaves no partial file and leaves an earlier file of that name untouched. Never null.
+DownloadResultPtr http_download(std::string_view url, int keepAlive, int depth,
+                                std::string_view filePath);
+
+// ---- process-wide settings -------------------------------------------------
+
+// Replaces the user agent sent in every request (at most 255 bytes). A text with
+// CR, LF or any other control byte is refused (returns 0, setting unchanged).
+int http_set_user_agent(std::string_view user_agent);
+std::string http_user_agent();
+
+// Extra trusted CA file (PEM) checked besides the system's store; empty for none.
+void http_set_ca_file(std::string_view pem_path);
+// The maker's service domain suffix and its fallback IPv4 address; an empty
+// suffix means no fallback.
+void http_set_service_fallback(std::string_view domain_suffix, std::string_view ipv4);
+// Send and receive time-out of every connection, in milliseconds (default 10000).
+void http_set_io_timeout_ms(int milliseconds);
+
+// Initialises the plain pool, OpenSSL and the TLS pool, in that order. Called once
+// at start-up before the first exchange; calling it again does nothing.
+void http_client_init();

@@ -1,0 +1,86 @@
+#pragma once
+// ItemRecord, ItemState and ItemList: the items the program knows, in list order.
+//
+// Texts are GBK byte strings; picture and page addresses are plain ASCII.
+// The list owns its records and each record its lists and texts.
+//
+// Threads: the window thread appends, removes and resets; the download worker reads
+// records and changes states (through its host, which carries the change to the
+// window thread) while appending and removing are disabled. `state` is atomic so
+// that the reset command, which runs in any run state, never races the worker.
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum ItemState : int {
+    Ready = 0,       // ""
+    InProgress = 1,  // "下载中"
+    Skipped = 2,     // "跳过"
+    Done = 3,        // "完成"
+};
+
+// The status text of a state (GBK); "" for an unknown value.
+const char* item_state_text(int state);
+
+inline constexpr std::size_t kTitleMaxBytes = 255;
+inline constexpr std::size_t kPageUrlMaxBytes = 1023;
+
+struct ItemRecord {
+    std::string title;     // at most kTitleMaxBytes, never a split GBK character
+    std::string page_url;  // possibly empty
+    std::atomic<int> state{Ready};
+    std::vector<std::string> main_images;
+    // Parallel to colour_images, or empty; an entry may be absent (null).
+    std::vector<std::optional<std::string>> colour_names;
+    std::vector<std::string> colour_images;
+    std::vector<std::string> desc_images;  // may be empty
+};
+
+// Told about every change of the list so that a view can follow it. Called on
+// the thread that makes the change.
+class ItemListObserver {
+public:
+    virtual ~ItemListObserver() = default;
+    virtual void item_appended(int row) = 0;
+    virtual void item_removed(int row) = 0;
+    virtual void item_state_changed(int row) = 0;
+};
+
+class ItemList {
+public:
+    int count() const { return static_cast<int>(records_.size()); }
+    // Null when the row is out of range.
+    ItemRecord* at(int row) const;
+    // Appends at the end; the record shows the empty status text.
+    void append(std::unique_ptr<ItemRecord> record);
+    // 1 when some record's title equals the text (exact bytes), scanning from the last row.
+    int has_title(std::string_view title) const;
+    // Sets the state; the status text follows from it (item_state_text).
+    void set_state(int row, ItemState state);
+    // Removes and releases one record; rows keep their relative order.
+    void remove_at(int row);
+    // Removes every record in `state` (every record for -1), last row first.
+    void remove_by_state(int state);
+    // 1 when some row's state differs from the row before it; 0 with fewer than two rows.
+    int records_differ_in_state() const;
+
+    void set_observer(ItemListObserver* observer) { observer_ = observer; }
+
+private:
+    std::vector<std::unique_ptr<ItemRecord>> records_;
+    ItemListObserver* observer_ = nullptr;
+};
+
+// The names the rest of the program uses for the list's operations.
+inline int item_list_count(const ItemList& list) { return list.count(); }
+inline ItemRecord* item_list_at(const ItemList& list, int row) { return list.at(row); }
+inline void item_list_append(ItemList& list, std::unique_ptr<ItemRecord> record) {
+    list.append(std::move(record));
+}
+inline int item_list_has_title(const ItemList& list, std::string_view title) {
+    return list.has_title(title);
+}
+inline int records_differ_in_state(const ItemList& list) { return list.records_differ_in_state(); }

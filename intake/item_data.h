@@ -1,0 +1,32 @@
+#pragma once
+// Pasted item data: a title line, then comma-separated lists of picture addresses,
+// colour names and the page address. Turned into one new ItemRecord or a rejection
+// with the exact message the entry dialog shows.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "intake/item.h"
+
+enum class ItemDataRejection { None, Empty, Malformed, NoDescriptionPictures, TitleExists };
+
+struct ItemDataResult {
+    std::unique_ptr<ItemRecord> record;  // set when accepted (state Ready)
+    ItemDataRejection rejection = ItemDataRejection::None;
+    const char* message = nullptr;  // GBK message of the rejection, null when accepted
+};
+
+// The rejection messages (GBK).
+extern const char* const kMsgItemDataEmpty;
+extern const char* const kMsgItemDataMalformed;
+extern const char* const kMsgItemDataNoDesc;
+extern const char* const kMsgItemDataTitleExists;
+
+// Parses one paste (GBK text as the dialog holds it). `list` is only read, for the
+// title test. Pattern diagnostics are printed on standard output.
+ItemDataResult parse_item_data(std::string_view text, int require_desc, const ItemList& list);
+
+// Percent-decodes a copy ("+" is a space) and converts the UTF-8 result to GBK;
+// nullopt when the conversion fails.
+std::optional<std::string> decode_item_text(std::string_view text);
