@@ -1,0 +1,243 @@
+#include "remote/app_settings.h"
+
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <cstddef>
+
+#include "base/config.h"
+#include "base/encoding.h"
+#include "http/http_client.h"
+
+namespace {
+
+// Amount by which the built-in scrambled texts are lowered in the binary.
+constexpr int kBuiltinShift = 3;
+
+// A text lowered by kBuiltinShift while compiling, so the binary holds only the
+// scrambled bytes; revealed when the settings are made.
+template <std::size_t N>
+struct Scrambled {
+    char bytes[N];
+    consteval Scrambled(const char (&plain)[N]) : bytes{} {
+        for (std::size_t i = 0; i + 1 < N; ++i) {
+            bytes[i] = static_cast<char>(static_cast<unsigned char>(plain[i]) - kBuiltinShift);
+        }
+    }
+    std::string reveal() const {
+        std::string plain;
+        unscramble_text(std::string_view(bytes, N - 1), kBuiltinShift, &plain);
+        return plain;
+    }
+};
+
+constexpr Scrambled kRequestTemplate{"http://{host}/zelvo/settings.asp?v={version}"};
+constexpr Scrambled kMsgFetchFailed{
+    "无法从服务器获取软件的运行设置，软件将退出。\n\n请检查网络连接，然后重新启动软件。"};
+constexpr Scrambled kMsgNotice{"软件有一条新的通知，是否现在打开网页查看？"};
+constexpr Scrambled kMsgUpdate{
+    "当前版本已停止使用，请下载安装新版本。\n\n点击[确定]按钮，打开新版本的下载页面。"};
+constexpr Scrambled kNoticeUrl{"http://{host}/notice.html"};
+constexpr Scrambled kUpdateUrl{"http://{host}/download.html"};
+
+constexpr int kMaxShift = 64;
+constexpr int kMaxTimeoutMs = 3600000;
+
+bool all_bytes(std::string_view text, bool (*allowed)(unsigned char)) {
+    for (unsigned char byte : text) {
+        if (!allowed(byte)) return false;
+    }
+    return true;
+}
+
+bool is_address_byte(unsigned char byte) { return byte > 0x20 && byte < 0x7F; }
+
+bool is_host_byte(unsigned char byte) {
+    return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+           (byte >= '0' && byte <= '9') || byte == '.' || byte == '-' || byte == ':';
+}
+
+bool parse_decimal(std::string_view text, long limit, int* value) {
+    if (text.empty() || text.size() > 9) return false;
+    long number = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        number = number * 10 + (c - '0');
+    }
+    if (number > limit) return false;
+    *value = static_cast<int>(number);
+    return true;
+}
+
+// Reads the settings one key at a time, keeping the first error.
+class SettingsReader {
+public:
+    explicit SettingsReader(const Config& config) : config_(config) {}
+
+    bool ok() const { return error_.empty(); }
+    const std::string& error() const { return error_; }
+
+    void read_shift() {
+        if (!config_.has("remote.shift")) return;
+        if (!parse_decimal(config_.get("remote.shift"), kMaxShift, &shift_)) {
+            fail("remote.shift", "应为 0 到 64 之间的整数");
+        }
+    }
+
+    void read_plain(std::string_view key, bool (*allowed)(unsigned char), std::string* field) {
+        if (!config_.has(key)) return;
+        std::string value = config_.get(key);
+        if (!all_bytes(value, allowed)) return fail(key, "含有不允许的字符");
+        *field = std::move(value);
+    }
+
+    void read_scrambled_address(std::string_view key, std::string* field) {
+        std::string value;
+        if (!read_scrambled(key, &value)) return;
+        if (!all_bytes(value, is_address_byte)) return fail(key, "不是有效的网址");
+        *field = std::move(value);
+    }
+
+    void read_scrambled_message(std::string_view key, std::string* field) {
+        std::string value;
+        if (!read_scrambled(key, &value)) return;
+        std::optional<std::string> gbk = utf8_to_gbk(value);
+        if (!gbk) return fail(key, "不是有效的 UTF-8 文本");
+        *field = std::move(*gbk);
+    }
+
+    void read_ipv4(std::string_view key, std::string* field) {
+        if (!config_.has(key)) return;
+        std::string value = config_.get(key);
+        in_addr parsed{};
+        if (!value.empty() && inet_pton(AF_INET, value.c_str(), &parsed) != 1) {
+            return fail(key, "不是有效的 IPv4 地址");
+        }
+        *field = std::move(value);
+    }
+
+    void read_timeout(std::string_view key, int* field) {
+        if (!config_.has(key)) return;
+        int value = 0;
+        if (!parse_decimal(config_.get(key), kMaxTimeoutMs, &value) || value == 0) {
+            return fail(key, "应为 1 到 3600000 之间的毫秒数");
+        }
+        *field = value;
+    }
+
+    void read_readable_file(std::string_view key, std::string* field) {
+        if (!config_.has(key)) return;
+        std::string value = config_.get(key);
+        if (!value.empty() && access(value.c_str(), R_OK) != 0) {
+            return fail(key, "指定的文件无法读取");
+        }
+        *field = std::move(value);
+    }
+
+private:
+    bool read_scrambled(std::string_view key, std::string* value) {
+        if (!config_.has(key)) return false;
+        if (!unscramble_text(config_.get(key), shift_, value)) {
+            fail(key, "无法按 remote.shift 还原");
+            return false;
+        }
+        return true;
+    }
+
+    void fail(std::string_view key, std::string_view reason) {
+        if (error_.empty()) {
+            error_ = "配置项 " + std::string(key) + " 的值无效：" + std::string(reason);
+        }
+    }
+
+    const Config& config_;
+    int shift_ = 0;
+    std::string error_;
+};
+
+}  // namespace
+
+std::string scramble_text(std::string_view plain, int shift) {
+    std::string stored(plain);
+    for (char& byte : stored) byte = static_cast<char>(static_cast<unsigned char>(byte) - shift);
+    return stored;
+}
+
+bool unscramble_text(std::string_view stored, int shift, std::string* plain) {
+    std::string result(stored.size(), '\0');
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        int byte = static_cast<unsigned char>(stored[i]) + shift;
+        if (byte < 1 || byte > 0xFF) return false;
+        result[i] = static_cast<char>(byte);
+    }
+    *plain = std::move(result);
+    return true;
+}
+
+AppSettings default_app_settings() {
+    AppSettings settings;
+    settings.request_template = kRequestTemplate.reveal();
+    settings.msg_fetch_failed = kMsgFetchFailed.reveal();
+    settings.msg_notice = kMsgNotice.reveal();
+    settings.msg_update = kMsgUpdate.reveal();
+    settings.notice_url = kNoticeUrl.reveal();
+    settings.update_url = kUpdateUrl.reveal();
+    settings.unzip_url = "http://{host}/unzip.html";
+    return settings;
+}
+
+bool load_app_settings(const Config& config, AppSettings* settings, std::string* error) {
+    *settings = default_app_settings();
+    SettingsReader reader(config);
+    reader.read_plain("service.host", is_host_byte, &settings->service_host);
+    reader.read_plain("service.domain_suffix", is_host_byte, &settings->service_domain_suffix);
+    reader.read_ipv4("service.fallback_ipv4", &settings->service_fallback_ipv4);
+    reader.read_shift();
+    reader.read_scrambled_address("remote.request_template", &settings->request_template);
+    reader.read_scrambled_message("remote.msg_fetch_failed", &settings->msg_fetch_failed);
+    reader.read_scrambled_message("remote.msg_notice", &settings->msg_notice);
+    reader.read_scrambled_message("remote.msg_update", &settings->msg_update);
+    reader.read_scrambled_address("remote.notice_url", &settings->notice_url);
+    reader.read_scrambled_address("remote.update_url", &settings->update_url);
+    reader.read_plain("web.unzip_url", is_address_byte, &settings->unzip_url);
+    reader.read_readable_file("http.ca_file", &settings->ca_file);
+    reader.read_timeout("http.io_timeout_ms", &settings->io_timeout_ms);
+    if (!reader.ok() && error != nullptr) *error = reader.error();
+    return reader.ok();
+}
+
+bool load_app_settings_file(const std::string& utf8_path, AppSettings* settings,
+                            std::string* error) {
+    Config config;
+    if (!config.load_file(utf8_path, error)) {
+        *settings = default_app_settings();
+        return false;
+    }
+    return load_app_settings(config, settings, error);
+}
+
+void apply_http_settings(const AppSettings& settings) {
+    http_set_ca_file(settings.ca_file);
+    http_set_service_fallback(settings.service_domain_suffix, settings.service_fallback_ipv4);
+    http_set_io_timeout_ms(settings.io_timeout_ms);
+}
+
+std::string fill_service_address(std::string_view text, const AppSettings& settings) {
+    static constexpr std::string_view kHost = "{host}";
+    static constexpr std::string_view kVersion = "{version}";
+    std::string filled;
+    while (!text.empty()) {
+        if (text.starts_with(kHost)) {
+            if (settings.service_host.empty()) return {};
+            filled += settings.service_host;
+            text.remove_prefix(kHost.size());
+        } else if (text.starts_with(kVersion)) {
+            filled += kProgramVersion;
+            text.remove_prefix(kVersion.size());
+        } else {
+            filled += text.front();
+            text.remove_prefix(1);
+        }
+    }
+    return filled;
+}

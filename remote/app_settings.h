@@ -1,0 +1,62 @@
+#pragma once
+// Settings of the implementation: the maker's service and its web addresses, the
+// texts of the start-up notices, and the HTTP client's process-wide settings.
+// Built-in defaults live in the program; a configuration file (base/config.h) may
+// override each of them.
+//
+// The request template, the three notice texts and the two notice addresses are kept
+// scrambled, as the program has always kept them: every byte lowered by a small amount.
+// The built-in values are stored that way in the binary; values in the configuration
+// file are lowered by "remote.shift" (0 by default, so a person may write them plain).
+//
+// Texts here are GBK; addresses and host names are ASCII.
+#include <string>
+#include <string_view>
+
+class Config;
+
+struct AppSettings {
+    // "host" or "host:port" of the maker's service; empty: there is no service and
+    // nothing is asked of it at start.
+    std::string service_host;
+    // Address of the remote settings record, with "{host}" and "{version}" placeholders.
+    std::string request_template;
+    std::string msg_fetch_failed;  // error box when the record cannot be fetched
+    std::string msg_notice;        // question of notice "1" (Yes opens notice_url)
+    std::string msg_update;        // information of notice "2" (then update_url, then exit)
+    std::string notice_url;        // may use "{host}"
+    std::string update_url;        // may use "{host}"
+    std::string unzip_url;         // help page on unpacking the program; may use "{host}"
+
+    std::string service_domain_suffix;  // names under it fall back to service_fallback_ipv4
+    std::string service_fallback_ipv4;
+    std::string ca_file;  // extra trusted CA file (PEM, UTF-8 path); empty for none
+    int io_timeout_ms = 10000;
+};
+
+// The settings with every built-in default.
+AppSettings default_app_settings();
+
+// Applies the configuration over the built-in defaults. On a bad value returns false with
+// a GBK error naming the key; *settings then holds the defaults and every good value.
+bool load_app_settings(const Config& config, AppSettings* settings, std::string* error);
+
+// Loads the file (a missing file is no error) and applies it as above.
+bool load_app_settings_file(const std::string& utf8_path, AppSettings* settings,
+                            std::string* error);
+
+// Gives the HTTP client its settings (CA file, service fallback, time-out). Called
+// before the first exchange.
+void apply_http_settings(const AppSettings& settings);
+
+// The template (or address) with "{host}" replaced by the service host and "{version}"
+// by the program version ("8.3"). Empty when the text needs a host and none is set.
+std::string fill_service_address(std::string_view text, const AppSettings& settings);
+
+// Scrambling as the stored texts use it: every byte lowered (scramble) or raised
+// (unscramble) by `shift`. Unscramble fails (false) when a byte would leave 1..255.
+std::string scramble_text(std::string_view plain, int shift);
+bool unscramble_text(std::string_view stored, int shift, std::string* plain);
+
+// The program version as the service expects it.
+inline constexpr const char* kProgramVersion = "8.3";

@@ -1,0 +1,31 @@
+#include "remote/program_folder.h"
+
+#include <limits.h>
+#include <unistd.h>
+
+#include "base/encoding.h"
+
+const char* const kMsgStartedFromArchive =
+    "请不要直接从压缩包中启动软件，请先解压缩后再启动软件。\n\n点击[确定]按钮，查看正确的解压缩方式。";
+
+std::string program_folder_from(std::string_view exe_path, std::string_view current_folder) {
+    std::size_t last = exe_path.find_last_of("/\\");
+    if (exe_path.empty() || last == std::string_view::npos) return std::string(current_folder);
+    bool root = last == 0 || exe_path[last - 1] == ':';
+    return std::string(exe_path.substr(0, root ? last + 1 : last));
+}
+
+std::string find_program_folder() {
+    char exe[PATH_MAX] = {};
+    ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    std::string exe_path = length > 0 ? std::string(exe, static_cast<std::size_t>(length)) : "";
+    char current[PATH_MAX] = {};
+    std::string current_folder = getcwd(current, sizeof current) != nullptr ? current : ".";
+    std::string folder = program_folder_from(exe_path, current_folder);
+    return utf8_to_gbk(folder).value_or(folder);
+}
+
+bool started_from_archive(std::string_view program_folder) {
+    return program_folder.find('$') != std::string_view::npos &&
+           program_folder.find("\\Temp\\") != std::string_view::npos;
+}

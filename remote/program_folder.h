@@ -1,0 +1,21 @@
+#pragma once
+// The folder the program runs from, and the check that it was not started from inside
+// an archive viewer's temporary folder. Paths are GBK.
+#include <string>
+#include <string_view>
+
+// The executable's path with everything from its last separator removed; an executable
+// in a root ("/zelvo", "C:\zelvo.exe") keeps the separator. An empty path or one without
+// a separator gives `current_folder`.
+std::string program_folder_from(std::string_view exe_path, std::string_view current_folder);
+
+// program_folder_from for this process (/proc/self/exe and the current folder), as GBK.
+std::string find_program_folder();
+
+// True when the folder holds a '$' and the exact text "\Temp\", as the folders of an
+// archive viewer that runs a program without unpacking it do.
+bool started_from_archive(std::string_view program_folder);
+
+// Shown (caption "提示", error icon) before the unpacking help page opens and the
+// program ends with -1.
+extern const char* const kMsgStartedFromArchive;

@@ -1,0 +1,53 @@
+#include "remote/shortcut_offer.h"
+
+#include <cstdio>
+
+#include "base/files.h"
+#include "base/message.h"
+
+const char* const kMsgShortcutQuestion = "需要在电脑桌面创建一个软件打开的快捷方式吗？";
+const ButtonLabels kShortcutButtons{"是", "不用再提示", "否(&N)"};
+
+namespace {
+
+std::string path_in(std::string_view folder, std::string_view name) {
+    std::string path(folder);
+    if (path.empty() || path.back() != kPathSeparator) path += kPathSeparator;
+    path += name;
+    return path;
+}
+
+void write_empty_file(const std::string& gbk_path) {
+    if (std::FILE* file = file_open(gbk_path.c_str(), "w")) std::fclose(file);
+}
+
+}  // namespace
+
+std::string desktop_launcher_path(std::string_view desktop_folder) {
+    return path_in(desktop_folder, std::string(kShortcutName) + ".desktop");
+}
+
+std::string no_shortcut_marker_path(std::string_view program_folder) {
+    return path_in(program_folder, kNoShortcutMarker);
+}
+
+ShortcutOffer offer_desktop_shortcut(std::string_view desktop_folder,
+                                     std::string_view program_folder, StartupHost& host) {
+    if (file_exists(desktop_launcher_path(desktop_folder).c_str())) {
+        return ShortcutOffer::LauncherExists;
+    }
+    std::string marker = no_shortcut_marker_path(program_folder);
+    if (file_exists(marker.c_str())) return ShortcutOffer::MarkerExists;
+
+    switch (host.ask_with_labels(kMsgShortcutQuestion, kCaptionAsk, MsgIcon::Question,
+                                 kShortcutButtons)) {
+        case MsgAnswer::Yes:
+            host.create_desktop_shortcut();
+            return ShortcutOffer::Created;
+        case MsgAnswer::No:
+            write_empty_file(marker);
+            return ShortcutOffer::NeverAgain;
+        default:
+            return ShortcutOffer::Later;
+    }
+}
