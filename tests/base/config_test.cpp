@@ -1,0 +1,108 @@
+#include "base/config.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+class ConfigTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path_ = ::testing::TempDir() + "zelvo-config-" + std::to_string(getpid()) + ".conf";
+    }
+    void TearDown() override { std::remove(path_.c_str()); }
+    void write(const std::string& content) {
+        std::FILE* file = std::fopen(path_.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(content.data(), 1, content.size(), file);
+        std::fclose(file);
+    }
+
+    std::string path_;
+};
+
+TEST_F(ConfigTest, ReadsKeyValueLines) {
+    write("\xEF\xBB\xBF# maker's service\r\n"
+          "service.host = api.example.test \r\n"
+          "\r\n"
+          "  timeout=15\n"
+          "template = a=b&c=d\n"
+          "bad.number = 12x\n"
+          "empty =");
+    Config config;
+    std::string error;
+    ASSERT_TRUE(config.load_file(path_, &error)) << error;
+    EXPECT_EQ(config.get("service.host"), "api.example.test");
+    EXPECT_EQ(config.get_int("timeout", 0), 15);
+    EXPECT_EQ(config.get("template"), "a=b&c=d");
+    EXPECT_EQ(config.get_int("bad.number", 7), 7);
+    EXPECT_TRUE(config.has("empty"));
+    EXPECT_EQ(config.get("empty", "fallback"), "");
+    EXPECT_FALSE(config.has("# maker's service"));
+    EXPECT_EQ(config.get("absent", "fallback"), "fallback");
+    EXPECT_EQ(config.get_int("absent", -3), -3);
+}
+
+TEST_F(ConfigTest, MissingFileIsEmptyAndBadLineChangesNothing) {
+    Config config;
+    config.set("kept", "1");
+    std::string error;
+    EXPECT_TRUE(config.load_file(path_ + ".missing", &error));
+    EXPECT_TRUE(error.empty());
+
+    write("a = 2\nno equals sign\n");
+    EXPECT_FALSE(config.load_file(path_, &error));
+    EXPECT_NE(error.find(" 2 "), std::string::npos) << error;  // names the line
+    EXPECT_FALSE(config.has("a"));
+    EXPECT_EQ(config.get("kept"), "1");
+
+    EXPECT_FALSE(config.load_file(::testing::TempDir(), &error));  // a folder cannot be read
+}
+
+// Sets or unsets an environment variable for one scope and restores it after.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        const char* old = std::getenv(name);
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        if (value != nullptr) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ~ScopedEnv() {
+        if (had_) {
+            setenv(name_, old_.c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+
+private:
+    const char* name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+TEST(ConfigDefaultPath, FollowsEnvironment) {
+    ScopedEnv home("HOME", "/home/u");
+    {
+        ScopedEnv chosen("ZELVO_CONFIG", "/tmp/x.conf");
+        EXPECT_EQ(Config::default_path(), "/tmp/x.conf");
+    }
+    ScopedEnv chosen("ZELVO_CONFIG", nullptr);
+    {
+        ScopedEnv xdg("XDG_CONFIG_HOME", "/cfg");
+        EXPECT_EQ(Config::default_path(), "/cfg/ZelvoPictrove/zelvo.conf");
+    }
+    ScopedEnv xdg("XDG_CONFIG_HOME", nullptr);
+    EXPECT_EQ(Config::default_path(), "/home/u/.config/ZelvoPictrove/zelvo.conf");
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+#include "base/encoding.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
+namespace {
+
+// UTF-8 inputs are written as escapes: narrow literals of the program are GBK.
+constexpr const char* kRedUtf8 = "\xE7\xBA\xA2";             // 红
+constexpr const char* kColourUtf8 = "\xE9\xA2\x9C\xE8\x89\xB2";  // 颜色
+constexpr const char* kGrinUtf8 = "\xF0\x9F\x98\x80";        // an emoji, no GBK form
+
+TEST(Utf8ToGbk, ConvertsDropsOrFails) {
+    struct Case {
+        std::string input;
+        std::optional<std::string> want;
+    };
+    const Case cases[] = {
+        {"plain ASCII 123", "plain ASCII 123"},
+        {kRedUtf8, "红"},
+        {std::string(kColourUtf8) + "-XL", "颜色-XL"},
+        {"", ""},
+        // A character without a GBK form is dropped and the rest kept.
+        {std::string("a") + kGrinUtf8 + kRedUtf8, "a红"},
+        {std::string(kRedUtf8) + kGrinUtf8, "红"},
+        {kGrinUtf8, ""},
+        // Input that ends inside a UTF-8 sequence is a failure.
+        {std::string("a") + "\xE7\xBA", std::nullopt},
+        {std::string(kGrinUtf8) + "\xE7", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(utf8_to_gbk(std::string_view(c.input)), c.want) << c.input;
+
+        int written = -1;
+        char* area = utf8_to_gbk(c.input.c_str(), &written);
+        if (c.want) {
+            ASSERT_NE(area, nullptr) << c.input;
+            EXPECT_EQ(std::string(area), *c.want);
+            EXPECT_EQ(written, static_cast<int>(c.want->size()));
+        } else {
+            EXPECT_EQ(area, nullptr) << c.input;
+        }
+        std::free(area);
+    }
+}
+
+// The C library may stop a long //IGNORE conversion part-way after a dropped
+// character; the whole text must still come through.
+TEST(Utf8ToGbk, LongTextWithManyDroppedCharacters) {
+    std::string input, want;
+    for (int i = 0; i < 30000; ++i) {
+        input += kGrinUtf8;
+        input += kRedUtf8;
+        want += "红";
+    }
+    std::optional<std::string> got = utf8_to_gbk(std::string_view(input));
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->size(), want.size());
+    EXPECT_TRUE(*got == want);
+}
+
+TEST(Utf8ToGbk, NullArguments) {
+    int written = 7;
+    EXPECT_EQ(utf8_to_gbk(nullptr, &written), nullptr);
+    EXPECT_EQ(utf8_to_gbk("abc", nullptr), nullptr);
+    EXPECT_EQ(written, 7);
+}
+
+TEST(IconvConvert, UnknownSetLeavesOutputUntouched) {
+    char output[8] = "keep";
+    std::size_t written = 99;
+    EXPECT_EQ(iconv_convert("NO-SUCH-SET", "GBK", "abc", 3, output, sizeof output, &written), -1);
+    EXPECT_STREQ(output, "keep");
+    EXPECT_EQ(written, 99u);
+}
+
+TEST(IconvConvert, FailureKeepsWhatWasProduced) {
+    char output[16];
+    std::size_t written = 0;
+    EXPECT_EQ(iconv_convert("utf-8", "gbk", "ab\xE7\xBA", 4, output, sizeof output, &written), -1);
+    EXPECT_EQ(written, 2u);
+    EXPECT_STREQ(output, "ab");
+}
+
+TEST(IconvConvert, NeverWritesPastTheOutputArea) {
+    char output[6];
+    std::memset(output, 'z', sizeof output);
+    std::size_t written = 0;
+    // Ten ASCII bytes into an area of four: fails, and the NUL stays inside the area.
+    EXPECT_EQ(iconv_convert("UTF-8", "GBK", "0123456789", 10, output, 4, &written), -1);
+    EXPECT_EQ(written, 3u);
+    EXPECT_STREQ(output, "012");
+    EXPECT_EQ(output[4], 'z');
+    // Embedded NUL bytes are converted like any other byte.
+    EXPECT_EQ(iconv_convert("UTF-8", "GBK", "a\0b", 3, output, sizeof output, &written), 0);
+    EXPECT_EQ(written, 3u);
+    EXPECT_EQ(std::memcmp(output, "a\0b\0", 4), 0);
+}
+
+TEST(GbkToUtf8, ConvertsAndMarksBadBytes) {
+    struct Case {
+        std::string input;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"abc", "abc"},
+        {"红", kRedUtf8},
+        {"颜色/主图-1.jpg", std::string(kColourUtf8) + "/\xE4\xB8\xBB\xE5\x9B\xBE-1.jpg"},
+        {"", ""},
+        {"a\xBA", "a\xEF\xBF\xBD"},            // a lead byte at the end
+        {"\xFFx", "\xEF\xBF\xBDx"},            // a byte that starts no character
+        {std::string("a\0b", 3), std::string("a\0b", 3)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(gbk_to_utf8(c.input), c.want) << c.input;
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+#include "base/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+class FilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = ::testing::TempDir() + "zelvo-files-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;  // ASCII, so the same bytes in GBK and UTF-8
+    }
+    void TearDown() override { std::filesystem::remove_all(root_); }
+    std::string at(const std::string& gbk_name) const { return root_ + "/" + gbk_name; }
+    bool exists_natively(const std::string& utf8_name) const {
+        struct stat info {};
+        return ::stat((root_ + "/" + utf8_name).c_str(), &info) == 0;
+    }
+
+    std::string root_;
+};
+
+TEST_F(FilesTest, GbkPathsBecomeUtf8OnDisk) {
+    const std::string folder = at("宝贝");
+    const char* folder_utf8 = "\xE5\xAE\x9D\xE8\xB4\x9D";
+    EXPECT_EQ(native_path("宝贝/主图-1.jpg"),
+              "\xE5\xAE\x9D\xE8\xB4\x9D/\xE4\xB8\xBB\xE5\x9B\xBE-1.jpg");
+
+    ASSERT_EQ(folder_create(folder.c_str()), 1);
+    EXPECT_TRUE(exists_natively(folder_utf8));
+    EXPECT_EQ(folder_create(folder.c_str()), 0);  // already there
+    EXPECT_EQ(folder_exists(folder.c_str()), 1);
+    EXPECT_EQ(file_exists(folder.c_str()), 0);  // a folder is not a file
+
+    const std::string file = folder + "/主图-1.jpg";
+    std::FILE* out = file_open(file.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fputs("data", out);
+    std::fclose(out);
+    EXPECT_TRUE(exists_natively(std::string(folder_utf8) + "/\xE4\xB8\xBB\xE5\x9B\xBE-1.jpg"));
+    EXPECT_EQ(file_exists(file.c_str()), 1);
+    EXPECT_EQ(folder_exists(file.c_str()), 0);
+    EXPECT_EQ(file_remove(folder.c_str()), 0);  // removes files only
+
+    const std::string other = folder + "/宝贝地址.txt";
+    std::fclose(file_open(other.c_str(), "wb"));
+    ASSERT_EQ(file_rename(file.c_str(), other.c_str()), 1);  // replaces the target
+    EXPECT_EQ(file_exists(file.c_str()), 0);
+    std::FILE* in = file_open(other.c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    char content[8] = {};
+    EXPECT_EQ(std::fread(content, 1, sizeof content, in), 4u);
+    std::fclose(in);
+    EXPECT_STREQ(content, "data");
+
+    EXPECT_EQ(file_remove(other.c_str()), 1);
+    EXPECT_EQ(file_remove(other.c_str()), 0);
+    EXPECT_EQ(file_exists(other.c_str()), 0);
+}
+
+TEST_F(FilesTest, MissingPathsAndNullArguments) {
+    const std::string missing = at("没有/x");
+    EXPECT_EQ(file_open(missing.c_str(), "rb"), nullptr);
+    EXPECT_EQ(folder_create(missing.c_str()), 0);  // one level only
+    EXPECT_EQ(file_exists(missing.c_str()), 0);
+    EXPECT_EQ(folder_exists(missing.c_str()), 0);
+    EXPECT_EQ(file_open(nullptr, "rb"), nullptr);
+    EXPECT_EQ(folder_create(nullptr), 0);
+    EXPECT_EQ(file_remove(nullptr), 0);
+    EXPECT_EQ(file_rename(nullptr, missing.c_str()), 0);
+    EXPECT_EQ(file_exists(nullptr), 0);
+    EXPECT_EQ(folder_exists(nullptr), 0);
+}
+
+}  // namespace
