@@ -1,0 +1,143 @@
+#include "cli/cli_options.h"
+
+#include <string_view>
+
+namespace {
+
+constexpr std::size_t kMaxFilterDigits = 4;
+
+bool parse_side(std::string_view text, int* value) {
+    if (text.size() > kMaxFilterDigits) return false;
+    int number = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        number = number * 10 + (c - '0');
+    }
+    *value = number;
+    return true;
+}
+
+// Options that take a value accept "--name VALUE" and "--name=VALUE".
+class ArgReader {
+public:
+    ArgReader(int argc, const char* const* argv) : argc_(argc), argv_(argv) {}
+
+    bool done() const { return index_ >= argc_; }
+    std::string_view next() { return argv_[index_++]; }
+
+    bool value_of(std::string_view arg, std::string_view name, std::string* value,
+                  std::string* error) {
+        if (arg.size() > name.size() && arg.substr(0, name.size()) == name &&
+            arg[name.size()] == '=') {
+            *value = std::string(arg.substr(name.size() + 1));
+            return true;
+        }
+        if (index_ >= argc_) {
+            *error = std::string(name) + " needs a value";
+            return false;
+        }
+        *value = argv_[index_++];
+        return true;
+    }
+
+private:
+    int argc_;
+    const char* const* argv_;
+    int index_ = 1;
+};
+
+bool is_option(std::string_view arg, std::string_view name) {
+    return arg == name || (arg.size() > name.size() && arg.substr(0, name.size()) == name &&
+                           arg[name.size()] == '=');
+}
+
+}  // namespace
+
+bool parse_filter_size(const std::string& text, int* width, int* height) {
+    std::size_t cross = text.find_first_of("xX");
+    if (cross == std::string::npos) return false;
+    std::string_view all = text;
+    return parse_side(all.substr(0, cross), width) && parse_side(all.substr(cross + 1), height);
+}
+
+bool parse_cli_options(int argc, const char* const* argv, CliOptions* options,
+                       std::string* error) {
+    ArgReader args(argc, argv);
+    bool only_files = false;
+    while (!args.done()) {
+        std::string_view arg = args.next();
+        std::string value;
+        if (only_files || arg == "-" || arg.empty() || arg[0] != '-') {
+            options->files.emplace_back(arg);
+        } else if (arg == "--") {
+            only_files = true;
+        } else if (arg == "--help" || arg == "-h") {
+            options->help = true;
+        } else if (arg == "--no-main") {
+            options->main_pictures = false;
+        } else if (arg == "--no-colour") {
+            options->colour_pictures = false;
+        } else if (arg == "--no-desc") {
+            options->desc_pictures = false;
+        } else if (arg == "--save-url") {
+            options->save_address = true;
+        } else if (arg == "--no-require-desc") {
+            options->require_desc = false;
+        } else if (is_option(arg, "--filter")) {
+            if (!args.value_of(arg, "--filter", &value, error)) return false;
+            if (!parse_filter_size(value, &options->filter_width, &options->filter_height)) {
+                *error = "--filter wants WxH, each side at most 4 digits (for example 200x200 "
+                         "or 0x300), not \"" + value + "\"";
+                return false;
+            }
+            options->size_filter = true;
+        } else if (is_option(arg, "--to")) {
+            if (!args.value_of(arg, "--to", &options->target_folder, error)) return false;
+        } else if (is_option(arg, "--config")) {
+            if (!args.value_of(arg, "--config", &options->config_file, error)) return false;
+        } else {
+            *error = "unknown option " + std::string(arg);
+            return false;
+        }
+    }
+    if (options->help) return true;
+    if (options->target_folder.empty()) {
+        *error = "no target folder: give --to DIR";
+        return false;
+    }
+    if (options->files.empty()) {
+        *error = "no item data file: give at least one FILE (or - for standard input)";
+        return false;
+    }
+    return true;
+}
+
+const char* cli_usage() {
+    // UTF-8 for the terminal: a u8 literal is not turned into GBK like the program's texts.
+    static constexpr char8_t kUsage[] = u8R"(Usage: zelvo-cli [options] --to DIR FILE...
+
+Saves the pictures of the items described by the item data files into DIR, one
+folder per item, as the desktop program does. Each FILE holds one item's data as
+it would be pasted into the "添加宝贝" dialog (UTF-8 text); "-" reads standard
+input. Items are added in the order of the files.
+
+Options (defaults as in the window):
+  --to DIR           target folder (must exist)
+  --no-main          do not save the main pictures (宝贝主图)
+  --no-colour        do not save the colour-category pictures (颜色分类图)
+  --no-desc          do not save the description pictures (宝贝描述图)
+  --save-url         save the item's address in 宝贝地址.txt (保存宝贝地址)
+  --filter WxH       delete description pictures smaller than W x H; an empty or
+                     0 side sets no limit (--filter 0x300: height only)
+  --no-require-desc  accept items without description pictures
+                     (验证宝贝详情细节图数量 unticked)
+  --config FILE      settings of the implementation (default: $ZELVO_CONFIG,
+                     else ~/.config/ZelvoPictrove/zelvo.conf)
+  --help             this text
+
+Exit status: 0 every item done and no picture failed; 1 the run was stopped
+(Ctrl+C, an error, the settings service) or some picture failed; 2 bad input
+(bad option, no readable item, missing target folder).
+)";
+    return reinterpret_cast<const char*>(kUsage);
+}

@@ -1,0 +1,34 @@
+#pragma once
+// The command line of the headless front end:
+//   zelvo-cli [options] --to DIR FILE...
+// Options mirror the window's choices and their defaults. Texts are as given on the
+// command line (UTF-8).
+#include <string>
+#include <vector>
+
+struct CliOptions {
+    bool main_pictures = true;    // "宝贝主图"
+    bool colour_pictures = true;  // "颜色分类图"
+    bool desc_pictures = true;    // "宝贝描述图"
+    bool save_address = false;    // "保存宝贝地址"
+    bool size_filter = false;     // "过滤宝贝描述图片尺寸小于："
+    int filter_width = 0;         // 0: no limit on that side
+    int filter_height = 0;
+    bool require_desc = true;     // "验证宝贝详情细节图数量"
+    std::string config_file;      // empty: the default configuration path
+    std::string target_folder;    // --to
+    std::vector<std::string> files;  // "-" is standard input
+    bool help = false;
+};
+
+// Parses argv[1..]. False with a one-line error (UTF-8) on a bad command line; --help
+// alone is a good one.
+bool parse_cli_options(int argc, const char* const* argv, CliOptions* options,
+                       std::string* error);
+
+// "WxH" with each side at most 4 decimal digits, an empty side meaning 0 (as an empty
+// field of the window does). False when it is not of that form.
+bool parse_filter_size(const std::string& text, int* width, int* height);
+
+// The --help text (UTF-8).
+const char* cli_usage();

@@ -1,0 +1,116 @@
+#include "cli/terminal_host.h"
+
+
+#include "base/encoding.h"
+#include "base/text_utils.h"
+
+namespace {
+
+// How a picture failure begins in the log (GBK).
+constexpr const char* kFailedPicturePrefix = "下载失败@";
+
+const char* answer_text(MsgAnswer answer) {
+    switch (answer) {
+        case MsgAnswer::Yes:
+            return "是";
+        case MsgAnswer::No:
+            return "否";
+        case MsgAnswer::Cancel:
+            return "取消";
+        default:
+            return "确定";
+    }
+}
+
+std::string without_carriage_returns(const std::string& text) {
+    std::string result;
+    result.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        result += text[i];
+    }
+    return result;
+}
+
+}  // namespace
+
+void write_terminal_line(std::FILE* stream, const std::string& gbk_text) {
+    std::string line = gbk_to_utf8(without_carriage_returns(gbk_text));
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stream);
+    std::fflush(stream);
+}
+
+MsgAnswer terminal_answer(MsgButtons buttons) {
+    switch (buttons) {
+        case MsgButtons::YesNo:
+            return MsgAnswer::No;
+        case MsgButtons::YesNoCancel:
+            return MsgAnswer::Cancel;
+        default:
+            return MsgAnswer::Ok;
+    }
+}
+
+void show_terminal_message(const std::string& text, const char* caption, MsgIcon icon,
+                           MsgAnswer answer) {
+    bool trouble = icon == MsgIcon::Error || icon == MsgIcon::Warning;
+    std::string line = std::string("[") + caption + "] " + text;
+    if (answer != MsgAnswer::Ok) line += std::string(" -> ") + answer_text(answer);
+    write_terminal_line(trouble ? stderr : stdout, line);
+}
+
+void TerminalHost::append_log(const std::string& text) {
+    if (text.rfind(kFailedPicturePrefix, 0) == 0) ++failed_pictures_;
+    char clock[16] = {};
+    clock_text(clock, sizeof clock);
+    write_terminal_line(stdout, std::string(clock) + " " + text);
+}
+
+void TerminalHost::item_set_state(int row, ItemState state) { list_.set_state(row, state); }
+
+void TerminalHost::set_progress_position(int position) {
+    if (position <= 0) return;
+    write_terminal_line(stdout, "进度 " + std::to_string(position) + "/" +
+                                    std::to_string(progress_maximum_));
+}
+
+MsgAnswer TerminalHost::show_message(const std::string& text, const char* caption, MsgIcon icon,
+                                     MsgButtons buttons) {
+    MsgAnswer answer = terminal_answer(buttons);
+    show_terminal_message(text, caption, icon, answer);
+    return answer;
+}
+
+bool TerminalHost::is_checked(ContentBox box) {
+    switch (box) {
+        case ContentBox::MainPictures:
+            return choices_.main_pictures;
+        case ContentBox::ColourPictures:
+            return choices_.colour_pictures;
+        case ContentBox::DescPictures:
+            return choices_.desc_pictures;
+        case ContentBox::SaveAddress:
+            return choices_.save_address;
+        case ContentBox::SizeFilter:
+            return choices_.size_filter;
+    }
+    return false;
+}
+
+MsgAnswer TerminalStartupHost::show_message(const std::string& text, const char* caption,
+                                            MsgIcon icon, MsgButtons buttons) {
+    MsgAnswer answer = terminal_answer(buttons);
+    show_terminal_message(text, caption, icon, answer);
+    return answer;
+}
+
+MsgAnswer TerminalStartupHost::ask_with_labels(const std::string& text, const char* caption,
+                                               MsgIcon icon, const ButtonLabels& labels) {
+    show_terminal_message(text, caption, icon, MsgAnswer::Cancel);
+    return MsgAnswer::Cancel;
+}
+
+void TerminalStartupHost::open_in_browser(const std::string& url) {
+    write_terminal_line(stdout, "请在浏览器中打开：" + url);
+}
