@@ -42,7 +42,7 @@ struct Step {
         Receive,  // read one request head (through CR LF CR LF) and record it; ends the
                   // script when the client closes first
         Send,     // write `bytes`, whole (piece 0) or in writes of `piece` bytes each
-        Pause,    // wait for one release() from the test
+        Pause,    // wait for one release() from the test (wait_release())
         Close,    // close the connection (orderly, FIN); ends the script
         Reset,    // close with an RST (abortive); ends the script
         Idle,     // keep the connection open doing nothing until the client closes it
@@ -57,10 +57,11 @@ struct Step {
     std::vector<std::string> replies;  // Serve
 };
 
+// (Named so that `using namespace test_support;` does not clash with POSIX send/pause.)
 Step receive();
-Step send(std::string bytes);
+Step send_all(std::string bytes);
 Step send_split(std::string bytes, std::size_t piece);  // piece 1: one byte per write
-Step pause();
+Step wait_release();
 Step close_connection();
 Step reset_connection();
 Step idle();
@@ -160,7 +161,7 @@ public:
     // "http://<host>:<port><path>" ("https://" for the TLS variant). `path` starts with "/".
     std::string url(std::string_view path, std::string_view host = "127.0.0.1") const;
 
-    // Lets `count` Pause steps (or held file replies) go on. A release given before the
+    // Lets `count` wait_release() steps (or held file replies) go on. A release given before the
     // pause is reached is kept for it.
     void release(int count = 1);
 
@@ -174,8 +175,9 @@ public:
     void stop();
 
 private:
-    void start(const std::string& mode, std::optional<TlsIdentity> tls);
+    void start(const std::optional<TlsIdentity>& tls);
     bool sync();
+    void read_records(std::vector<RecordedRequest>* requests, int* connections) const;
 
     pid_t pid_ = -1;
     int port_ = 0;
@@ -186,7 +188,8 @@ private:
     std::vector<RecordedRequest> final_requests_;
     int final_connections_ = 0;
     bool stopped_ = false;
-    // Kept until start() forks: the child plays these.
+    // The child plays these.
+    bool file_mode_ = false;
     ServerScript script_;
     FileServerConfig files_;
 };
