@@ -1,0 +1,47 @@
+#include "download/run_control.h"
+
+void RunControl::set_run_folder(const std::string& folder) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    run_folder_ = folder;
+}
+
+std::string RunControl::run_folder() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return run_folder_;
+}
+
+void RunControl::set_state(RunState state) {
+    {
+        // Stored under the lock so that a worker between its check and its wait
+        // cannot miss the wake-up.
+        std::lock_guard<std::mutex> lock(mutex_);
+        run_state.store(state);
+    }
+    resumed_.notify_all();
+}
+
+int RunControl::pass_gate() {
+    int state = run_state.load();
+    if (state != Paused) return state;
+    std::unique_lock<std::mutex> lock(mutex_);
+    // set_state() wakes the gate at once; the bounded wait only covers a caller that
+    // stored run_state directly instead.
+    while ((state = run_state.load()) == Paused) {
+        resumed_.wait_for(lock, std::chrono::milliseconds(200));
+    }
+    return state;
+}
+
+void RunControl::reset() {
+    user_stop.store(0);
+    exit_after_run.store(0);
+    filter_min_width.store(0);
+    filter_min_height.store(0);
+    set_run_folder(std::string());
+    set_state(Idle);
+}
+
+RunControl& run_control() {
+    static RunControl control;
+    return control;
+}

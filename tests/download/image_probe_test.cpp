@@ -1,0 +1,162 @@
+#include "download/image_probe.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "base/files.h"
+
+namespace {
+
+std::string fixture(const char* name) { return std::string(ZELVO_TEST_DATA) + "/probe/" + name; }
+
+std::string le32(std::uint32_t v) {
+    return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+}
+std::string le16(std::uint32_t v) { return {char(v), char(v >> 8)}; }
+std::string be16(std::uint32_t v) { return {char(v >> 8), char(v)}; }
+std::string be32(std::uint32_t v) { return be16(v >> 16) + be16(v); }
+
+// A BMP file head and the start of its info header (the fields the probe reads).
+std::string bmp_header(std::uint32_t file_size, std::uint32_t width, std::uint32_t height) {
+    return "BM" + le32(file_size) + std::string(12, '\0') + le32(width) + le32(height) +
+           std::string(6, '\0');
+}
+
+std::string png_header(std::uint32_t width, std::uint32_t height) {
+    return "\x89PNG\r\n\x1a\n" + be32(13) + "IHDR" + be32(width) + be32(height) +
+           std::string("\x08\x02\0\0\0", 5) + std::string(4, '\0');
+}
+
+std::string jpeg_segment(unsigned char marker, const std::string& payload) {
+    return std::string("\xFF") + char(marker) + be16(payload.size() + 2) + payload;
+}
+
+// A frame header: precision 8, height, width, one component.
+std::string jpeg_frame(unsigned char marker, int width, int height) {
+    return jpeg_segment(marker, "\x08" + be16(height) + be16(width) + std::string("\x01\x01\x11\x00", 4));
+}
+
+const std::string kSoi("\xFF\xD8");
+const std::string kApp0 = jpeg_segment(0xE0, std::string("JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 14));
+
+class ProbeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = ::testing::TempDir() + "zelvo-probe-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(root_); }
+
+    // Writes the bytes under a GBK name and returns its path.
+    std::string write(const std::string& bytes, const std::string& name = "图片.bin") {
+        std::string path = root_ + "/" + name;
+        std::FILE* f = file_open(path.c_str(), "wb");
+        EXPECT_NE(f, nullptr);
+        if (f) {
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+        }
+        return path;
+    }
+
+    std::string root_;
+};
+
+struct Readable {
+    const char* name;
+    const char* type;
+    int width;
+    int height;
+};
+
+TEST_F(ProbeTest, ReadsEncoderMadeFiles) {
+    const Readable cases[] = {
+        {"encoded_37x21.png", "PNG", 37, 21},
+        {"encoded_baseline_40x30.jpg", "JPEG", 40, 30},
+        {"encoded_progressive_33x17.jpg", "JPEG", 33, 17},
+        {"bottom_up_5x3.bmp", "BMP", 5, 3},
+        {"handmade_19x7.gif", "GIF", 19, 7},
+    };
+    for (const Readable& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageInfo info{};
+        ASSERT_EQ(probe_image_size(fixture(c.name).c_str(), &info), 1);
+        EXPECT_STREQ(info.type, c.type);
+        EXPECT_EQ(info.width, c.width);
+        EXPECT_EQ(info.height, c.height);
+    }
+}
+
+TEST_F(ProbeTest, HeaderRulesFromBytes) {
+    const Readable cases[] = {
+        // Only the low 16 bits of a PNG's sides count.
+        {"png 70000 wide", "PNG", 70000 & 0xFFFF, 10},
+        // A top-down BMP stores a negative height.
+        {"bmp top-down", "BMP", 6, 4},
+        // A side above 100000 means the old core header: 16-bit width and height at 18, 20.
+        {"bmp core header", "BMP", 300, 200},
+        {"jpeg after segments", "JPEG", 640, 480},
+        {"jpeg progressive", "JPEG", 12, 34},
+    };
+    const std::string bytes[] = {
+        png_header(70000, 10),
+        bmp_header(1000, 6, static_cast<std::uint32_t>(-4)),
+        "BM" + le32(1000) + std::string(8, '\0') + le32(12) + le16(300) + le16(200) +
+            le16(1) + le16(24),
+        kSoi + kApp0 + jpeg_segment(0xDB, std::string(65, '\x01')) + jpeg_frame(0xC0, 640, 480),
+        kSoi + jpeg_frame(0xC2, 12, 34),
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        ImageInfo info{};
+        ASSERT_EQ(probe_image_size(write(bytes[i]).c_str(), &info), 1);
+        EXPECT_STREQ(info.type, cases[i].type);
+        EXPECT_EQ(info.width, cases[i].width);
+        EXPECT_EQ(info.height, cases[i].height);
+    }
+}
+
+TEST_F(ProbeTest, UnreadableFilesLeaveTheRecordUntouched) {
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"empty file", ""},
+        {"webp", "RIFF" + le32(100) + "WEBPVP8 " + std::string(20, '\0')},
+        {"tiff", "II*\0" + std::string(28, '\x01')},
+        {"gif cut after 6 bytes", "GIF89a"},
+        {"png of width 0", png_header(0x10000, 10)},
+        {"png of height 0", png_header(10, 0)},
+        {"bmp with file size 0", bmp_header(0, 10, 10)},
+        // The smallest 32-bit width is above 100000 too; its core-header half is 0.
+        {"bmp of width -2^31", bmp_header(1000, 0x80000000u, 5)},
+        {"jpeg segment not starting with 0xFF", kSoi + "\x00\xE0" + be16(16) + std::string(14, 0)},
+        {"jpeg with only a 0xC1 frame", kSoi + kApp0 + jpeg_frame(0xC1, 10, 10)},
+        {"jpeg ending inside the frame", kSoi + jpeg_frame(0xC0, 10, 10).substr(0, 7)},
+        {"jpeg segment skip past the end", kSoi + "\xFF\xE1" + be16(5000) + "abc"},
+        // A length below 2 would walk back over the same segment without end.
+        {"jpeg segment length 0", kSoi + "\xFF\xE0" + be16(0) + jpeg_frame(0xC0, 10, 10)},
+        {"jpeg segment length 1", kSoi + "\xFF\xE0" + be16(1) + jpeg_frame(0xC0, 10, 10)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageInfo info{};
+        std::memcpy(info.type, "keep", 5);
+        info.width = 7;
+        info.height = 9;
+        EXPECT_EQ(probe_image_size(write(c.bytes).c_str(), &info), 0);
+        EXPECT_STREQ(info.type, "keep");
+        EXPECT_EQ(info.width, 7);
+        EXPECT_EQ(info.height, 9);
+    }
+    ImageInfo info{};
+    EXPECT_EQ(probe_image_size((root_ + "/不存在.png").c_str(), &info), 0);
+    EXPECT_EQ(probe_image_size(root_.c_str(), &info), 0);  // a folder
+}
+
+}  // namespace
