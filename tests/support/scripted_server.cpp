@@ -170,20 +170,43 @@ public:
 
 private:
     void handle_commands() {
-        char commands[64];
-        ssize_t n = ::read(kControlFd, commands, sizeof commands);
+        char buffer[64];
+        ssize_t n = ::read(kControlFd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) return;
         if (n <= 0) _exit(0);  // the test is gone
-        for (ssize_t i = 0; i < n; ++i) {
-            if (commands[i] == 'R') {
+        commands_.append(buffer, static_cast<std::size_t>(n));
+        std::size_t used = 0;
+        while (used < commands_.size()) {
+            char command = commands_[used];
+            if (command == 'R') {
                 std::lock_guard lock(token_mutex_);
                 ++tokens_;
                 token_cv_.notify_all();
-            } else if (commands[i] == 'S') {
+            } else if (command == 'S') {
                 accept_pending();
-                write_all_fd(kControlFd, "A", 1);
+                answer();
+            } else if (command == 'W') {  // "W<count>;": answer once that many requests came
+                std::size_t end = commands_.find(';', used);
+                if (end == std::string::npos) break;
+                wait_for(std::strtoul(commands_.c_str() + used + 1, nullptr, 10));
+                used = end;
             }
+            ++used;
         }
+        commands_.erase(0, used);
+    }
+
+    void wait_for(std::size_t count) {
+        std::lock_guard lock(record_mutex_);
+        if (recorded_ >= count)
+            answer();
+        else
+            awaited_ = count;
+    }
+
+    void answer() {
+        std::lock_guard lock(answer_mutex_);
+        write_all_fd(kControlFd, "A", 1);
     }
 
     void accept_pending() {
@@ -307,7 +330,8 @@ private:
         RecordedRequest request{index, pending.substr(0, end + 4)};
         pending.erase(0, end + 4);
         record("R " + std::to_string(index) + " " + std::to_string(request.raw.size()) + "\n" +
-               request.raw);
+                   request.raw,
+               true);
         return request;
     }
 
@@ -330,9 +354,13 @@ private:
         --tokens_;
     }
 
-    void record(const std::string& text) {
+    void record(const std::string& text, bool is_request = false) {
         std::lock_guard lock(record_mutex_);
         write_all_fd(record_fd_, text.data(), text.size());
+        if (is_request && ++recorded_ == awaited_) {
+            awaited_ = 0;
+            answer();
+        }
     }
 
     const ServerScript& script_;
@@ -343,7 +371,11 @@ private:
     int listen_fd_ = -1;
     int port_ = 0;
     int accepted_ = 0;  // only the main thread touches it
-    std::mutex record_mutex_;
+    std::string commands_;  // bytes of an unfinished command
+    std::mutex record_mutex_;  // guards the record file, recorded_ and awaited_
+    std::size_t recorded_ = 0;
+    std::size_t awaited_ = 0;
+    std::mutex answer_mutex_;  // answers come from the main thread and connection threads
     std::mutex token_mutex_;
     std::condition_variable token_cv_;
     int tokens_ = 0;
@@ -448,12 +480,22 @@ void ScriptedServer::release(int count) {
     write_all_fd(control_, tokens.data(), tokens.size());
 }
 
-bool ScriptedServer::sync() {
-    if (control_ < 0 || !write_all_fd(control_, "S", 1)) return false;
+bool ScriptedServer::ask(const std::string& command, int timeout_ms) {
+    if (control_ < 0 || !write_all_fd(control_, command.data(), command.size())) return false;
     pollfd p{control_, POLLIN, 0};
     char answer = 0;
-    return poll(&p, 1, kAnswerTimeoutMs) == 1 && ::read(control_, &answer, 1) == 1 &&
-           answer == 'A';
+    if (poll(&p, 1, timeout_ms) == 1 && ::read(control_, &answer, 1) == 1 && answer == 'A')
+        return true;
+    // No answer in time: the late answer would be mistaken for the next one.
+    stop();
+    return false;
+}
+
+bool ScriptedServer::sync() { return ask("S", kAnswerTimeoutMs); }
+
+bool ScriptedServer::wait_for_requests(std::size_t count, int timeout_ms) {
+    if (stopped_) return final_requests_.size() >= count;
+    return ask("W" + std::to_string(count) + ";", timeout_ms);
 }
 
 void ScriptedServer::read_records(std::vector<RecordedRequest>* requests,

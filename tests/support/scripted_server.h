@@ -11,7 +11,8 @@
 // What the client sent is recorded: every request head (raw bytes through the blank line)
 // with the index of the connection it came on, and the number of connections accepted.
 // requests() and connections() are exact as soon as the client has seen any reply byte to
-// the requests it asks about, and also after stop().
+// the requests it asks about, and also after stop(); wait_for_requests() waits for a
+// request the server has not answered yet (a held one).
 //
 // The destructor (or stop()) kills the child by its process id and reaps it.
 // All member functions belong to the test's thread; the object is not thread-safe.
@@ -165,6 +166,11 @@ public:
     // pause is reached is kept for it.
     void release(int count = 1);
 
+    // Blocks until at least `count` requests have been recorded in total (e.g. the server
+    // has received the request it now holds at a wait_release() step). False when that
+    // does not happen within timeout_ms; the server is then stopped.
+    bool wait_for_requests(std::size_t count, int timeout_ms = 20000);
+
     // Requests recorded so far, in the order they completed (per connection: in order).
     std::vector<RecordedRequest> requests();
     // Connections accepted so far (including any the kernel had queued for the server).
@@ -176,6 +182,7 @@ public:
 
 private:
     void start(const std::optional<TlsIdentity>& tls);
+    bool ask(const std::string& command, int timeout_ms);
     bool sync();
     void read_records(std::vector<RecordedRequest>* requests, int* connections) const;
 

@@ -78,7 +78,7 @@ TEST(ScriptedServer, PauseHoldsTheReplyUntilReleasedAndServeKeepsTheConnection) 
     ASSERT_TRUE(server.ok()) << server.error();
     int fd = connect_to(server.port());
     send_text(fd, kGet);
-    ASSERT_EQ(server.requests().size(), 1u);  // received, and held
+    ASSERT_TRUE(server.wait_for_requests(1));  // received, and held
     char byte;
     EXPECT_EQ(recv(fd, &byte, 1, MSG_DONTWAIT), -1);
     EXPECT_EQ(errno, EAGAIN);
