@@ -1,0 +1,174 @@
+#include "download/file_naming.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <vector>
+
+#include "base/encoding.h"
+#include "base/files.h"
+#include "http/url.h"
+
+namespace {
+
+bool is_forbidden_in_name(unsigned char byte) {
+    switch (byte) {
+        case '\\': case '/': case ':': case '*': case '?': case '"':
+        case '<': case '>': case '|': case '\t': case '\n': case '\r': case ' ':
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Walks `length` bytes; returns nothing, changes bytes in place.
+void sanitize_bytes(char* text, std::size_t length) {
+    std::size_t i = 0;
+    while (i < length) {
+        unsigned char byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0xA1 && byte <= 0xFE) {
+            if (i + 1 >= length) break;
+            i += 2;
+            continue;
+        }
+        if (is_forbidden_in_name(byte)) text[i] = '-';
+        ++i;
+    }
+}
+
+// The sanitizing walk keeps any byte after a lead byte, even one that is no GBK
+// trail byte; a '/' or NUL kept that way would still split or cut the path.
+void make_single_component(std::string& name) {
+    for (char& c : name) {
+        if (c == '/' || c == '\0') c = '-';
+    }
+}
+
+bool is_gbk_lead(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
+bool is_gbk_trail(unsigned char byte) { return byte >= 0x40 && byte <= 0xFE && byte != 0x7F; }
+
+// Byte offsets at which a character of `text` ends, in order.
+std::vector<std::size_t> character_ends(std::string_view text) {
+    std::vector<std::size_t> ends;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        bool pair = is_gbk_lead(static_cast<unsigned char>(text[i])) && i + 1 < text.size() &&
+                    is_gbk_trail(static_cast<unsigned char>(text[i + 1]));
+        i += pair ? 2 : 1;
+        ends.push_back(i);
+    }
+    return ends;
+}
+
+// Length of the longest prefix of `name` that ends at a character boundary, has at
+// most `max_bytes` bytes and gives a component of at most `max_native` UTF-8 bytes
+// between `before` and `after`. Both measures grow with the prefix, so a binary
+// search over the boundaries finds it.
+std::size_t fitting_prefix(std::string_view name, std::size_t max_bytes, std::string_view before,
+                           std::string_view after, std::size_t max_native) {
+    auto fits = [&](std::size_t length) {
+        if (length > max_bytes) return false;
+        std::string component(before);
+        component.append(name.substr(0, length));
+        component.append(after);
+        return gbk_to_utf8(component).size() <= max_native;
+    };
+    std::vector<std::size_t> ends = character_ends(name);
+    std::size_t low = 0, high = ends.size();  // ends[0, low) fit, ends[high, size) do not
+    while (low < high) {
+        std::size_t mid = low + (high - low) / 2;
+        if (fits(ends[mid])) {
+            low = mid + 1;
+        } else {
+            high = mid;
+        }
+    }
+    return low == 0 ? 0 : ends[low - 1];
+}
+
+bool equals_ignoring_case(const char* a, const char* b) {
+    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+        if (std::tolower(static_cast<unsigned char>(*a)) != *b) return false;
+    }
+    return *a == *b;
+}
+
+bool names_folder_itself(const std::string& name) {
+    return name.empty() || name == "." || name == "..";
+}
+
+// "0N" for 1 to 9, plain N above.
+std::string two_digit_number(int number) {
+    return (number >= 1 && number <= 9 ? "0" : "") + std::to_string(number);
+}
+
+std::string in_folder(std::string_view folder, std::string_view file_name) {
+    std::string path(folder);
+    path += kPathSeparator;
+    path.append(file_name);
+    return path;
+}
+
+}  // namespace
+
+void sanitize_file_name(std::string& name) { sanitize_bytes(name.data(), name.size()); }
+
+void sanitize_file_name(char* name) {
+    if (name != nullptr) sanitize_bytes(name, std::strlen(name));
+}
+
+const char* picture_extension(const char* url) {
+    char raw[9] = {};
+    if (url == nullptr || url_file_extension(url, raw, 8) == nullptr) return ".jpg";
+    for (const char* known : {".png", ".gif", ".bmp"}) {
+        if (equals_ignoring_case(raw, known + 1)) return known;
+    }
+    return ".jpg";
+}
+
+std::optional<std::string> item_folder_path(std::string_view run_folder, std::string_view title) {
+    std::string name(title);
+    sanitize_file_name(name);
+    make_single_component(name);
+    if (names_folder_itself(name)) name.assign(std::max<std::size_t>(name.size(), 1), '-');
+
+    std::size_t used = run_folder.size() + 1 + kFileNameReserve;
+    if (used >= kMaxPathBytes) return std::nullopt;
+    std::size_t length = fitting_prefix(name, kMaxPathBytes - used, {}, {}, kMaxNativeNameBytes);
+    if (length == 0) return std::nullopt;
+    name.resize(length);
+    // Cutting "..x" can leave "." or "..".
+    if (names_folder_itself(name)) name.assign(name.size(), '-');
+    return in_folder(run_folder, name);
+}
+
+std::string main_picture_path(std::string_view folder, int number, const char* extension) {
+    return in_folder(folder, "主图-" + std::to_string(number) + extension);
+}
+
+std::string colour_picture_path(std::string_view folder, int number,
+                                const std::optional<std::string>& colour_name,
+                                const char* extension) {
+    std::string base = "颜色分类图-" + two_digit_number(number);
+    if (colour_name) {
+        std::string name = *colour_name;
+        sanitize_file_name(name);
+        make_single_component(name);
+        std::string before = base + "-";
+        std::size_t used = folder.size() + 1 + before.size() + std::strlen(extension);
+        std::size_t room = used < kMaxPathBytes ? kMaxPathBytes - used : 0;
+        std::size_t length = fitting_prefix(name, room, before, extension,
+                                            kMaxNativeNameBytes - kTempNameReserve);
+        // An empty name keeps its hyphen; a name of which nothing fits is left out.
+        if (length > 0 || name.empty()) {
+            return in_folder(folder, before + name.substr(0, length) + extension);
+        }
+    }
+    return in_folder(folder, base + extension);
+}
+
+std::string desc_picture_path(std::string_view folder, int number, const char* extension) {
+    return in_folder(folder, "宝贝描述图-" + two_digit_number(number) + extension);
+}
+
+std::string address_file_path(std::string_view folder) { return in_folder(folder, "宝贝地址.txt"); }
