@@ -24,11 +24,13 @@ int RunControl::pass_gate() {
     int state = run_state.load();
     if (state != Paused) return state;
     std::unique_lock<std::mutex> lock(mutex_);
+    ++waiting_at_gate;
     // set_state() wakes the gate at once; the bounded wait only covers a caller that
     // stored run_state directly instead.
     while ((state = run_state.load()) == Paused) {
         resumed_.wait_for(lock, std::chrono::milliseconds(200));
     }
+    --waiting_at_gate;
     return state;
 }
 

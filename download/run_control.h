@@ -18,6 +18,9 @@ struct RunControl {
     std::atomic<int> exit_after_run{0};  // 1: the worker ends the process when it finishes
     std::atomic<int> filter_min_width{0};
     std::atomic<int> filter_min_height{0};
+    // Workers waiting at the pause gate right now (0 or 1): lets a caller see that a
+    // pause has taken hold.
+    std::atomic<int> waiting_at_gate{0};
 
     // The target folder of the current run (GBK, at most 259 bytes), taken when it starts.
     void set_run_folder(const std::string& folder);

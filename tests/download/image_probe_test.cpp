@@ -8,27 +8,18 @@
 #include <string>
 
 #include "base/files.h"
+#include "picture_bytes.h"
 
 namespace {
 
 std::string fixture(const char* name) { return std::string(ZELVO_TEST_DATA) + "/probe/" + name; }
 
-std::string le32(std::uint32_t v) {
-    return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
-}
-std::string le16(std::uint32_t v) { return {char(v), char(v >> 8)}; }
-std::string be16(std::uint32_t v) { return {char(v >> 8), char(v)}; }
-std::string be32(std::uint32_t v) { return be16(v >> 16) + be16(v); }
+using namespace picture_bytes;
 
 // A BMP file head and the start of its info header (the fields the probe reads).
 std::string bmp_header(std::uint32_t file_size, std::uint32_t width, std::uint32_t height) {
     return "BM" + le32(file_size) + std::string(12, '\0') + le32(width) + le32(height) +
            std::string(6, '\0');
-}
-
-std::string png_header(std::uint32_t width, std::uint32_t height) {
-    return "\x89PNG\r\n\x1a\n" + be32(13) + "IHDR" + be32(width) + be32(height) +
-           std::string("\x08\x02\0\0\0", 5) + std::string(4, '\0');
 }
 
 std::string jpeg_segment(unsigned char marker, const std::string& payload) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <future>
 #include <thread>
 
 namespace {
@@ -24,20 +23,17 @@ TEST_F(RunControlTest, GateLetsEveryStateButPausedThrough) {
 TEST_F(RunControlTest, PausedWorkerWaitsUntilContinueOrStop) {
     for (RunState leave_with : {Downloading, Stopping}) {
         control_.set_state(Paused);
-        std::promise<void> at_gate;
         std::atomic<bool> passed{false};
         std::thread worker([&] {
-            at_gate.set_value();
-            int state = control_.pass_gate();
+            EXPECT_EQ(control_.pass_gate(), leave_with);
             passed = true;
-            EXPECT_EQ(state, leave_with);
         });
-        at_gate.get_future().wait();
-        // Still paused: the worker cannot have left the gate, however long it runs.
+        while (control_.waiting_at_gate.load() == 0) std::this_thread::yield();
         EXPECT_FALSE(passed.load());
         control_.set_state(leave_with);
         worker.join();
         EXPECT_TRUE(passed.load());
+        EXPECT_EQ(control_.waiting_at_gate.load(), 0);
     }
 }
 
