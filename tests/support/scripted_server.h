@@ -34,6 +34,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/tls_identity.h"
+
 namespace test_support {
 
 // ---- scripts ---------------------------------------------------------------
@@ -98,12 +100,6 @@ struct FileServerConfig {
     // Anything else is answered "HTTP/1.1 404 Not Found" with an empty body.
     // A request with "Connection: close" (or HTTP/1.0 without keep-alive) gets its reply
     // and the connection is closed; otherwise the connection stays open for the next.
-};
-
-// A certificate and its private key (PEM files) the TLS variant presents.
-struct TlsIdentity {
-    std::string cert_file;
-    std::string key_file;
 };
 
 // ---- replies ---------------------------------------------------------------

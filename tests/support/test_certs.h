@@ -8,7 +8,7 @@
 // starting a ScriptedServer with one of the identities.
 #include <string>
 
-#include "tests/support/scripted_server.h"
+#include "tests/support/tls_identity.h"
 
 namespace test_support {
 
