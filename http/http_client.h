@@ -61,13 +61,20 @@ DownloadResultPtr http_download(std::string_view url, int keepAlive, int depth,
 int http_set_user_agent(std::string_view user_agent);
 std::string http_user_agent();
 
-// Extra trusted CA file (PEM) checked besides the system's store; empty for none.
+// Extra trusted CA file (PEM, a UTF-8 path as the system takes it) checked besides the
+// system's store; empty for none.
 void http_set_ca_file(std::string_view pem_path);
 // The maker's service domain suffix and its fallback IPv4 address; an empty
 // suffix means no fallback.
 void http_set_service_fallback(std::string_view domain_suffix, std::string_view ipv4);
 // Send and receive time-out of every connection, in milliseconds (default 10000).
 void http_set_io_timeout_ms(int milliseconds);
+// Opens connections for host:port at target_host:target_port instead; the request, the
+// pool key, the server name sent and the certificate check still use host and port.
+// Lets tests and benchmarks reach a TLS server on a free loopback port under an https
+// address. An empty target_host removes the mapping.
+void http_set_connect_to(std::string_view host, int port, std::string_view target_host,
+                         int target_port);
 
 // Initialises the plain pool, OpenSSL and the TLS pool, in that order. Called once
 // at start-up before the first exchange; calling it again does nothing.

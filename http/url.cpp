@@ -1,5 +1,6 @@
 #include "http/url.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstring>
@@ -7,23 +8,6 @@
 #include "base/text_utils.h"
 
 namespace {
-
-// Decimal number as atoi reads it (leading white space, optional sign, digits up to
-// the first other byte), saturated to the int range instead of overflowing.
-int read_decimal(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    long long value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
-    }
-    if (negative) value = -value;
-    if (value > INT_MAX) return INT_MAX;
-    return static_cast<int>(value);
-}
 
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -33,6 +17,20 @@ int hex_digit(char c) {
 }
 
 }  // namespace
+
+int decimal_to_int(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    const long long limit = static_cast<long long>(INT_MAX) + 1;
+    long long value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = std::min(value * 10 + (text[i] - '0'), limit);
+    }
+    if (negative) return static_cast<int>(-value);
+    return static_cast<int>(std::min(value, static_cast<long long>(INT_MAX)));
+}
 
 int url_parse(std::string_view address_view, UrlParts* parts) {
     if (parts == nullptr || address_view.find('\0') != std::string_view::npos) return 0;
@@ -58,7 +56,7 @@ int url_parse(std::string_view address_view, UrlParts* parts) {
     std::size_t colon = authority.find(':');
     if (colon != std::string_view::npos) {
         result.host = std::string(authority.substr(0, colon));
-        result.port = read_decimal(authority.substr(colon + 1));
+        result.port = decimal_to_int(authority.substr(colon + 1));
     } else {
         result.host = std::string(authority);
         result.port = address.compare(0, 6, "https:") == 0 ? 443 : 80;

@@ -30,6 +30,11 @@ int url_decode(char* buffer, int length);
 // returns `out`; when there is no extension `out` becomes empty and the result is null.
 char* url_file_extension(const char* address, char* out, int max_length);
 
+// Decimal number at the start of the text as atoi reads it (leading white space,
+// optional sign, digits up to the first other byte; nothing readable gives 0), held to
+// the int range instead of overflowing.
+int decimal_to_int(std::string_view text);
+
 // Value of the hexadecimal number at the start of the text ("0x" prefix and leading
 // spaces or tabs allowed), as a wrapping 32-bit integer; 0 when there is none.
 int32_t hex_to_int(const char* text);

@@ -1,0 +1,107 @@
+#include "http/connection.h"
+
+#include <openssl/bio.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <climits>
+#include <new>
+
+#include "http/connection_pool.h"
+
+namespace {
+
+class PlainConnection final : public Connection {
+public:
+    explicit PlainConnection(int socket) : socket_(socket) {}
+    ~PlainConnection() override { close(); }
+
+    int read(char* buffer, int capacity) override {
+        if (socket_ == kNoSocket) return -1;
+        ssize_t got;
+        do got = ::recv(socket_, buffer, static_cast<size_t>(capacity), 0);
+        while (got < 0 && errno == EINTR);
+        return static_cast<int>(got);
+    }
+
+    int write(const char* data, int length) override {
+        if (socket_ == kNoSocket) return -1;
+        for (int sent = 0; sent < length;) {
+            // MSG_NOSIGNAL: a peer that has gone away is a failed send, not SIGPIPE.
+            ssize_t n = ::send(socket_, data + sent, static_cast<size_t>(length - sent), MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return -1;
+            sent += static_cast<int>(n);
+        }
+        return length;
+    }
+
+    void close() override {
+        socket_close(socket_);
+        socket_ = kNoSocket;
+    }
+
+    void put_back(const std::string& host, int port) override {
+        if (socket_ == kNoSocket) return;
+        socket_pool_put(host.c_str(), port, socket_);
+        socket_ = kNoSocket;
+    }
+
+private:
+    int socket_;
+};
+
+class TlsConnection final : public Connection {
+public:
+    explicit TlsConnection(SslSocket* tls) : tls_(tls) {}
+    ~TlsConnection() override { close(); }
+
+    int read(char* buffer, int capacity) override {
+        if (tls_ == nullptr) return -1;
+        return BIO_read(tls_->bio, buffer, capacity);
+    }
+
+    int write(const char* data, int length) override {
+        if (tls_ == nullptr) return -1;
+        for (int sent = 0; sent < length;) {
+            int n = BIO_write(tls_->bio, data + sent, length - sent);
+            if (n <= 0) return -1;
+            sent += n;
+        }
+        return length;
+    }
+
+    void close() override {
+        ssl_socket_close(tls_);
+        tls_ = nullptr;
+    }
+
+    void put_back(const std::string& host, int port) override {
+        if (tls_ == nullptr) return;
+        ssl_socket_pool_put(host.c_str(), port, tls_);
+        tls_ = nullptr;
+    }
+
+private:
+    SslSocket* tls_;
+};
+
+}  // namespace
+
+std::unique_ptr<Connection> connection_open(const std::string& host, int port, bool keepAlive,
+                                            std::string* error) {
+    if (port == 443) {
+        SslSocket* tls = keepAlive ? ssl_socket_pool_get(host.c_str(), port, error)
+                                   : ssl_socket_connect(host.c_str(), port, error);
+        if (tls == nullptr) return nullptr;
+        std::unique_ptr<Connection> connection(new (std::nothrow) TlsConnection(tls));
+        if (connection == nullptr) ssl_socket_close(tls);
+        return connection;
+    }
+    int socket = keepAlive ? socket_pool_get(host.c_str(), port, error)
+                           : socket_connect(host.c_str(), port, error);
+    if (socket == kNoSocket) return nullptr;
+    std::unique_ptr<Connection> connection(new (std::nothrow) PlainConnection(socket));
+    if (connection == nullptr) socket_close(socket);
+    return connection;
+}

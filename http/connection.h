@@ -1,0 +1,23 @@
+#pragma once
+// The transport of one exchange, plain or TLS, behind the Stream interface so the
+// exchange never branches on it. The exchange owns its Connection until it hands it
+// back to its pool (put_back) or lets it go (close, or the destructor).
+#include <memory>
+#include <string>
+
+#include "http/stream.h"
+
+class Connection : public Stream {
+public:
+    // Closes the transport when it was neither put back nor closed.
+    ~Connection() override = default;
+    virtual void close() = 0;
+    // Gives the transport to the pool of its kind under host:port; the object is then empty.
+    virtual void put_back(const std::string& host, int port) = 0;
+};
+
+// Port 443 means TLS, any other port plain TCP. keepAlive takes an idle connection from
+// the pool when there is one; otherwise a new connection bypasses the pools. Null with
+// *error set when no connection could be had.
+std::unique_ptr<Connection> connection_open(const std::string& host, int port, bool keepAlive,
+                                            std::string* error);

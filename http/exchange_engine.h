@@ -1,0 +1,52 @@
+#pragma once
+// One HTTP exchange over a stream the caller opened: send the request, read and parse
+// the head, dispatch on the status and deliver the body to a sink. The same engine
+// serves the exchange into memory and the download into a file; what differs between
+// them is an ExchangeFlavour. Connecting, putting the connection back, redirects and
+// the single repetition are the caller's (http/http_client.cpp); so tests and fuzzers
+// can run the engine over memory without sockets. One thread per exchange.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "http/body_sink.h"
+#include "http/response_header.h"
+#include "http/stream.h"
+
+// The receive buffer, the largest head and the largest read of the head.
+inline constexpr int kReceiveBufferSize = 8192;
+// The largest body accepted, announced or received.
+inline constexpr int64_t kBodyCeiling = 10485760;
+
+struct ExchangeFlavour {
+    int requestBufferSize;      // the request text must fit, with a NUL
+    bool skipsInterimContinue;  // "HTTP/1.1 100 Continue" is passed over
+    bool ceilingNamesLimit;     // text for a Content-Length above the ceiling
+    int bodyReadSize;           // largest read of a body
+    bool exactLengthReads;      // known length: each read asks for exactly the bytes missing
+    bool repeatsNotFound;       // a kept-alive 404 is repeated without keep-alive
+    bool cutsWebpOnRedirect;    // a redirect target ending "_.webp" loses those 6 bytes
+};
+
+inline constexpr ExchangeFlavour kMemoryExchange{8192, true, false, 8192, true, true, false};
+inline constexpr ExchangeFlavour kFileExchange{4096, false, true, 8192, false, false, true};
+
+enum class ExchangeEnd {
+    Complete,  // the sink holds the whole body and was finished
+    Failed,    // error says why; the sink was discarded
+    Redirect,  // 301/302 with a location (header.location); the sink was discarded
+};
+
+struct ExchangeOutcome {
+    ExchangeEnd end = ExchangeEnd::Failed;
+    ExchangeError error;
+    std::optional<std::string> head;  // set as soon as a head was read
+    ResponseHeader header;
+    bool notFound = false;  // the failure is the 404 response
+};
+
+// Runs one exchange. `request` is the complete request text, `url` the address it
+// asks for (relative redirect targets resolve against it), keepAlive as in the request.
+ExchangeOutcome exchange_run(Stream& stream, std::string_view request, std::string_view url,
+                             int keepAlive, const ExchangeFlavour& flavour, BodySink& sink);

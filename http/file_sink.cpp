@@ -1,0 +1,95 @@
+#include "http/file_sink.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <new>
+
+#include "base/files.h"
+
+namespace {
+
+const char* const kOpenFailed = "fopen() failed";
+const char* const kWriteFailed = "fwrite() fail";
+
+std::atomic<unsigned> temporary_counter{0};
+
+// A name in the target's folder that no other download of this process uses at the
+// same time; "x" in the mode refuses a file that already exists.
+std::FILE* create_temporary(const std::string& target, std::string* path) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        *path = target + "." + std::to_string(getpid()) + "-" +
+                std::to_string(temporary_counter.fetch_add(1)) + ".part";
+        std::FILE* file = file_open(path->c_str(), "wbx");
+        if (file != nullptr || errno != EEXIST) return file;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+FileSink::FileSink(std::string target_path, std::size_t read_size)
+    : target_(std::move(target_path)), read_size_(read_size) {}
+
+FileSink::~FileSink() { discard(); }
+
+bool FileSink::open(ExchangeError* error) {
+    // A folder of that name would only show when the temporary file is renamed.
+    if (folder_exists(target_.c_str())) {
+        *error = ExchangeError{3, kOpenFailed};
+        return false;
+    }
+    file_ = create_temporary(target_, &temporary_);
+    if (file_ == nullptr) {
+        temporary_.clear();
+        *error = ExchangeError{3, kOpenFailed};
+        return false;
+    }
+    return true;
+}
+
+char* FileSink::area(std::size_t* want, ExchangeError* error) {
+    if (*want > read_size_) *want = read_size_;
+    if (buffer_ == nullptr) buffer_.reset(new (std::nothrow) char[read_size_]);
+    if (buffer_ == nullptr) *error = ExchangeError{2, out_of_memory_text(static_cast<long long>(read_size_))};
+    return buffer_.get();
+}
+
+bool FileSink::commit(std::size_t count, ExchangeError* error) {
+    return append(buffer_.get(), count, error);
+}
+
+bool FileSink::append(const char* data, std::size_t count, ExchangeError* error) {
+    if (count == 0) return true;
+    if (file_ == nullptr || std::fwrite(data, 1, count, file_) != count) {
+        *error = ExchangeError{4, kWriteFailed};
+        return false;
+    }
+    written_ += static_cast<int64_t>(count);
+    return true;
+}
+
+bool FileSink::finish(ExchangeError* error) {
+    std::FILE* file = file_;
+    file_ = nullptr;
+    if (file == nullptr || std::fclose(file) != 0) {
+        *error = ExchangeError{4, kWriteFailed};
+        discard();
+        return false;
+    }
+    if (!file_rename(temporary_.c_str(), target_.c_str())) {
+        *error = ExchangeError{3, kOpenFailed};
+        discard();
+        return false;
+    }
+    temporary_.clear();
+    return true;
+}
+
+void FileSink::discard() {
+    if (file_ != nullptr) std::fclose(file_);
+    file_ = nullptr;
+    if (!temporary_.empty()) file_remove(temporary_.c_str());
+    temporary_.clear();
+}

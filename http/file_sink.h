@@ -1,0 +1,42 @@
+#pragma once
+// The body written into a file. It goes into a temporary file beside the target (same
+// folder) and is renamed over the target only by finish(): a failed or redirected
+// download leaves no partial file, and an earlier file of the target's name untouched.
+// Paths are GBK; every file operation goes through base/files.h.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "http/body_sink.h"
+
+class FileSink final : public BodySink {
+public:
+    // read_size: the largest area() handed out.
+    FileSink(std::string target_path, std::size_t read_size);
+    ~FileSink() override;
+
+    // errorKind 3 "fopen() failed" when the target is a folder or the temporary file
+    // cannot be created.
+    bool open(ExchangeError* error) override;
+    bool expect(int64_t, ExchangeError*) override { return true; }
+    char* area(std::size_t* want, ExchangeError* error) override;
+    bool commit(std::size_t count, ExchangeError* error) override;
+    // errorKind 4 "fwrite() fail" unless every byte was written.
+    bool append(const char* data, std::size_t count, ExchangeError* error) override;
+    // Closes the file (4 "fwrite() fail" when its last bytes cannot be written) and
+    // renames it over the target (3 "fopen() failed" when that fails).
+    bool finish(ExchangeError* error) override;
+    void discard() override;
+    int64_t size() const override { return written_; }
+
+    // The temporary file's path while it exists; empty otherwise.
+    const std::string& temporary_path() const { return temporary_; }
+
+private:
+    std::string target_;
+    std::size_t read_size_;
+    std::unique_ptr<char[]> buffer_;
+    std::string temporary_;
+    std::FILE* file_ = nullptr;
+    int64_t written_ = 0;
+};

@@ -1,0 +1,174 @@
+#include "http/http_client.h"
+
+#include <openssl/ssl.h>
+
+#include <csignal>
+#include <functional>
+#include <mutex>
+#include <new>
+
+#include "base/text_utils.h"
+#include "http/connection.h"
+#include "http/connection_pool.h"
+#include "http/exchange_engine.h"
+#include "http/file_sink.h"
+#include "http/http_settings.h"
+#include "http/memory_sink.h"
+#include "http/request_text.h"
+
+namespace {
+
+// Redirects already followed at which a further redirect is refused.
+constexpr int kRedirectLimit = 8;
+
+using SinkFactory = std::function<std::unique_ptr<BodySink>()>;
+
+struct Fetched {
+    ExchangeOutcome outcome;
+    std::unique_ptr<BodySink> sink;  // of the exchange that produced the outcome
+};
+
+ExchangeOutcome failure(int kind, std::string text) {
+    ExchangeOutcome outcome;
+    outcome.error = ExchangeError{kind, std::move(text)};
+    return outcome;
+}
+
+bool equals_nocase(const std::string& text, const char* other) {
+    return text.size() == std::char_traits<char>::length(other) &&
+           text_starts_with_nocase(text.c_str(), other);
+}
+
+// CR or LF in an address would split the request into lines of the sender's choosing.
+bool breaks_request_lines(std::string_view url) {
+    return url.find_first_of("\r\n") != std::string_view::npos;
+}
+
+// One exchange on its connection; the connection is put back only after a complete
+// body whose server did not announce "close".
+ExchangeOutcome exchange_once(std::string_view url, const UrlParts& parts, int keepAlive,
+                              const ExchangeFlavour& flavour, BodySink& sink) {
+    std::string request, error;
+    if (!build_get_request(parts, keepAlive, http_settings_user_agent(),
+                           flavour.requestBufferSize, &request, &error)) {
+        return failure(1, error);
+    }
+    std::unique_ptr<Connection> connection =
+        connection_open(parts.host, parts.port, keepAlive != 0, &error);
+    if (connection == nullptr) return failure(1, error);
+    ExchangeOutcome outcome = exchange_run(*connection, request, url, keepAlive, flavour, sink);
+    if (outcome.end == ExchangeEnd::Complete && keepAlive &&
+        !equals_nocase(outcome.header.connection, "close")) {
+        connection->put_back(parts.host, parts.port);
+    } else {
+        // Failures, "close" and redirects: a redirect's own body was never read, so
+        // the connection cannot carry another exchange.
+        connection->close();
+    }
+    return outcome;
+}
+
+Fetched fetch(std::string_view url, int keepAlive, int depth, const ExchangeFlavour& flavour,
+              const SinkFactory& make_sink) {
+    Fetched fetched;
+    UrlParts parts;
+    if (breaks_request_lines(url) || !url_parse(url, &parts)) {
+        fetched.outcome = failure(1, "网址不符合规范");
+        return fetched;
+    }
+    fetched.sink = make_sink();
+    if (fetched.sink == nullptr) {
+        fetched.outcome = failure(2, out_of_memory_text(sizeof(FileSink)));
+    } else {
+        fetched.outcome = exchange_once(url, parts, keepAlive, flavour, *fetched.sink);
+    }
+    url_parts_free(&parts);
+
+    ExchangeOutcome& outcome = fetched.outcome;
+    if (outcome.end == ExchangeEnd::Redirect) {
+        std::string location = outcome.header.location;
+        if (flavour.cutsWebpOnRedirect && text_ends_with_nocase(location.c_str(), "_.webp")) {
+            location.resize(location.size() - 6);
+        }
+        if (depth < kRedirectLimit) return fetch(location, 1, depth + 1, flavour, make_sink);
+        outcome.end = ExchangeEnd::Failed;
+        outcome.error = ExchangeError{2, "HTTP连继跳转已超过允许的次数。"};
+        return fetched;
+    }
+    bool repeatable = !(outcome.notFound && !flavour.repeatsNotFound);
+    if (outcome.end == ExchangeEnd::Failed && keepAlive && depth <= kRedirectLimit - 1 &&
+        repeatable) {
+        return fetch(url, 0, depth, flavour, make_sink);
+    }
+    return fetched;
+}
+
+template <typename Result>
+Result* new_result() {
+    auto* result = new (std::nothrow) Result();
+    if (result == nullptr) std::terminate();  // not even the record of a failure fits
+    return result;
+}
+
+}  // namespace
+
+void http_response_free(HttpResponse* response) { delete response; }
+void download_result_free(DownloadResult* result) { delete result; }
+
+HttpResponsePtr http_request(std::string_view url, int keepAlive, int depth) {
+    HttpResponsePtr response(new_result<HttpResponse>());
+    try {
+        Fetched fetched = fetch(url, keepAlive, depth, kMemoryExchange, [] {
+            return std::unique_ptr<BodySink>(new (std::nothrow) MemorySink());
+        });
+        response->head = std::move(fetched.outcome.head);
+        if (fetched.outcome.end == ExchangeEnd::Complete) {
+            response->body = static_cast<MemorySink*>(fetched.sink.get())->take_body();
+            response->length = static_cast<int>(response->body.size());
+            response->ok = 1;
+        } else {
+            response->errorKind = fetched.outcome.error.kind;
+            response->errorText = std::move(fetched.outcome.error.text);
+        }
+    } catch (const std::bad_alloc&) {
+        response->errorKind = 2;
+        response->errorText = out_of_memory_text(-1);
+    }
+    return response;
+}
+
+DownloadResultPtr http_download(std::string_view url, int keepAlive, int depth,
+                                std::string_view filePath) {
+    DownloadResultPtr result(new_result<DownloadResult>());
+    try {
+        std::string path(filePath);
+        Fetched fetched = fetch(url, keepAlive, depth, kFileExchange, [&path] {
+            return std::unique_ptr<BodySink>(new (std::nothrow) FileSink(
+                path, static_cast<std::size_t>(kFileExchange.bodyReadSize)));
+        });
+        result->head = std::move(fetched.outcome.head);
+        if (fetched.outcome.end == ExchangeEnd::Complete) {
+            result->bytesWritten = static_cast<int>(fetched.sink->size());
+            result->ok = 1;
+        } else {
+            result->errorKind = fetched.outcome.error.kind;
+            result->errorText = std::move(fetched.outcome.error.text);
+        }
+    } catch (const std::bad_alloc&) {
+        result->errorKind = 2;
+        result->errorText = out_of_memory_text(-1);
+    }
+    return result;
+}
+
+void http_client_init() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        socket_pool_init();
+        OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+        ssl_socket_pool_init();
+        // A peer that closes while TLS writes to it must fail that write, not end the
+        // process: plain sends say so per call, OpenSSL's socket writes cannot.
+        std::signal(SIGPIPE, SIG_IGN);
+    });
+}

@@ -1,0 +1,44 @@
+#pragma once
+// Opening and closing the transport of an exchange: a plain TCP connection with a
+// bounded connect wait and send/receive time-outs, and TLS over such a connection.
+// On failure the functions put a one-line GBK reason into *error (left alone on
+// success). Any thread may call them; they share nothing but the settings.
+#include <netinet/in.h>
+#include <openssl/types.h>
+#include <poll.h>
+
+#include <string>
+
+// "No connection". Descriptor 0 is a valid socket on POSIX.
+inline constexpr int kNoSocket = -1;
+
+// A connected IPv4 stream socket to host:port (its low 16 bits), or kNoSocket. Only
+// the first address of the lookup is tried; a name under the maker's service domain
+// that cannot be looked up is connected at the fallback address.
+int socket_connect(const char* host, int port, std::string* error);
+void socket_close(int socket);
+
+// One TLS connection. Reads and writes go through `bio` (the SSL filter of the chain);
+// `ctx` is made for this connection alone; `socket` carries the traffic.
+struct SslSocket {
+    BIO* bio;
+    SSL_CTX* ctx;
+    int socket;
+};
+
+// A new SslSocket after a completed handshake whose certificate chain and host name
+// checked out, or null (everything released).
+SslSocket* ssl_socket_connect(const char* host, int port, std::string* error);
+// Shuts TLS down, frees the chain, closes the socket, frees the context and the record.
+void ssl_socket_close(SslSocket* connection);
+
+// The system calls of the connect, replaceable so tests can make each of them fail.
+struct SocketCalls {
+    int (*open_socket)();                                   // socket(); -1 on failure
+    int (*set_nonblocking)(int socket, bool nonblocking);  // 0 on success
+    int (*connect)(int socket, const sockaddr_in* address);
+    int (*wait_writable)(int socket, int timeout_ms);  // poll()'s result
+};
+const SocketCalls& socket_calls_default();
+// Tests only: use `calls` from now on (null restores the defaults).
+void socket_calls_replace(const SocketCalls* calls);
