@@ -21,9 +21,10 @@
 inline constexpr std::size_t kMaxPathBytes = 259;
 // Bytes of one path component on disk (UTF-8).
 inline constexpr std::size_t kMaxNativeNameBytes = 255;
-// A picture is first written under a temporary name beside its target; this much of
-// the component limit is kept free for what that name adds.
-inline constexpr std::size_t kTempNameReserve = 16;
+// A picture is first written under a temporary name beside its target (the target's
+// name + ".<pid>-<counter>.part"); this much of the component limit is kept free for
+// what that name adds.
+inline constexpr std::size_t kTempNameReserve = 24;
 // "/颜色分类图-" + a number of up to 10 digits + "-" + a 4-byte extension.
 inline constexpr std::size_t kFileNameReserve = 27;
 

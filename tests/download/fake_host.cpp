@@ -1,0 +1,72 @@
+#include "fake_host.h"
+
+#include <algorithm>
+
+void FakeHost::record(std::string call) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back(std::move(call));
+}
+
+std::vector<std::string> FakeHost::calls() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_;
+}
+
+std::vector<std::string> FakeHost::log() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return log_;
+}
+
+std::vector<ShownMessage> FakeHost::messages() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return messages_;
+}
+
+std::optional<int> FakeHost::exit_code() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return exit_code_;
+}
+
+void FakeHost::wait_for_log(const std::string& line) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    logged_.wait(lock, [&] { return std::find(log_.begin(), log_.end(), line) != log_.end(); });
+}
+
+void FakeHost::append_log(const std::string& text) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        calls_.push_back("log " + text);
+        log_.push_back(text);
+    }
+    logged_.notify_all();
+    if (on_log) on_log(text);
+}
+
+void FakeHost::item_set_state(int row, ItemState state) {
+    list_.set_state(row, state);
+    record("state " + std::to_string(row) + " " + std::to_string(state));
+}
+
+MsgAnswer FakeHost::show_message(const std::string& text, const char* caption, MsgIcon icon,
+                                 MsgButtons buttons) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back("message " + text);
+    messages_.push_back({text, caption, icon, buttons});
+    if (!answers.empty()) {
+        MsgAnswer answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    return buttons == MsgButtons::Ok ? MsgAnswer::Ok : MsgAnswer::No;
+}
+
+bool FakeHost::is_checked(ContentBox box) {
+    auto it = boxes.find(box);
+    return it == boxes.end() || it->second;
+}
+
+void FakeHost::end_process(int exit_code) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back("end " + std::to_string(exit_code));
+    exit_code_ = exit_code;
+}
