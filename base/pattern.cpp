@@ -65,6 +65,9 @@ int pattern_visit(const char* pattern, const char* subject, int subject_length, 
     }
     CodePtr code = compile(pattern, error_text);
     if (!code) return 0;
+    // Same matches, but the interpreter is quadratic on a long line without a match
+    // (a 128 KB paste took seconds). Where no JIT is available the interpreter runs.
+    pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE);
 
     // As many pairs as the caller's vector has room for, so that a vector too small
     // for every group gives the result 0, as the classic interface did.

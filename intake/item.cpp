@@ -1,0 +1,60 @@
+#include "intake/item.h"
+
+const char* item_state_text(int state) {
+    switch (state) {
+        case InProgress:
+            return "下载中";
+        case Skipped:
+            return "跳过";
+        case Done:
+            return "完成";
+        default:
+            return "";
+    }
+}
+
+ItemRecord* ItemList::at(int row) const {
+    if (row < 0 || row >= count()) return nullptr;
+    return records_[static_cast<std::size_t>(row)].get();
+}
+
+void ItemList::append(std::unique_ptr<ItemRecord> record) {
+    if (!record) return;
+    records_.push_back(std::move(record));
+    if (observer_ != nullptr) observer_->item_appended(count() - 1);
+}
+
+int ItemList::has_title(std::string_view title) const {
+    for (auto it = records_.rbegin(); it != records_.rend(); ++it) {
+        if ((*it)->title == title) return 1;
+    }
+    return 0;
+}
+
+void ItemList::set_state(int row, ItemState state) {
+    ItemRecord* record = at(row);
+    if (record == nullptr) return;
+    record->state.store(state);
+    if (observer_ != nullptr) observer_->item_state_changed(row);
+}
+
+void ItemList::remove_at(int row) {
+    if (at(row) == nullptr) return;
+    records_.erase(records_.begin() + row);
+    if (observer_ != nullptr) observer_->item_removed(row);
+}
+
+void ItemList::remove_by_state(int state) {
+    for (int row = count() - 1; row >= 0; --row) {
+        if (state == -1 || records_[static_cast<std::size_t>(row)]->state.load() == state) {
+            remove_at(row);
+        }
+    }
+}
+
+int ItemList::records_differ_in_state() const {
+    for (std::size_t row = 1; row < records_.size(); ++row) {
+        if (records_[row]->state.load() != records_[row - 1]->state.load()) return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,179 @@
+#include "intake/item_data.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "base/encoding.h"
+#include "base/pattern.h"
+#include "base/text_utils.h"
+#include "http/url.h"
+
+const char* const kMsgItemDataEmpty = "请输入宝贝图片的相关数据";
+const char* const kMsgItemDataMalformed = "输入的数据格式有误，请重新输入";
+const char* const kMsgItemDataNoDesc =
+    "宝贝描述细节图数量为 0\n\n原因分析：\n可能在获取宝贝图片相关数据时，网页中宝贝详情的细节图没有"
+    "显示出来。\n\n解决方案：\n回到浏览器页面，检查宝贝详情中的细节图是否显示，然后重新获取数据。";
+const char* const kMsgItemDataTitleExists = "宝贝名称已存在";
+
+namespace {
+
+// Title line, then main, colour and description pictures, colour names and the
+// optional page address. The page address ends at a line break as well as at a
+// comma: otherwise, in a paste of several blocks, it would run on into the next
+// block's title and pictures.
+constexpr const char* kItemDataPattern =
+    "([^\r\n]+)\r?\n([^,]*),([^,]*),([^,]*),([^,]*)[,]?([^,\r\n]*)";
+constexpr int kItemDataOvector = 21;  // six groups
+
+// A picture list with its duplicate test.
+class PictureList {
+public:
+    explicit PictureList(bool unique) : unique_(unique) {}
+    void add(const char* address) {
+        if (unique_ && !seen_.emplace(address).second) return;
+        items_.emplace_back(address);
+    }
+    bool empty() const { return items_.empty(); }
+    std::size_t size() const { return items_.size(); }
+    std::vector<std::string> take() { return std::move(items_); }
+
+private:
+    bool unique_;
+    std::unordered_set<std::string> seen_;
+    std::vector<std::string> items_;
+};
+
+// What the matches of one paste collect; the last match's title and page win.
+struct Collected {
+    std::string title;
+    std::string page_url;
+    PictureList main_images{true};
+    PictureList colour_images{false};  // parallel to the names, so repeats stay
+    PictureList desc_images{true};
+    std::vector<std::optional<std::string>> colour_names;
+};
+
+std::string group_text(const char* subject, const int* ovector, int group) {
+    int begin = ovector[2 * group];
+    int end = ovector[2 * group + 1];
+    if (begin < 0 || end < begin) return {};
+    return std::string(subject + begin, static_cast<std::size_t>(end - begin));
+}
+
+// Calls `each` with every ";"-separated piece of the field, empty pieces included.
+template <typename Each>
+void for_each_piece(std::string field, Each each) {
+    char* cursor = field.data();
+    while (char* piece = text_next_token(&cursor, ";")) each(piece);
+}
+
+void add_pictures(const std::string& field, PictureList* list) {
+    for_each_piece(field, [list](const char* piece) {
+        if (text_starts_with_nocase(piece, "http")) list->add(piece);
+    });
+}
+
+void take_match(const char* subject, const int* ovector, Collected* data) {
+    data->title = group_text(subject, ovector, 1);
+    add_pictures(group_text(subject, ovector, 2), &data->main_images);
+    add_pictures(group_text(subject, ovector, 3), &data->colour_images);
+    add_pictures(group_text(subject, ovector, 4), &data->desc_images);
+    for_each_piece(group_text(subject, ovector, 5),
+                   [data](const char* piece) { data->colour_names.push_back(decode_item_text(piece)); });
+    data->page_url = group_text(subject, ovector, 6);
+    if (!data->page_url.empty()) {
+        // An address that is not valid UTF-8 stays as received: still a usable address.
+        if (std::optional<std::string> decoded = decode_item_text(data->page_url)) {
+            data->page_url = std::move(*decoded);
+        }
+    }
+}
+
+bool is_gbk_lead(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
+bool is_gbk_trail(unsigned char byte) { return byte >= 0x40 && byte <= 0xFE && byte != 0x7F; }
+
+// Cuts the title to the record's field width without splitting a two-byte character.
+void limit_title(std::string* title) {
+    if (title->size() <= kTitleMaxBytes) return;
+    std::size_t end = 0;
+    while (end < title->size()) {
+        auto byte = static_cast<unsigned char>((*title)[end]);
+        bool pair = is_gbk_lead(byte) && end + 1 < title->size() &&
+                    is_gbk_trail(static_cast<unsigned char>((*title)[end + 1]));
+        std::size_t width = pair ? 2 : 1;
+        if (end + width > kTitleMaxBytes) break;
+        end += width;
+    }
+    title->resize(end);
+}
+
+ItemDataResult reject(ItemDataRejection rejection, const char* message) {
+    ItemDataResult result;
+    result.rejection = rejection;
+    result.message = message;
+    return result;
+}
+
+}  // namespace
+
+std::optional<std::string> decode_item_text(std::string_view text) {
+    text = text.substr(0, text.find('\0'));
+    if (text.size() > static_cast<std::size_t>(INT_MAX - 1)) return std::nullopt;
+    std::string buffer(text.size() + 1, '\0');
+    std::memcpy(buffer.data(), text.data(), text.size());
+    url_decode(buffer.data(), static_cast<int>(text.size()));
+    // The decoded text ends at its NUL; a decoded "%00" ends it early, as it would
+    // end any C text of the program.
+    buffer.resize(std::strlen(buffer.data()));
+    return utf8_to_gbk(std::string_view(buffer));
+}
+
+ItemDataResult parse_item_data(std::string_view text, int require_desc, const ItemList& list) {
+    // The dialog's text is a C text: a NUL byte ends it.
+    std::string buffer(text.substr(0, text.find('\0')));
+    char* start = text_trim(buffer.data());
+    if (*start == '\0') return reject(ItemDataRejection::Empty, kMsgItemDataEmpty);
+
+    Collected data;
+    std::size_t length = std::strlen(start);
+    std::string error;
+    int visited = length <= static_cast<std::size_t>(INT_MAX) &&
+                  pattern_visit(
+                      kItemDataPattern, start, static_cast<int>(length), kItemDataOvector,
+                      [&data](const char* subject, const int* ovector, int) {
+                          take_match(subject, ovector, &data);
+                      },
+                      &error);
+    if (!visited) {
+        if (!error.empty()) std::printf("%s\n", error.c_str());
+        return reject(ItemDataRejection::Malformed, kMsgItemDataMalformed);
+    }
+
+    // Names that do not pair up with the pictures are dropped; the pictures stay.
+    if (data.colour_names.size() != data.colour_images.size()) data.colour_names.clear();
+    if (data.title.empty() || data.main_images.empty()) {
+        return reject(ItemDataRejection::Malformed, kMsgItemDataMalformed);
+    }
+    if (require_desc != 0 && data.desc_images.empty()) {
+        return reject(ItemDataRejection::NoDescriptionPictures, kMsgItemDataNoDesc);
+    }
+    limit_title(&data.title);
+    if (list.has_title(data.title) != 0) {
+        return reject(ItemDataRejection::TitleExists, kMsgItemDataTitleExists);
+    }
+
+    auto record = std::make_unique<ItemRecord>();
+    record->title = std::move(data.title);
+    record->page_url = std::move(data.page_url);
+    record->main_images = data.main_images.take();
+    record->colour_images = data.colour_images.take();
+    record->desc_images = data.desc_images.take();
+    record->colour_names = std::move(data.colour_names);
+    ItemDataResult result;
+    result.record = std::move(record);
+    return result;
+}

@@ -1,0 +1,104 @@
+#include "intake/item.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Records every notification as text, so a test states the whole sequence at once.
+class RecordingObserver : public ItemListObserver {
+public:
+    void item_appended(int row) override { events.push_back("+" + std::to_string(row)); }
+    void item_removed(int row) override { events.push_back("-" + std::to_string(row)); }
+    void item_state_changed(int row) override { events.push_back("s" + std::to_string(row)); }
+    std::vector<std::string> events;
+};
+
+std::unique_ptr<ItemRecord> make_record(const std::string& title, int state = Ready) {
+    auto record = std::make_unique<ItemRecord>();
+    record->title = title;
+    record->state = state;
+    return record;
+}
+
+std::vector<std::string> titles(const ItemList& list) {
+    std::vector<std::string> out;
+    for (int row = 0; row < list.count(); ++row) out.push_back(list.at(row)->title);
+    return out;
+}
+
+TEST(ItemState, StatusTexts) {
+    EXPECT_STREQ(item_state_text(Ready), "");
+    EXPECT_STREQ(item_state_text(InProgress), "下载中");
+    EXPECT_STREQ(item_state_text(Skipped), "跳过");
+    EXPECT_STREQ(item_state_text(Done), "完成");
+    EXPECT_STREQ(item_state_text(-1), "");
+    EXPECT_STREQ(item_state_text(4), "");
+}
+
+TEST(ItemList, AppendFindAndSetState) {
+    ItemList list;
+    RecordingObserver observer;
+    list.set_observer(&observer);
+    EXPECT_EQ(list.at(0), nullptr);
+    item_list_append(list, make_record("连衣裙"));
+    item_list_append(list, make_record("Shirt"));
+    list.append(nullptr);  // ignored
+    EXPECT_EQ(item_list_count(list), 2);
+    EXPECT_EQ(item_list_at(list, 1)->title, "Shirt");
+    EXPECT_EQ(list.at(-1), nullptr);
+    EXPECT_EQ(list.at(2), nullptr);
+
+    EXPECT_EQ(item_list_has_title(list, "连衣裙"), 1);
+    EXPECT_EQ(item_list_has_title(list, "shirt"), 0);  // exact bytes
+    EXPECT_EQ(item_list_has_title(list, "连衣"), 0);
+
+    list.set_state(1, Done);
+    list.set_state(5, Done);  // out of range: nothing happens
+    EXPECT_EQ(list.at(1)->state.load(), Done);
+    EXPECT_EQ(list.at(0)->state.load(), Ready);
+    EXPECT_EQ(observer.events, (std::vector<std::string>{"+0", "+1", "s1"}));
+}
+
+TEST(ItemList, RemovalKeepsOrderAndGoesFromLastRow) {
+    ItemList list;
+    RecordingObserver observer;
+    for (auto [title, state] : {std::pair{"a", Done}, {"b", Ready}, {"c", Done}, {"d", InProgress}}) {
+        list.append(make_record(title, state));
+    }
+    list.set_observer(&observer);
+
+    list.remove_by_state(Skipped);
+    EXPECT_EQ(list.count(), 4);
+    list.remove_by_state(Done);
+    EXPECT_EQ(titles(list), (std::vector<std::string>{"b", "d"}));
+    EXPECT_EQ(observer.events, (std::vector<std::string>{"-2", "-0"}));
+
+    list.remove_at(7);
+    list.remove_at(0);
+    EXPECT_EQ(titles(list), (std::vector<std::string>{"d"}));
+    list.append(make_record("e"));
+    observer.events.clear();
+    list.remove_by_state(-1);
+    EXPECT_EQ(list.count(), 0);
+    EXPECT_EQ(observer.events, (std::vector<std::string>{"-1", "-0"}));
+}
+
+TEST(ItemList, RecordsDifferInState) {
+    struct Case {
+        std::vector<int> states;
+        int want;
+    };
+    const Case cases[] = {
+        {{}, 0}, {{Done}, 0}, {{Ready, Ready, Ready}, 0}, {{Ready, Ready, Done}, 1}, {{Done, Ready}, 1},
+    };
+    for (const Case& c : cases) {
+        ItemList list;
+        for (int state : c.states) list.append(make_record("t" + std::to_string(list.count()), state));
+        EXPECT_EQ(records_differ_in_state(list), c.want) << c.states.size();
+    }
+}
+
+}  // namespace
