@@ -71,9 +71,12 @@ std::string configuration(const std::string& dir, const std::string& root, int p
       << "    listen 127.0.0.1:" << port << (options.tls ? " ssl" : "") << ";\n"
       << "    server_name localhost;\n"
       << "    root " << root << ";\n";
+    // Clients reach the TLS server as https://host/ (port 443) connected through to this
+    // port, so redirects must not name the real port.
     if (options.tls)
         c << "    ssl_certificate " << options.tls->cert_file << ";\n"
-          << "    ssl_certificate_key " << options.tls->key_file << ";\n";
+          << "    ssl_certificate_key " << options.tls->key_file << ";\n"
+          << "    port_in_redirect off;\n";
     c << "    location /chunked/ { alias " << root << "/; ssi on; ssi_types *; }\n"
       << "    location /redirect/ { rewrite ^/redirect/(.*)$ /$1 permanent; }\n"
       << options.extra << "\n"

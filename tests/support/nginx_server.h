@@ -13,7 +13,8 @@
 //
 // Besides the files under root(), the server offers:
 //   /chunked/<file>   the file sent with "Transfer-Encoding: chunked" (length unknown to nginx)
-//   /redirect/<path>  "301 Moved Permanently" to /<path> (absolute Location, same port)
+//   /redirect/<path>  "301 Moved Permanently" to /<path> (absolute Location: the same port
+//                     for plain HTTP; for TLS no port, as clients reach it as https://host/)
 //   a folder without its final "/"  nginx's own 301 to the folder with "/"
 //
 // The access log has one line per request, which access_log() reads back: the connection's
