@@ -60,8 +60,7 @@ bool parse_filter_size(const std::string& text, int* width, int* height) {
     return parse_side(all.substr(0, cross), width) && parse_side(all.substr(cross + 1), height);
 }
 
-bool parse_cli_options(int argc, const char* const* argv, CliOptions* options,
-                       std::string* error) {
+bool parse_cli_options(int argc, const char* const* argv, CliOptions* options, std::string* error) {
     ArgReader args(argc, argv);
     bool only_files = false;
     while (!args.done()) {
@@ -86,8 +85,10 @@ bool parse_cli_options(int argc, const char* const* argv, CliOptions* options,
         } else if (is_option(arg, "--filter")) {
             if (!args.value_of(arg, "--filter", &value, error)) return false;
             if (!parse_filter_size(value, &options->filter_width, &options->filter_height)) {
-                *error = "--filter wants WxH, each side at most 4 digits (for example 200x200 "
-                         "or 0x300), not \"" + value + "\"";
+                *error =
+                    "--filter wants WxH, each side at most 4 digits (for example 200x200 "
+                    "or 0x300), not \"" +
+                    value + "\"";
                 return false;
             }
             options->size_filter = true;
@@ -114,7 +115,8 @@ bool parse_cli_options(int argc, const char* const* argv, CliOptions* options,
 
 const char* cli_usage() {
     // UTF-8 for the terminal: a u8 literal is not turned into GBK like the program's texts.
-    static constexpr char8_t kUsage[] = u8R"(Usage: zelvo-cli [options] --to DIR FILE...
+    static constexpr char8_t kUsage[] =
+        u8R"(Usage: zelvo-cli [options] --to DIR FILE...
 
 Saves the pictures of the items described by the item data files into DIR, one
 folder per item, as the desktop program does. Each FILE holds one item's data as

@@ -14,17 +14,16 @@ struct CliOptions {
     bool size_filter = false;     // "过滤宝贝描述图片尺寸小于："
     int filter_width = 0;         // 0: no limit on that side
     int filter_height = 0;
-    bool require_desc = true;     // "验证宝贝详情细节图数量"
-    std::string config_file;      // empty: the default configuration path
-    std::string target_folder;    // --to
+    bool require_desc = true;        // "验证宝贝详情细节图数量"
+    std::string config_file;         // empty: the default configuration path
+    std::string target_folder;       // --to
     std::vector<std::string> files;  // "-" is standard input
     bool help = false;
 };
 
 // Parses argv[1..]. False with a one-line error (UTF-8) on a bad command line; --help
 // alone is a good one.
-bool parse_cli_options(int argc, const char* const* argv, CliOptions* options,
-                       std::string* error);
+bool parse_cli_options(int argc, const char* const* argv, CliOptions* options, std::string* error);
 
 // "WxH" with each side at most 4 decimal digits, an empty side meaning 0 (as an empty
 // field of the window does). False when it is not of that form.

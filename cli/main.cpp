@@ -36,8 +36,7 @@ int bad_input(const std::string& gbk_message) {
 }
 
 // The target folder as the run takes it (GBK); false with a message when unusable.
-bool target_folder(const std::string& utf8_folder, std::string* gbk_folder,
-                   std::string* message) {
+bool target_folder(const std::string& utf8_folder, std::string* gbk_folder, std::string* message) {
     std::optional<std::string> folder = utf8_to_gbk(utf8_folder);
     if (!folder) {
         *message = "目标文件夹的名称不是有效的 UTF-8 文本";
@@ -120,8 +119,7 @@ int run_items(ItemList& list, const CliOptions& options, const std::string& fold
         control.filter_min_height.store(options.filter_height);
     }
     TerminalHost::Choices choices{options.main_pictures, options.colour_pictures,
-                                  options.desc_pictures, options.save_address,
-                                  options.size_filter};
+                                  options.desc_pictures, options.save_address, options.size_filter};
     TerminalHost host(list, choices);
     download_worker(list, host);
 
@@ -129,10 +127,9 @@ int run_items(ItemList& list, const CliOptions& options, const std::string& fold
     for (int row = 0; row < item_list_count(list); ++row) {
         if (item_list_at(list, row)->state.load() == Done) ++done;
     }
-    write_terminal_line(stdout, "完成 " + std::to_string(done) + "/" +
-                                    std::to_string(item_list_count(list)) +
-                                    " 个宝贝，下载失败的图片 " +
-                                    std::to_string(host.failed_pictures()) + " 张");
+    write_terminal_line(
+        stdout, "完成 " + std::to_string(done) + "/" + std::to_string(item_list_count(list)) +
+                    " 个宝贝，下载失败的图片 " + std::to_string(host.failed_pictures()) + " 张");
     bool complete = !host.ended() && done == item_list_count(list) && host.failed_pictures() == 0;
     return complete ? kExitDone : kExitIncomplete;
 }

@@ -69,8 +69,7 @@ bool read_paste_file(const std::string& name, std::string* gbk_text, std::string
     return true;
 }
 
-int add_items_from_files(const std::vector<std::string>& names, bool require_desc,
-                         ItemList& list) {
+int add_items_from_files(const std::vector<std::string>& names, bool require_desc, ItemList& list) {
     int added = 0;
     for (const std::string& name : names) {
         std::string text;

@@ -18,5 +18,4 @@ bool read_paste_file(const std::string& name, std::string* gbk_text, std::string
 // Adds one item per file, in order. A file that cannot be read or is rejected is
 // reported on standard error with its name and message, and the others go on.
 // Returns the number of items added.
-int add_items_from_files(const std::vector<std::string>& names, bool require_desc,
-                         ItemList& list);
+int add_items_from_files(const std::vector<std::string>& names, bool require_desc, ItemList& list);

@@ -1,6 +1,5 @@
 #include "cli/terminal_host.h"
 
-
 #include "base/encoding.h"
 #include "base/text_utils.h"
 
@@ -67,12 +66,14 @@ void TerminalHost::append_log(const std::string& text) {
     write_terminal_line(stdout, std::string(clock) + " " + text);
 }
 
-void TerminalHost::item_set_state(int row, ItemState state) { list_.set_state(row, state); }
+void TerminalHost::item_set_state(int row, ItemState state) {
+    list_.set_state(row, state);
+}
 
 void TerminalHost::set_progress_position(int position) {
     if (position <= 0) return;
-    write_terminal_line(stdout, "进度 " + std::to_string(position) + "/" +
-                                    std::to_string(progress_maximum_));
+    write_terminal_line(
+        stdout, "进度 " + std::to_string(position) + "/" + std::to_string(progress_maximum_));
 }
 
 MsgAnswer TerminalHost::show_message(const std::string& text, const char* caption, MsgIcon icon,

@@ -50,7 +50,9 @@ bool all_bytes(std::string_view text, bool (*allowed)(unsigned char)) {
     return true;
 }
 
-bool is_address_byte(unsigned char byte) { return byte > 0x20 && byte < 0x7F; }
+bool is_address_byte(unsigned char byte) {
+    return byte > 0x20 && byte < 0x7F;
+}
 
 bool is_host_byte(unsigned char byte) {
     return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||

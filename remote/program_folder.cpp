@@ -6,7 +6,8 @@
 #include "base/encoding.h"
 
 const char* const kMsgStartedFromArchive =
-    "请不要直接从压缩包中启动软件，请先解压缩后再启动软件。\n\n点击[确定]按钮，查看正确的解压缩方式。";
+    "请不要直接从压缩包中启动软件，请先解压缩后再启动软件。\n\n点击[确定]"
+    "按钮，查看正确的解压缩方式。";
 
 std::string program_folder_from(std::string_view exe_path, std::string_view current_folder) {
     std::size_t last = exe_path.find_last_of("/\\");

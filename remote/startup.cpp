@@ -6,8 +6,7 @@
 #include "remote/remote_settings.h"
 #include "remote/shortcut_offer.h"
 
-bool startup_before_window(StartupHost& host, const std::string& config_path,
-                           StartupState* state) {
+bool startup_before_window(StartupHost& host, const std::string& config_path, StartupState* state) {
     state->program_folder = find_program_folder();
     std::string settings_error;
     bool settings_ok = load_app_settings_file(config_path, &state->settings, &settings_error);

@@ -22,8 +22,7 @@ struct StartupState {
 // and the built-in settings hold), refuses to run from an archive viewer's temporary
 // folder (message, help page, end_process(-1)), gives the HTTP client its settings and
 // starts it (plain pool, OpenSSL, TLS pool). False when the process was ended.
-bool startup_before_window(StartupHost& host, const std::string& config_path,
-                           StartupState* state);
+bool startup_before_window(StartupHost& host, const std::string& config_path, StartupState* state);
 
 // Starts the start-up worker (it ends with post_startup_done) and makes the desktop
 // launcher offer. `desktop_folder` is GBK.

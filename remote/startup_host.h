@@ -25,8 +25,8 @@ public:
     virtual MsgAnswer show_message(const std::string& text, const char* caption, MsgIcon icon,
                                    MsgButtons buttons) = 0;
     // A Yes/No/Cancel box with renamed buttons; closing the box answers Cancel.
-    virtual MsgAnswer ask_with_labels(const std::string& text, const char* caption,
-                                      MsgIcon icon, const ButtonLabels& labels) = 0;
+    virtual MsgAnswer ask_with_labels(const std::string& text, const char* caption, MsgIcon icon,
+                                      const ButtonLabels& labels) = 0;
     // Opens a web address in the user's browser; failures are not reported.
     virtual void open_in_browser(const std::string& url) = 0;
     // Creates the desktop launcher and reports the result, as the menu entry

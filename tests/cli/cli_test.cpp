@@ -1,0 +1,409 @@
+// The headless front end end to end: the built zelvo-cli runs as a child process
+// against a loopback file server, into a fresh folder.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/cli_options.h"
+#include "tests/remote/closed_port.h"
+#include "tests/support/scripted_server.h"
+#include "tests/support/temp_dir.h"
+
+using namespace test_support;
+namespace fs = std::filesystem;
+
+extern char** environ;
+
+namespace {
+
+// Names on disk and terminal output are UTF-8, while narrow literals here are GBK.
+std::string utf8(const char8_t* text) {
+    return reinterpret_cast<const char*>(text);
+}
+fs::path disk(const char8_t* name) {
+    return fs::path(name);
+}
+
+// A PNG as far as the size probe reads it: signature, IHDR with the size, IEND.
+std::string png(int width, int height) {
+    auto be32 = [](unsigned value) {
+        return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                           static_cast<char>(value >> 8), static_cast<char>(value)};
+    };
+    return std::string("\x89PNG\r\n\x1a\n", 8) + be32(13) + "IHDR" + be32(width) + be32(height) +
+           std::string("\x08\x06\x00\x00\x00", 5) + be32(0) + be32(0) + "IEND" + be32(0);
+}
+
+// A line "HH:MM:SS text" of the output, as the window's log shows it.
+bool has_log_line(const std::string& output, const std::string& text) {
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.size() != 9 + text.size() || line.compare(9, std::string::npos, text) != 0)
+            continue;
+        bool clock = line[2] == ':' && line[5] == ':' && line[8] == ' ';
+        for (int i : {0, 1, 3, 4, 6, 7}) clock = clock && line[i] >= '0' && line[i] <= '9';
+        if (clock) return true;
+    }
+    return false;
+}
+
+struct CliRun {
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+};
+
+// A running zelvo-cli with its standard streams on pipes.
+class CliProcess {
+public:
+    CliProcess(const std::vector<std::string>& args, const std::string& config_path) {
+        int in[2], out[2], err[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+        std::vector<std::string> argv_text{ZELVO_CLI_PATH};
+        argv_text.insert(argv_text.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& arg : argv_text) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> env_text{"ZELVO_CONFIG=" + config_path};
+        for (char** e = environ; *e != nullptr; ++e) {
+            if (std::string_view(*e).starts_with("ZELVO_CONFIG=")) continue;
+            env_text.emplace_back(*e);
+        }
+        std::vector<char*> envp;
+        for (std::string& e : env_text) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        if (posix_spawn(&pid_, ZELVO_CLI_PATH, &actions, nullptr, argv.data(), envp.data()) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        close(err[1]);
+        stdin_ = in[1];
+        stdout_ = out[0];
+        stderr_ = err[0];
+    }
+    ~CliProcess() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        for (int fd : {stdin_, stdout_, stderr_}) {
+            if (fd >= 0) close(fd);
+        }
+    }
+
+    bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+
+    void write_stdin(const std::string& text) {
+        if (!text.empty()) [[maybe_unused]]
+            auto n = write(stdin_, text.data(), text.size());
+        close(stdin_);
+        stdin_ = -1;
+    }
+
+    // Reads both streams until `text` has appeared on the chosen one (or both end).
+    bool wait_for(const std::string& text, bool on_stderr) {
+        const std::string& seen = on_stderr ? run_.err : run_.out;
+        while (seen.find(text) == std::string::npos) {
+            if (!read_some()) return false;
+        }
+        return true;
+    }
+
+    CliRun finish() {
+        if (stdin_ >= 0) write_stdin("");
+        while (read_some()) {
+        }
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        run_.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return run_;
+    }
+
+private:
+    // One blocking read from whichever stream has data; false when both have ended.
+    bool read_some() {
+        pollfd fds[2] = {{stdout_, POLLIN, 0}, {stderr_, POLLIN, 0}};
+        if (stdout_ < 0 && stderr_ < 0) return false;
+        if (poll(fds, 2, -1) < 0) return false;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].revents == 0) continue;
+            int& fd = i == 0 ? stdout_ : stderr_;
+            char buffer[4096];
+            ssize_t got = read(fd, buffer, sizeof buffer);
+            if (got <= 0) {
+                close(fd);
+                fd = -1;
+            } else {
+                (i == 0 ? run_.out : run_.err).append(buffer, static_cast<std::size_t>(got));
+            }
+        }
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    int stdin_ = -1, stdout_ = -1, stderr_ = -1;
+    CliRun run_;
+};
+
+struct HeadlessFrontEnd : ::testing::Test {
+    TempDir work{"zelvo-cli"};
+    TempDir target{"zelvo-target"};
+
+    void SetUp() override { ASSERT_FALSE(work.path().empty()); }
+
+    // A paste as the entry dialog takes it; `fields` is the line of comma-separated lists.
+    std::string paste_file(const std::string& name, const std::string& title,
+                           const std::string& fields) {
+        EXPECT_TRUE(work.write(name, title + "\r\n" + fields));
+        return work.file(name);
+    }
+
+    CliRun run(std::vector<std::string> args, const std::string& input = "") {
+        CliProcess cli(args, work.file("zelvo.conf"));
+        EXPECT_TRUE(cli.started());
+        cli.write_stdin(input);
+        return cli.finish();
+    }
+
+    std::string saved(const fs::path& relative) {
+        std::string bytes;
+        if (!read_file((fs::path(target.path()) / relative).string(), &bytes)) return "<missing>";
+        return bytes;
+    }
+};
+
+}  // namespace
+
+TEST_F(HeadlessFrontEnd, SavesEveryChosenPictureWithTheWindowsNamesAndFilter) {
+    FileServerConfig files;
+    files.files = {
+        {"/m1.jpg", "main-one"},    {"/m2.png", png(800, 800)},
+        {"/c1.jpg", "colour-red"},  {"/c2.gif", "GIF89a-blue"},
+        {"/d1.png", png(300, 400)}, {"/d2.png", png(100, 100)},
+        {"/d3.png", png(250, 50)},  {"/d4.jpg?x=1", "desc-without-size"},
+        {"/d5.png", png(640, 480)}, {"/b1.jpg", "b-main"},
+    };
+    ScriptedServer server(files);
+    ASSERT_TRUE(server.ok()) << server.error();
+    auto url = [&](const char* path) { return server.url(path); };
+
+    std::string first =
+        paste_file("a.txt", utf8(u8"测试宝贝 A"),
+                   url("/m1.jpg") + ";" + url("/m2.png") + "," + url("/c1.jpg") + ";" +
+                       url("/c2.gif") + "," + url("/d1.png") + ";" + url("/d2.png") + ";" +
+                       url("/d3.png") + ";" + url("/d4.jpg?x=1") + ";" + url("/d5.png") +
+                       ",%E7%BA%A2%E8%89%B2;%E8%93%9D+%E8%89%B2,https://item.example/a");
+    std::string second = paste_file("b.txt", utf8(u8"宝贝B"), url("/b1.jpg") + ",,," + ",");
+
+    CliRun result = run({"--filter", "200x200", "--save-url", "--no-require-desc", "--to",
+                         target.path(), first, second});
+    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+
+    const fs::path a = disk(u8"测试宝贝-A");
+    EXPECT_EQ(saved(a / disk(u8"主图-1.jpg")), "main-one");
+    EXPECT_EQ(saved(a / disk(u8"主图-2.png")), png(800, 800));
+    EXPECT_EQ(saved(a / disk(u8"颜色分类图-01-红色.jpg")), "colour-red");
+    EXPECT_EQ(saved(a / disk(u8"颜色分类图-02-蓝-色.gif")), "GIF89a-blue");
+    // 100x100 is below both thresholds and an unreadable size is dropped too.
+    EXPECT_EQ(saved(a / disk(u8"宝贝描述图-01.png")), png(300, 400));
+    EXPECT_EQ(saved(a / disk(u8"宝贝描述图-02.png")), png(250, 50));
+    EXPECT_EQ(saved(a / disk(u8"宝贝描述图-03.png")), png(640, 480));
+    EXPECT_EQ(saved(a / disk(u8"宝贝地址.txt")), "https://item.example/a");
+    int in_folder = 0;
+    for ([[maybe_unused]] auto& entry : fs::directory_iterator(fs::path(target.path()) / a)) {
+        ++in_folder;
+    }
+    EXPECT_EQ(in_folder, 8);
+    EXPECT_EQ(saved(disk(u8"宝贝B") / disk(u8"主图-1.jpg")), "b-main");
+    EXPECT_FALSE(fs::exists(fs::path(target.path()) / disk(u8"宝贝B") / disk(u8"宝贝地址.txt")));
+
+    // The log as the window shows it, in UTF-8, with the progress.
+    EXPECT_TRUE(has_log_line(result.out, utf8(u8"正在下载第:1/2 个宝贝 主图 1/2"))) << result.out;
+    EXPECT_TRUE(has_log_line(result.out, utf8(u8"第 2/2 个宝贝 下载完成！")));
+    EXPECT_NE(result.out.find(utf8(u8"进度 2/2")), std::string::npos);
+    EXPECT_NE(result.out.find(utf8(u8"宝贝图片已下载完成。")), std::string::npos);
+    // Nothing but pictures was asked for: no service is configured.
+    for (const RecordedRequest& request : server.requests()) {
+        EXPECT_TRUE(files.files.count(request.target())) << request.target();
+    }
+}
+
+TEST_F(HeadlessFrontEnd, BadPasteFileIsReportedAndTheOthersRun) {
+    FileServerConfig files;
+    files.files = {{"/ok.jpg", "ok"}};
+    ScriptedServer server(files);
+    ASSERT_TRUE(server.ok()) << server.error();
+    std::string good = paste_file("good.txt", "good", server.url("/ok.jpg") + ",,,");
+    std::string bad = paste_file("bad.txt", "no line of lists", "");
+    ASSERT_TRUE(work.write("latin1.txt", "t\xE9st\n" + server.url("/ok.jpg") + ",,,"));
+
+    CliRun result = run({"--no-require-desc", "--to", target.path(), bad, good,
+                         work.file("latin1.txt"), work.file("absent.txt")});
+    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+    EXPECT_NE(result.err.find(bad + ": " + utf8(u8"输入的数据格式有误，请重新输入")),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find(work.file("latin1.txt") + ": "), std::string::npos);
+    EXPECT_NE(result.err.find(work.file("absent.txt") + ": "), std::string::npos);
+    EXPECT_EQ(saved("good/" + utf8(u8"主图-1.jpg")), "ok");
+}
+
+TEST_F(HeadlessFrontEnd, ReadsStandardInputAndAppliesTheDialogsRejections) {
+    FileServerConfig files;
+    files.files = {{"/s.jpg", "stdin-main"}};
+    ScriptedServer server(files);
+    ASSERT_TRUE(server.ok()) << server.error();
+    std::string no_desc = server.url("/s.jpg") + ",,,";
+    // With the description check on (the default) the item is refused.
+    std::string file = paste_file("nodesc.txt", "nodesc", no_desc);
+    CliRun refused = run({"--to", target.path(), file});
+    EXPECT_EQ(refused.exit_code, 2);
+    EXPECT_NE(refused.err.find(utf8(u8"宝贝描述细节图数量为 0")), std::string::npos) << refused.err;
+
+    // The same title twice: the second is refused, the first still runs.
+    CliRun from_stdin =
+        run({"--no-require-desc", "--to", target.path(), "-", file}, "nodesc\n" + no_desc);
+    EXPECT_EQ(from_stdin.exit_code, 0) << from_stdin.out << from_stdin.err;
+    EXPECT_NE(from_stdin.err.find(file + ": " + utf8(u8"宝贝名称已存在")), std::string::npos);
+    EXPECT_EQ(saved("nodesc/" + utf8(u8"主图-1.jpg")), "stdin-main");
+}
+
+TEST_F(HeadlessFrontEnd, FailedPictureGivesExitOne) {
+    FileServerConfig files;
+    files.files = {{"/m.jpg", "m"}};  // "/gone.jpg" is answered 404
+    ScriptedServer server(files);
+    ASSERT_TRUE(server.ok()) << server.error();
+    std::string paste =
+        paste_file("f.txt", "f", server.url("/gone.jpg") + ";" + server.url("/m.jpg") + ",,,");
+    CliRun result = run({"--no-require-desc", "--to", target.path(), paste});
+    EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
+    EXPECT_NE(result.out.find(utf8(u8"下载失败@主图：") + server.url("/gone.jpg")),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(saved("f/" + utf8(u8"主图-1.jpg")), "<missing>");
+    EXPECT_EQ(saved("f/" + utf8(u8"主图-2.jpg")), "m");
+}
+
+TEST_F(HeadlessFrontEnd, InterruptStopsAfterTheCurrentPicture) {
+    FileServerConfig files;
+    files.files = {{"/1.jpg", "one"}, {"/2.jpg", "two"}, {"/3.jpg", "three"}};
+    files.held = {"/2.jpg"};
+    ScriptedServer server(files);
+    ASSERT_TRUE(server.ok()) << server.error();
+    std::string paste = paste_file(
+        "s.txt", "s",
+        server.url("/1.jpg") + ";" + server.url("/2.jpg") + ";" + server.url("/3.jpg") + ",,,");
+
+    CliProcess cli({"--no-require-desc", "--save-url", "--to", target.path(), paste},
+                   work.file("zelvo.conf"));
+    ASSERT_TRUE(cli.started());
+    cli.write_stdin("");
+    ASSERT_TRUE(cli.wait_for(utf8(u8"主图 2/3"), false));
+    kill(cli.pid(), SIGINT);
+    ASSERT_TRUE(cli.wait_for("stopping", true));
+    server.release();
+    CliRun result = cli.finish();
+    EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
+    EXPECT_EQ(saved("s/" + utf8(u8"主图-2.jpg")), "two");
+    EXPECT_EQ(saved("s/" + utf8(u8"主图-3.jpg")), "<missing>");
+    EXPECT_NE(result.out.find(utf8(u8"任务已中止，是否要打开文件夹查看已下载的图片？ -> 否")),
+              std::string::npos)
+        << result.out;
+}
+
+TEST_F(HeadlessFrontEnd, BadInputGivesExitTwoWithAClearMessage) {
+    std::string malformed = paste_file("m.txt", "only a title", "");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"unknown option", {"--colour", "--to", target.path(), malformed}, "unknown option"},
+        {"bad filter", {"--filter", "20", "--to", target.path(), malformed}, "--filter"},
+        {"filter side too long",
+         {"--filter", "12345x1", "--to", target.path(), malformed},
+         "--filter"},
+        {"no target", {malformed}, "--to"},
+        {"no file", {"--to", target.path()}, "FILE"},
+        {"missing folder",
+         {"--to", work.file("nowhere"), malformed},
+         utf8(u8"[图片下载到]的文件夹路径不存在")},
+        {"nothing to save",
+         {"--no-main", "--no-colour", "--no-desc", "--to", target.path(), malformed},
+         utf8(u8"请至少选择一项下载内容")},
+        {"no readable item", {"--to", target.path(), malformed}, utf8(u8"没有可以下载的宝贝")},
+        {"config named but absent",
+         {"--config", work.file("none.conf"), "--to", target.path(), malformed},
+         "none.conf"},
+    };
+    for (const Case& c : cases) {
+        CliRun result = run(c.args);
+        EXPECT_EQ(result.exit_code, 2) << c.name << "\n" << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << c.name << "\n" << result.err;
+    }
+}
+
+TEST_F(HeadlessFrontEnd, UnreachableServiceEndsBeforeAnyDownload) {
+    FileServerConfig files;
+    files.files = {{"/m.jpg", "m"}};
+    ScriptedServer server(files);
+    ASSERT_TRUE(server.ok()) << server.error();
+    std::string paste = paste_file("u.txt", "u", server.url("/m.jpg") + ",,,");
+    ASSERT_TRUE(work.write("service.conf", "service.host = 127.0.0.1:" +
+                                               std::to_string(closed_loopback_port()) + "\n"));
+    CliRun result = run(
+        {"--config", work.file("service.conf"), "--no-require-desc", "--to", target.path(), paste});
+    EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
+    EXPECT_NE(result.err.find(utf8(u8"无法从服务器获取软件的运行设置")), std::string::npos)
+        << result.err;
+    EXPECT_EQ(saved("u/" + utf8(u8"主图-1.jpg")), "<missing>");
+}
+
+TEST(CliOptions, HelpAndFilterForms) {
+    struct Case {
+        const char* text;
+        bool ok;
+        int width, height;
+    };
+    for (const Case& c : std::vector<Case>{{"200x300", true, 200, 300},
+                                           {"0x300", true, 0, 300},
+                                           {"x300", true, 0, 300},
+                                           {"9999X1", true, 9999, 1},
+                                           {"200", false, 0, 0},
+                                           {"-1x2", false, 0, 0},
+                                           {"1x2x3", false, 0, 0},
+                                           {"10000x1", false, 0, 0}}) {
+        int width = -1, height = -1;
+        EXPECT_EQ(parse_filter_size(c.text, &width, &height), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(width, c.width) << c.text;
+            EXPECT_EQ(height, c.height) << c.text;
+        }
+    }
+    const char* argv[] = {"zelvo-cli", "--help"};
+    CliOptions options;
+    std::string error;
+    EXPECT_TRUE(parse_cli_options(2, argv, &options, &error));
+    EXPECT_TRUE(options.help);
+}

@@ -1,0 +1,179 @@
+// The settings record, the implementation settings and the program folder checks:
+// pure functions, no server.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/config.h"
+#include "remote/app_settings.h"
+#include "remote/program_folder.h"
+#include "remote/remote_settings.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+// Configuration files are UTF-8, while narrow literals of the program are GBK.
+std::string utf8(const char8_t* text) {
+    return reinterpret_cast<const char*>(text);
+}
+
+std::string fields(int count, int filled_position = -1, const std::string& value = "") {
+    std::string body;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) body += '^';
+        body += i == filled_position ? value : std::to_string(i % 10);
+    }
+    return body;
+}
+
+}  // namespace
+
+TEST(RemoteRecord, ReadsPositionsZeroToThirtyFour) {
+    struct Case {
+        const char* name;
+        std::string body;
+        std::size_t field_count;
+        std::string notice;
+        std::string user_agent;
+    };
+    const std::string long_agent(300, 'a');
+    const std::vector<Case> cases = {
+        {"notice 0 alone", "0", 1, "0", ""},
+        {"notice 1 alone", "1", 1, "1", ""},
+        {"empty body", "", 1, "", ""},
+        {"empty position 23", fields(30, 23, ""), 30, "0", ""},
+        {"position 23 set", fields(24, 23, "Agent/1.0"), 24, "0", "Agent/1.0"},
+        {"more than 35 fields", fields(40, 23, "UA"), 35, "0", "UA"},
+        {"empty fields keep their place", "2" + std::string(23, '^') + "X", 24, "2", "X"},
+        {"notice cut to 7 bytes", "123456789^x", 2, "1234567", ""},
+        {"user agent cut to 255 bytes", fields(24, 23, long_agent), 24, "0",
+         long_agent.substr(0, 255)},
+    };
+    for (const Case& c : cases) {
+        RemoteSettings record = parse_remote_record(c.body);
+        EXPECT_EQ(record.fields.size(), c.field_count) << c.name;
+        EXPECT_EQ(record.notice, c.notice) << c.name;
+        EXPECT_EQ(record.user_agent, c.user_agent) << c.name;
+    }
+}
+
+TEST(RemoteRecord, ConvertsUtf8AndKeepsOtherBytesAsReceived) {
+    // "中" in UTF-8 becomes its two GBK bytes; a two-byte character is never cut in half.
+    std::string utf8_agent = std::string(254, 'a') + "\xE4\xB8\xAD";
+    RemoteSettings record = parse_remote_record(fields(24, 23, utf8_agent));
+    EXPECT_EQ(record.user_agent, std::string(254, 'a'));
+    record = parse_remote_record(fields(24, 23, "Z\xE4\xB8\xAD"));
+    EXPECT_EQ(record.user_agent, "Z\xD6\xD0");
+
+    // Not UTF-8: used as it came.
+    std::string raw = fields(24, 23, "Q\xFF\xFE");
+    EXPECT_EQ(parse_remote_record(raw).user_agent, "Q\xFF\xFE");
+}
+
+TEST(AppSettings, NoServiceByDefaultAndAddressesNeedOne) {
+    AppSettings settings = default_app_settings();
+    EXPECT_TRUE(settings.service_host.empty());
+    EXPECT_EQ(fill_service_address(settings.request_template, settings), "");
+    EXPECT_EQ(fill_service_address(settings.unzip_url, settings), "");
+    EXPECT_FALSE(settings.msg_fetch_failed.empty());
+    EXPECT_EQ(settings.io_timeout_ms, 10000);
+
+    settings.service_host = "127.0.0.1:8080";
+    EXPECT_EQ(fill_service_address("http://{host}/r?v={version}&x={other}", settings),
+              "http://127.0.0.1:8080/r?v=8.3&x={other}");
+}
+
+TEST(AppSettings, ConfigurationOverridesAndScrambledValues) {
+    Config config;
+    config.set("service.host", "maker.example:81");
+    config.set("remote.shift", "2");
+    config.set("remote.request_template", scramble_text("http://{host}/cfg?v={version}", 2));
+    config.set("remote.msg_notice", scramble_text(utf8(u8"有新通知"), 2));
+    config.set("service.fallback_ipv4", "127.0.0.2");
+    config.set("http.io_timeout_ms", "2500");
+    AppSettings settings;
+    std::string error;
+    ASSERT_TRUE(load_app_settings(config, &settings, &error)) << error;
+    EXPECT_EQ(fill_service_address(settings.request_template, settings),
+              "http://maker.example:81/cfg?v=8.3");
+    EXPECT_EQ(settings.msg_notice, "有新通知");  // GBK inside the program
+    EXPECT_EQ(settings.service_fallback_ipv4, "127.0.0.2");
+    EXPECT_EQ(settings.io_timeout_ms, 2500);
+    EXPECT_EQ(settings.msg_update, default_app_settings().msg_update);
+}
+
+TEST(AppSettings, BadValuesAreRefusedByName) {
+    struct Case {
+        const char* key;
+        std::string value;
+    };
+    const std::vector<Case> cases = {
+        {"remote.shift", "65"},
+        {"remote.shift", "-1"},
+        {"http.io_timeout_ms", "0"},
+        {"http.io_timeout_ms", "12s"},
+        {"service.fallback_ipv4", "1.2.3"},
+        {"service.host", "evil/path"},
+        {"service.host", "a b"},
+        {"remote.msg_update", "\xFF\xFE"},
+        {"remote.notice_url", "http://x/a b"},
+        {"remote.request_template", "http://x/\x01"},
+        {"http.ca_file", "/nonexistent/zelvo-ca.pem"},
+    };
+    for (const Case& c : cases) {
+        Config config;
+        config.set(c.key, c.value);
+        AppSettings settings;
+        std::string error;
+        EXPECT_FALSE(load_app_settings(config, &settings, &error)) << c.key << "=" << c.value;
+        EXPECT_NE(error.find(c.key), std::string::npos) << error;
+        EXPECT_TRUE(settings.service_host.empty());
+        EXPECT_EQ(settings.io_timeout_ms, 10000);
+    }
+}
+
+TEST(AppSettings, FileErrorsAreReported) {
+    test_support::TempDir dir;
+    AppSettings settings;
+    std::string error;
+    EXPECT_TRUE(load_app_settings_file(dir.file("absent.conf"), &settings, &error)) << error;
+
+    ASSERT_TRUE(dir.write("broken.conf", "service.host\n"));
+    EXPECT_FALSE(load_app_settings_file(dir.file("broken.conf"), &settings, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(settings.service_host.empty());
+}
+
+TEST(ProgramFolder, ExecutableFolderKeepsTheRootSeparator) {
+    struct Case {
+        const char* exe;
+        const char* folder;
+    };
+    const std::vector<Case> cases = {
+        {"/opt/zelvo/bin/zelvo", "/opt/zelvo/bin"}, {"/zelvo", "/"},  {"C:\\zelvo.exe", "C:\\"},
+        {"C:\\Tools\\zelvo.exe", "C:\\Tools"},      {"", "/current"}, {"zelvo", "/current"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(program_folder_from(c.exe, "/current"), c.folder) << c.exe;
+    }
+    EXPECT_FALSE(find_program_folder().empty());
+}
+
+TEST(ProgramFolder, ArchiveCheckKeysOnDollarAndExactTemp) {
+    struct Case {
+        const char* folder;
+        bool from_archive;
+    };
+    const std::vector<Case> cases = {
+        {"C:\\Users\\li\\AppData\\Local\\Temp\\Rar$EXa1.234\\zelvo", true},
+        {"C:\\Users\\li\\AppData\\Local\\temp\\Rar$EXa1.234\\zelvo", false},
+        {"D:\\Tools$\\zelvo", false},
+        {"C:\\Users\\li\\AppData\\Local\\Temp\\zelvo", false},
+        {"/tmp/Rar$EXa1.234/zelvo", false},
+        {"/home/li/Temp/$x/zelvo", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(started_from_archive(c.folder), c.from_archive) << c.folder;
+    }
+}

@@ -1,0 +1,190 @@
+// The start-up worker against a loopback server playing the maker's service.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "http/http_client.h"
+#include "remote/remote_settings.h"
+#include "remote/startup.h"
+#include "tests/remote/closed_port.h"
+#include "tests/remote/fake_startup_host.h"
+#include "tests/support/scripted_server.h"
+#include "tests/support/temp_dir.h"
+
+using namespace test_support;
+
+namespace {
+
+constexpr const char* kRecordPath = "/zelvo/settings.asp?v=8.3";
+
+// A record whose position 23 holds `agent`, and whose notice is `notice`.
+std::string record(const std::string& notice, const std::string& agent) {
+    std::string body = notice;
+    for (int i = 1; i < 30; ++i) body += "^" + (i == 23 ? agent : std::to_string(i));
+    return body;
+}
+
+struct StartupWorker : ::testing::Test {
+    void SetUp() override {
+        http_client_init();
+        saved_agent = http_user_agent();
+    }
+    void TearDown() override { http_set_user_agent(saved_agent); }
+
+    // Settings that point at the server; the record's notice pages use its host too.
+    AppSettings settings_for(int port) {
+        AppSettings settings = default_app_settings();
+        settings.service_host = "127.0.0.1:" + std::to_string(port);
+        return settings;
+    }
+
+    // Serves the record, plus "/next" to see what a later request carries.
+    std::unique_ptr<ScriptedServer> serve_record(const std::string& body) {
+        FileServerConfig files;
+        files.files[kRecordPath] = body;
+        files.files["/next"] = "x";
+        auto server = std::make_unique<ScriptedServer>(files);
+        EXPECT_TRUE(server->ok()) << server->error();
+        return server;
+    }
+
+    // The user agent the server saw on a request made after the start-up worker.
+    std::string agent_sent_later(ScriptedServer& server) {
+        auto response = http_request(server.url("/next"), 0, 0);
+        EXPECT_EQ(response->ok, 1) << response->errorText;
+        auto requests = server.requests();
+        EXPECT_FALSE(requests.empty());
+        return requests.empty() ? "" : requests.back().header("User-Agent").value_or("");
+    }
+
+    std::string saved_agent;
+    FakeStartupHost host;
+};
+
+}  // namespace
+
+TEST_F(StartupWorker, RecordZeroChangesNothingAndShowsNothing) {
+    auto server = serve_record("0");
+    startup_worker(settings_for(server->port()), host);
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_TRUE(host.opened.empty());
+    EXPECT_TRUE(host.exit_codes.empty());
+    EXPECT_EQ(host.startup_done, 1);
+    EXPECT_EQ(agent_sent_later(*server), saved_agent);
+    auto requests = server->requests();
+    ASSERT_GE(requests.size(), 1u);
+    EXPECT_EQ(requests[0].target(), kRecordPath);
+}
+
+TEST_F(StartupWorker, UserAgentOfPositionTwentyThree) {
+    struct Case {
+        const char* name;
+        std::string body;
+        bool replaced;
+    };
+    std::string many = record("0", "Recorded/2.0");
+    for (int i = 30; i < 40; ++i) many += "^field" + std::to_string(i);
+    const std::vector<Case> cases = {
+        {"empty position 23 keeps the agent", record("0", ""), false},
+        {"agent with CR LF is refused", record("0", "Evil/1.0\r\nX-Injected: 1"), false},
+        {"non-empty position 23 is sent later", record("0", "Recorded/2.0"), true},
+        {"fields after position 34 are ignored", many, true},
+    };
+    for (const Case& c : cases) {
+        http_set_user_agent(saved_agent);
+        FakeStartupHost fresh;
+        auto server = serve_record(c.body);
+        startup_worker(settings_for(server->port()), fresh);
+        EXPECT_EQ(fresh.startup_done, 1) << c.name;
+        EXPECT_TRUE(fresh.messages.empty()) << c.name;
+        EXPECT_EQ(agent_sent_later(*server), c.replaced ? "Recorded/2.0" : saved_agent) << c.name;
+        for (const RecordedRequest& request : server->requests()) {
+            EXPECT_EQ(request.header("X-Injected"), std::nullopt) << c.name;
+        }
+    }
+}
+
+TEST_F(StartupWorker, NoticeOneAsksAndOpensThePageOnYes) {
+    auto server = serve_record("1");
+    AppSettings settings = settings_for(server->port());
+    host.answer = MsgAnswer::No;
+    startup_worker(settings, host);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].text, settings.msg_notice);
+    EXPECT_EQ(host.messages[0].caption, "提示");
+    EXPECT_EQ(host.messages[0].icon, MsgIcon::Question);
+    EXPECT_EQ(host.messages[0].buttons, MsgButtons::YesNo);
+    EXPECT_TRUE(host.opened.empty());
+    EXPECT_EQ(host.startup_done, 1);
+    EXPECT_EQ(agent_sent_later(*server), saved_agent);
+
+    FakeStartupHost yes;
+    yes.answer = MsgAnswer::Yes;
+    startup_worker(settings, yes);
+    EXPECT_EQ(yes.opened,
+              std::vector<std::string>{"http://" + settings.service_host + "/notice.html"});
+    EXPECT_TRUE(yes.exit_codes.empty());
+    EXPECT_EQ(yes.startup_done, 1);
+}
+
+TEST_F(StartupWorker, NoticeTwoInformsOpensTheUpdatePageAndEnds) {
+    auto server = serve_record(record("2", ""));
+    AppSettings settings = settings_for(server->port());
+    startup_worker(settings, host);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].text, settings.msg_update);
+    EXPECT_EQ(host.messages[0].icon, MsgIcon::Information);
+    EXPECT_EQ(host.opened,
+              std::vector<std::string>{"http://" + settings.service_host + "/download.html"});
+    EXPECT_EQ(host.exit_codes, std::vector<int>{0});
+    EXPECT_EQ(host.startup_done, 0);
+}
+
+TEST_F(StartupWorker, UnreachableServiceShowsTheErrorAndEndsWithMinusOne) {
+    AppSettings settings = settings_for(closed_loopback_port());
+    startup_worker(settings, host);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].text, settings.msg_fetch_failed);
+    EXPECT_EQ(host.messages[0].caption, "提示");
+    EXPECT_EQ(host.messages[0].icon, MsgIcon::Error);
+    EXPECT_EQ(host.exit_codes, std::vector<int>{-1});
+    EXPECT_EQ(host.startup_done, 0);
+}
+
+TEST_F(StartupWorker, NoServiceConfiguredMakesNoRequest) {
+    auto server = serve_record("2");
+    // Even a template that names the server is not used without a service host.
+    AppSettings settings = default_app_settings();
+    settings.request_template = server->url(kRecordPath);
+    startup_worker(settings, host);
+    EXPECT_EQ(host.startup_done, 1);
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_TRUE(host.exit_codes.empty());
+    server->stop();
+    EXPECT_EQ(server->connections(), 0);
+}
+
+TEST(StartupSequence, BadConfigurationIsReportedAndBuiltInSettingsHold) {
+    TempDir dir;
+    ASSERT_TRUE(dir.write("zelvo.conf", "service.host = 127.0.0.1:1\nhttp.io_timeout_ms = soon\n"));
+    FakeStartupHost host;
+    StartupState state;
+    ASSERT_TRUE(startup_before_window(host, dir.file("zelvo.conf"), &state));
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_NE(host.messages[0].text.find("http.io_timeout_ms"), std::string::npos);
+    EXPECT_EQ(host.messages[0].icon, MsgIcon::Warning);
+    EXPECT_TRUE(state.settings.service_host.empty());
+    EXPECT_FALSE(state.program_folder.empty());
+    EXPECT_TRUE(host.exit_codes.empty());
+}
+
+TEST(StartupSequence, GoodConfigurationIsTakenSilently) {
+    TempDir dir;
+    ASSERT_TRUE(dir.write("zelvo.conf", "# maker's service\nservice.host = 127.0.0.1:1\n"));
+    FakeStartupHost host;
+    StartupState state;
+    ASSERT_TRUE(startup_before_window(host, dir.file("zelvo.conf"), &state));
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_EQ(state.settings.service_host, "127.0.0.1:1");
+}
