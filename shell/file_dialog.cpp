@@ -1,0 +1,90 @@
+#include "shell/file_dialog.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace {
+
+FileDialogScript* g_script = nullptr;
+
+}  // namespace
+
+std::optional<QString> run_save_dialog(QWidget* owner, const SaveDialogRequest& request,
+                                       int* filter_index) {
+    if (g_script != nullptr) return g_script->take_save(request, filter_index);
+
+    QFileDialog dialog(owner, request.title, request.folder);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+    dialog.setNameFilters(request.filters);
+    int index = request.filter_index - 1;
+    if (index >= 0 && index < request.filters.size()) {
+        dialog.selectNameFilter(request.filters.at(index));
+    }
+    dialog.setDefaultSuffix(request.default_suffix);
+    if (!request.name.isEmpty()) dialog.selectFile(request.name);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    if (filter_index != nullptr) {
+        *filter_index = static_cast<int>(request.filters.indexOf(dialog.selectedNameFilter())) + 1;
+    }
+    return QDir::cleanPath(dialog.selectedFiles().constFirst());
+}
+
+std::optional<QString> run_folder_dialog(QWidget* owner, const FolderDialogRequest& request) {
+    if (g_script != nullptr) return g_script->take_folder(request);
+
+    QFileDialog dialog(owner, request.title, request.start);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    // A read-only dialog offers no "new folder" button.
+    dialog.setOption(QFileDialog::ReadOnly, !request.allow_new_folder);
+    if (request.size.isValid()) {
+        dialog.resize(request.size);
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            QSize room = screen->availableGeometry().size();
+            dialog.move((room.width() - request.size.width()) / 2,
+                        (room.height() - request.size.height()) / 2);
+        }
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return QDir::cleanPath(dialog.selectedFiles().constFirst());
+}
+
+FileDialogScript::FileDialogScript() { g_script = this; }
+
+FileDialogScript::~FileDialogScript() {
+    if (g_script == this) g_script = nullptr;
+}
+
+void FileDialogScript::next_save_file(std::optional<QString> path, int filter_index) {
+    save_answers_.emplace_back(std::move(path), filter_index);
+}
+
+void FileDialogScript::next_folder(std::optional<QString> path) {
+    folder_answers_.push_back(std::move(path));
+}
+
+std::optional<QString> FileDialogScript::take_save(const SaveDialogRequest& request,
+                                                   int* filter_index) {
+    save_requests_.push_back(request);
+    if (save_answers_.empty()) return std::nullopt;
+    auto [path, index] = std::move(save_answers_.front());
+    save_answers_.pop_front();
+    if (path && filter_index != nullptr) *filter_index = index;
+    return path;
+}
+
+std::optional<QString> FileDialogScript::take_folder(const FolderDialogRequest& request) {
+    folder_requests_.push_back(request);
+    if (folder_answers_.empty()) return std::nullopt;
+    std::optional<QString> path = std::move(folder_answers_.front());
+    folder_answers_.pop_front();
+    return path;
+}

@@ -1,0 +1,484 @@
+#include "shell/main_window.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QThread>
+
+#include "base/text_utils.h"
+#include "download/run_control.h"
+#include "remote/startup_host.h"
+#include "shell/control_ids.h"
+#include "shell/item_list_model.h"
+#include "shell/item_list_view.h"
+#include "shell/settings_store.h"
+#include "shell/ui_text.h"
+#include "shell/window_helpers.h"
+#include "shell/window_hosts.h"
+#include "shell/window_icon.h"
+#include "shell/worker_tracker.h"
+
+const char* const kProductName = "Zelvo淘宝宝贝图片下载工具";
+
+namespace {
+
+constexpr int kClientWidth = 750;
+constexpr int kClientHeight = 620;
+constexpr int kSizeFieldChars = 4;
+// The log is emptied before it would come within this many characters of its limit.
+constexpr int kLogLimit = 131072;
+constexpr int kLogRoom = 1023;
+constexpr int kStatusCountWidth = 160;
+constexpr int kStatusMinHeight = 19;
+
+void name_control(QWidget* widget, int id, const char* name) {
+    widget->setObjectName(QLatin1String(name));
+    if (id != 0) widget->setProperty("controlId", id);
+}
+
+QCheckBox* make_check(QWidget* parent, int id, const char* name, const char* text, QRect place) {
+    auto* box = new QCheckBox(ui_text(text), parent);
+    name_control(box, id, name);
+    box->setGeometry(place);
+    return box;
+}
+
+QLabel* make_label(QWidget* parent, const char* name, const char* text, QRect place) {
+    auto* label = new QLabel(ui_text(text), parent);
+    name_control(label, 0, name);
+    label->setGeometry(place);
+    return label;
+}
+
+QLineEdit* make_size_field(QWidget* parent, int id, const char* name, QRect place) {
+    auto* field = new QLineEdit(QStringLiteral("200"), parent);
+    name_control(field, id, name);
+    field->setGeometry(place);
+    field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    field->setMaxLength(kSizeFieldChars);
+    field->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), field));
+    return field;
+}
+
+// A container inside a group box: it only places its children.
+QWidget* make_container(QGroupBox* group, const char* name, QRect place) {
+    auto* container = new QWidget(group);
+    name_control(container, 0, name);
+    container->setGeometry(place);
+    return container;
+}
+
+QMenu* make_menu(QWidget* parent, const char* name,
+                 std::initializer_list<std::pair<int, const char*>> entries) {
+    auto* menu = new QMenu(parent);
+    menu->setObjectName(QLatin1String(name));
+    for (auto [id, text] : entries) {
+        if (id == 0) {
+            menu->addSeparator();
+        } else {
+            menu->addAction(ui_text(text))->setData(id);
+        }
+    }
+    return menu;
+}
+
+void set_white_background(QWidget* widget) {
+    QPalette colours = widget->palette();
+    colours.setColor(QPalette::Base, Qt::white);
+    widget->setPalette(colours);
+}
+
+}  // namespace
+
+MainWindow::MainWindow(SettingsStore& settings, WebAddresses web, ItemList& list, QWidget* parent)
+    : QMainWindow(parent),
+      settings_(settings),
+      web_(std::move(web)),
+      list_(list),
+      worker_(std::make_shared<WorkerTracker>()),
+      download_host_(make_download_host(*this)),
+      startup_host_(make_startup_host(*this)) {
+    setObjectName(QStringLiteral("mainWindow"));
+    setWindowTitle(ui_text(kProductName));
+    setWindowIcon(window_icon());
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    build_controls();
+    fit_client_size(this, kClientWidth, kClientHeight, progress_);
+    center_on_screen(this);
+}
+
+MainWindow::~MainWindow() {
+    // A worker still running talks to this window; it is answered until it returns.
+    worker_->wait([] { QCoreApplication::processEvents(); });
+}
+
+// ---- building ----------------------------------------------------------------
+
+void MainWindow::build_controls() {
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
+    setCentralWidget(client);
+
+    build_list_and_buttons(client);
+    build_download_group(client);
+    build_filter_group(client);
+    build_folder_and_run_rows(client);
+    build_menus();
+    build_status_bar();
+    apply_ui_font_to_children(this);
+    connect_signals();
+
+    for (QWidget* control : {select_all_, invert_, remove_, export_, clear_, start_}) {
+        control->setEnabled(false);
+    }
+    restore_check_boxes();
+    min_width_->setEnabled(false);
+    min_height_->setEnabled(false);
+    open_->setEnabled(false);
+    folder_->setText(ui_text(download_folder_));
+}
+
+QPushButton* MainWindow::make_button(QWidget* parent, int id, const char* name, const char* text,
+                                     QRect place) {
+    auto* button = new QPushButton(ui_text(text), parent);
+    name_control(button, id, name);
+    button->setGeometry(place);
+    button->setAutoDefault(false);
+    connect(button, &QPushButton::clicked, this, [this, id] { run_command(id); });
+    return button;
+}
+
+void MainWindow::build_list_and_buttons(QWidget* client) {
+    view_ = new ItemListView(client);
+    name_control(view_, ctl::kItemList, "itemList");
+    view_->setGeometry(6, 10, 598, 264);
+    model_ = new ItemListModel(list_, this);
+    view_->setModel(model_);
+
+    add_ = make_button(client, ctl::kAddItem, "addItemButton", "添加宝贝", {610, 10, 130, 25});
+    select_all_ = make_button(client, ctl::kSelectAll, "selectAllButton", "全选", {610, 109, 130, 25});
+    invert_ = make_button(client, ctl::kInvertSelection, "invertSelectionButton", "反选",
+                          {610, 144, 130, 25});
+    remove_ = make_button(client, ctl::kRemoveSelected, "removeSelectedButton", "删除选中的宝贝",
+                          {610, 179, 130, 25});
+    export_ = make_button(client, ctl::kExportUrls, "exportUrlsButton", "导出宝贝地址",
+                          {610, 214, 130, 25});
+    clear_ = make_button(client, ctl::kClearItems, "clearItemsButton", "清空宝贝",
+                         {610, 249, 130, 25});
+}
+
+void MainWindow::build_download_group(QWidget* client) {
+    download_group_ = new QGroupBox(ui_text("下载"), client);
+    name_control(download_group_, ctl::kDownloadGroup, "downloadGroup");
+    download_group_->setGeometry(6, 287, 598, 56);
+    QWidget* boxes = make_container(download_group_, "downloadBoxes", {10, 15, 578, 28});
+    main_pictures_ = make_check(boxes, ctl::kMainPictures, "mainPicturesBox", "宝贝主图",
+                                {30, 11, 73, 17});
+    colour_pictures_ = make_check(boxes, ctl::kColourPictures, "colourPicturesBox", "颜色分类图",
+                                  {168, 11, 85, 17});
+    desc_pictures_ = make_check(boxes, ctl::kDescPictures, "descPicturesBox", "宝贝描述图",
+                                {315, 11, 85, 17});
+    save_address_ = make_check(boxes, ctl::kSaveAddress, "saveAddressBox", "保存宝贝地址",
+                               {463, 11, 116, 17});
+    add_tooltip(save_address_, "每个宝贝网址保存到对应文件夹里的【宝贝地址.txt】文件");
+}
+
+void MainWindow::build_filter_group(QWidget* client) {
+    filter_group_ = new QGroupBox(ui_text("过滤"), client);
+    name_control(filter_group_, ctl::kFilterGroup, "filterGroup");
+    filter_group_->setGeometry(6, 356, 734, 56);
+    QWidget* row = make_container(filter_group_, "filterRow", {10, 15, 714, 28});
+    size_filter_ = make_check(row, ctl::kSizeFilter, "sizeFilterBox", "过滤宝贝描述图片尺寸小于：",
+                              {30, 7, 171, 17});
+    min_width_ = make_size_field(row, ctl::kMinWidth, "minWidthField", {206, 7, 33, 20});
+    make_label(row, "timesLabel", "x", {245, 9, 12, 17});
+    min_height_ = make_size_field(row, ctl::kMinHeight, "minHeightField", {256, 7, 33, 20});
+    make_label(row, "pixelsLabel", "像素", {294, 11, 24, 17});
+}
+
+void MainWindow::build_folder_and_run_rows(QWidget* client) {
+    make_label(client, "folderLabel", "图片下载到：", {7, 430, 75, 17});
+    folder_ = new QLineEdit(client);
+    name_control(folder_, ctl::kFolderField, "folderField");
+    folder_->setGeometry(82, 426, 522, 20);
+    folder_->setReadOnly(true);
+    set_white_background(folder_);
+    choose_ = make_button(client, ctl::kChooseFolder, "chooseFolderButton", "选择", {610, 423, 62, 25});
+    open_ = make_button(client, ctl::kOpenFolder, "openFolderButton", "打开", {678, 423, 62, 25});
+
+    start_ = make_button(client, ctl::kStart, "startButton", "开始下载", {610, 292, 130, 51});
+    pause_ = make_button(client, ctl::kPause, "pauseButton", "暂停", {610, 292, 62, 51});
+    stop_ = make_button(client, ctl::kStop, "stopButton", "停止", {678, 292, 62, 51});
+    pause_->hide();
+    stop_->hide();
+
+    progress_ = new QProgressBar(client);
+    name_control(progress_, 0, "progressBar");
+    progress_->setGeometry(6, 460, 733, 21);
+    progress_->setTextVisible(false);
+    progress_->setRange(0, 100);
+    progress_->setValue(0);
+
+    log_ = new QPlainTextEdit(client);
+    name_control(log_, ctl::kLog, "logView");
+    log_->setGeometry(6, 492, 733, 140);
+    log_->setReadOnly(true);
+    log_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    log_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    set_white_background(log_);
+}
+
+void MainWindow::build_menus() {
+    export_menu_ = make_menu(this, "exportMenu",
+                             {{ctl::kCmdExportDone, "导出【完成】的宝贝地址"},
+                              {ctl::kCmdExportSkipped, "导出【跳过】的宝贝地址"},
+                              {0, nullptr},
+                              {ctl::kCmdExportAll, "导出所有宝贝地址"}});
+    clear_menu_ = make_menu(this, "clearMenu",
+                            {{ctl::kCmdRemoveDone, "删除【完成】的宝贝"},
+                             {ctl::kCmdRemoveSkipped, "删除【跳过】的宝贝"},
+                             {0, nullptr},
+                             {ctl::kCmdRemoveAll, "清空所有宝贝"}});
+    context_menu_ = make_menu(this, "listContextMenu",
+                              {{ctl::kCmdDeleteRows, "删除"},
+                               {0, nullptr},
+                               {ctl::kCmdResetStates, "所有宝贝状态重置为下载准备就绪"}});
+
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("menuBar"));
+    const std::pair<int, const char*> entries[] = {{ctl::kCmdShortcut, "快捷方式"},
+                                                   {ctl::kCmdAbout, "关于软件"},
+                                                   {ctl::kCmdWebsite, "官方网站"},
+                                                   {ctl::kCmdHelp, "使用帮助"}};
+    for (auto [id, text] : entries) {
+        QAction* action = bar->addAction(ui_text(text));
+        action->setData(id);
+        connect(action, &QAction::triggered, this, [this, id = id] { run_command(id); });
+    }
+}
+
+void MainWindow::build_status_bar() {
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QStringLiteral("statusBar"));
+    bar->setSizeGripEnabled(false);
+    bar->setMinimumHeight(kStatusMinHeight);
+    status_count_ = new QLabel(ui_text("0 个宝贝"), bar);
+    status_count_->setObjectName(QStringLiteral("statusCount"));
+    status_count_->setFixedWidth(kStatusCountWidth);
+    status_selection_ = new QLabel(bar);
+    status_selection_->setObjectName(QStringLiteral("statusSelection"));
+    bar->addWidget(status_count_);
+    bar->addWidget(status_selection_, 1);
+}
+
+void MainWindow::connect_signals() {
+    for (QMenu* menu : {export_menu_, clear_menu_, context_menu_}) {
+        connect(menu, &QMenu::triggered, this,
+                [this](QAction* action) { run_command(action->data().toInt()); });
+    }
+    connect(size_filter_, &QCheckBox::toggled, this, [this] { run_command(ctl::kSizeFilter); });
+    connect(folder_, &QLineEdit::textChanged, this, [this] { open_->setEnabled(true); });
+    connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { refresh_controls(); });
+    connect(view_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& position) { show_context_menu(position); });
+    connect(view_, &QAbstractItemView::doubleClicked, this, [this] { open_item_page(); });
+    connect(view_, &QAbstractItemView::clicked, this, [this] { view_->setFocus(); });
+    view_->installEventFilter(this);
+    log_->installEventFilter(this);
+}
+
+void MainWindow::restore_check_boxes() {
+    const std::pair<QCheckBox*, std::pair<const char*, int>> boxes[] = {
+        {main_pictures_, {kValueMainPictures, 1}},
+        {colour_pictures_, {kValueColourPictures, 1}},
+        {desc_pictures_, {kValueDescPictures, 1}},
+        {save_address_, {kValueSaveAddress, 0}},
+    };
+    for (auto [box, value] : boxes) {
+        std::uint32_t stored = static_cast<std::uint32_t>(value.second);
+        settings_.reg_read_dword(kProgramKey, value.first, &stored);
+        // Only what a check box can report counts; anything else keeps the default.
+        button_set_check(box, stored <= 1 ? static_cast<int>(stored) : value.second);
+    }
+}
+
+// ---- services ----------------------------------------------------------------
+
+void MainWindow::on_window_thread(const std::function<void()>& task) {
+    if (QThread::currentThread() == thread()) {
+        task();
+    } else {
+        QMetaObject::invokeMethod(this, task, Qt::BlockingQueuedConnection);
+    }
+}
+
+void MainWindow::set_download_folder(const std::string& folder) {
+    download_folder_ = folder.size() > 259 ? std::string() : folder;
+    folder_->setText(ui_text(download_folder_));
+}
+
+void MainWindow::append_log(std::string_view gbk_text) {
+    on_window_thread([this, gbk_text] {
+        // Counted as the lines are written: each line end is CR LF.
+        QTextDocument* document = log_->document();
+        int length = document->characterCount() - 1 + (document->blockCount() - 1);
+        if (length >= kLogLimit - kLogRoom) log_->clear();
+        char clock[16];
+        clock_text(clock, sizeof clock);
+        log_->moveCursor(QTextCursor::End);
+        log_->insertPlainText(ui_text(clock) + u' ' + ui_text(gbk_text) + u'\n');
+        log_->verticalScrollBar()->setValue(log_->verticalScrollBar()->maximum());
+    });
+}
+
+void MainWindow::refresh_controls() {
+    on_window_thread([this] {
+        int rows = list_.count();
+        int selected = view_->selected_row_count();
+        int state = run_control().run_state.load();
+        QWidget* list_commands[] = {select_all_, invert_, remove_, export_, clear_, start_};
+        QWidget* choices[] = {add_, main_pictures_, colour_pictures_, desc_pictures_,
+                              save_address_, size_filter_, choose_};
+        if (state == Idle) {
+            bool any = rows > 0;
+            select_all_->setEnabled(any && selected < rows);
+            invert_->setEnabled(any && selected > 0);
+            remove_->setEnabled(any && selected > 0);
+            for (QWidget* control : {export_, clear_, start_}) control->setEnabled(any);
+            for (QWidget* control : choices) control->setEnabled(true);
+            min_width_->setEnabled(size_filter_->isChecked());
+            min_height_->setEnabled(size_filter_->isChecked());
+        } else if (state == Downloading) {
+            for (QWidget* control : list_commands) control->setEnabled(false);
+            for (QWidget* control : choices) control->setEnabled(false);
+            min_width_->setEnabled(false);
+            min_height_->setEnabled(false);
+        }
+        status_selection_->setText(selected > 0
+                                       ? ui_text(format_text("选中 %d 个宝贝", selected))
+                                       : QString());
+    });
+}
+
+void MainWindow::update_clear_button() {
+    on_window_thread([this] {
+        clear_->setText(ui_text(records_differ_in_state(list_) ? "清理宝贝 ▼" : "清空宝贝"));
+    });
+}
+
+void MainWindow::show_item_count() {
+    on_window_thread([this] {
+        status_count_->setText(ui_text(format_text("%d 个宝贝", list_.count())));
+    });
+}
+
+int MainWindow::item_list_first_selected() {
+    int row = -1;
+    on_window_thread([this, &row] { row = view_->first_selected_row(); });
+    return row;
+}
+
+void MainWindow::item_set_state(int row, ItemState state) {
+    on_window_thread([this, row, state] { list_.set_state(row, state); });
+}
+
+QWidget* MainWindow::control(int id) const {
+    for (QWidget* child : findChildren<QWidget*>()) {
+        if (child->property("controlId").toInt() == id) return child;
+    }
+    return nullptr;
+}
+
+void MainWindow::focus_control(QWidget* control) {
+    last_focus_request_ = control;
+    control->setFocus(Qt::OtherFocusReason);
+}
+
+// ---- what the worker asks ------------------------------------------------------
+
+void MainWindow::ensure_row_visible(int row) {
+    view_->scrollTo(model_->index(row, 0), QAbstractItemView::EnsureVisible);
+}
+
+void MainWindow::set_progress_range(int maximum) { progress_->setRange(0, maximum); }
+
+void MainWindow::set_progress_position(int position) { progress_->setValue(position); }
+
+void MainWindow::show_run_buttons() {
+    start_->hide();
+    pause_->show();
+    stop_->show();
+}
+
+void MainWindow::show_start_button() {
+    pause_->hide();
+    stop_->hide();
+    start_->show();
+    pause_->setEnabled(true);
+    stop_->setEnabled(true);
+}
+
+void MainWindow::enable_start_button() { start_->setEnabled(true); }
+
+void MainWindow::set_close_enabled(bool enabled) { close_enabled_ = enabled; }
+
+bool MainWindow::content_checked(ContentBox box) const {
+    switch (box) {
+        case ContentBox::MainPictures:
+            return main_pictures_->isChecked();
+        case ContentBox::ColourPictures:
+            return colour_pictures_->isChecked();
+        case ContentBox::DescPictures:
+            return desc_pictures_->isChecked();
+        case ContentBox::SaveAddress:
+            return save_address_->isVisibleTo(this) && save_address_->isChecked();
+        case ContentBox::SizeFilter:
+            return size_filter_->isChecked();
+    }
+    return false;
+}
+
+// ---- events --------------------------------------------------------------------
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    // The window never closes by itself: either it stays, or the process ends.
+    event->ignore();
+    close_window();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return QMainWindow::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (watched == view_) {
+        if (key->matches(QKeySequence::SelectAll)) {
+            select_all_items();
+            return true;
+        }
+        // Delete with rows selected never reaches the list; it removes them when no run is on.
+        if (key->key() == Qt::Key_Delete && view_->selected_row_count() > 0) {
+            if (run_control().run_state.load() == Idle) remove_selected_items();
+            return true;
+        }
+    } else if (watched == log_ && key->matches(QKeySequence::SelectAll)) {
+        log_->selectAll();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}

@@ -1,0 +1,182 @@
+#pragma once
+// The main window: the item list, the content choices, the size filter, the target
+// folder, the run buttons, the progress bar, the log and the status bar. It runs every
+// command of its menu bar, buttons and popup menus, owns the window side of the run
+// state and hosts the download worker.
+//
+// Threads: widgets belong to the window thread. append_log, refresh_controls,
+// update_clear_button, show_item_count, item_list_first_selected and item_set_state may
+// be called from any thread: from another thread they are carried to the window thread
+// and return when done. The download worker talks to the window only through
+// download_host(); the start-up worker through startup_host().
+//
+// The window is made once and lives until the process ends; destroying it (tests) waits
+// for a running download worker to return.
+#include <QMainWindow>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "download/host.h"
+#include "intake/item.h"
+#include "shell/web_addresses.h"
+
+class ItemListModel;
+class ItemListView;
+class ManualEntryDialog;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class SettingsStore;
+class StartupHost;
+class WorkerTracker;
+
+// The product name and the window's title (GBK).
+extern const char* const kProductName;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // Builds the controls and restores the check boxes from `settings`. `list` is shown
+    // and changed by the window; both must outlive it.
+    MainWindow(SettingsStore& settings, WebAddresses web, ItemList& list,
+               QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // The target folder (GBK), shown in the folder field. A folder longer than 259 bytes
+    // cannot be a run's folder and is taken as empty.
+    void set_download_folder(const std::string& folder);
+    const std::string& download_folder() const { return download_folder_; }
+
+    // Runs a command by its id (control_ids.h), as its button or menu entry does.
+    void run_command(int id);
+    // The menu entry "快捷方式": writes the desktop launcher and reports the result.
+    void create_desktop_shortcut();
+    // The start-up worker has finished; nothing is left to do.
+    void startup_done() {}
+
+    void append_log(std::string_view gbk_text);
+    void refresh_controls();
+    void update_clear_button();
+    void show_item_count();
+    int item_list_first_selected();
+    void item_set_state(int row, ItemState state);
+
+    // Runs `task` on the window thread and returns once it has run.
+    void on_window_thread(const std::function<void()>& task);
+
+    DownloadHost& download_host();
+    StartupHost& startup_host();
+
+    // A control or popup menu by its id (control_ids.h for controls; null when unknown).
+    QWidget* control(int id) const;
+    QMenu* export_menu() const { return export_menu_; }
+    QMenu* clear_menu() const { return clear_menu_; }
+    QMenu* context_menu() const { return context_menu_; }
+    // The manual entry dialog, made on first use.
+    ManualEntryDialog* entry_dialog();
+    // The widget the window last gave the keyboard focus to on purpose.
+    QWidget* last_focus_request() const { return last_focus_request_; }
+    // True from a run's start until its download worker has returned.
+    bool worker_running() const;
+
+    // What the download worker asks of the window (through download_host()).
+    void ensure_row_visible(int row);
+    void set_progress_range(int maximum);
+    void set_progress_position(int position);
+    void show_run_buttons();
+    void show_start_button();
+    void enable_start_button();
+    void set_close_enabled(bool enabled);
+    bool content_checked(ContentBox box) const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Building.
+    void build_controls();
+    void build_list_and_buttons(QWidget* client);
+    void build_download_group(QWidget* client);
+    void build_filter_group(QWidget* client);
+    void build_folder_and_run_rows(QWidget* client);
+    void build_menus();
+    void build_status_bar();
+    void connect_signals();
+    void restore_check_boxes();
+    QPushButton* make_button(QWidget* parent, int id, const char* name, const char* text,
+                             QRect place);
+
+    // Commands on the list.
+    void select_all_items();
+    void invert_item_selection();
+    void remove_items_by_state(int state);
+    void remove_selected_items();
+    void reset_item_states();
+    void open_item_page();
+    void export_item_urls(int state);
+    void show_state_menu(QMenu* menu, QPushButton* button, int single_command);
+    void show_context_menu(const QPoint& position);
+    void open_manual_entry();
+
+    // Other commands.
+    void show_about_box();
+    void choose_folder();
+    void start_run();
+    bool read_size_field(QLineEdit* field, const char* message, int* value);
+    void start_worker();
+    void pause_or_continue();
+    void stop_run();
+    void close_window();
+    void quit_now();
+    void focus_control(QWidget* control);
+
+    SettingsStore& settings_;
+    WebAddresses web_;
+    ItemList& list_;
+    std::string download_folder_;
+    bool close_enabled_ = true;
+    QWidget* last_focus_request_ = nullptr;
+    std::shared_ptr<WorkerTracker> worker_;
+    std::unique_ptr<DownloadHost> download_host_;
+    std::unique_ptr<StartupHost> startup_host_;
+
+    ItemListModel* model_ = nullptr;
+    ItemListView* view_ = nullptr;
+    QPushButton* add_ = nullptr;
+    QPushButton* select_all_ = nullptr;
+    QPushButton* invert_ = nullptr;
+    QPushButton* remove_ = nullptr;
+    QPushButton* export_ = nullptr;
+    QPushButton* clear_ = nullptr;
+    QGroupBox* download_group_ = nullptr;
+    QGroupBox* filter_group_ = nullptr;
+    QCheckBox* main_pictures_ = nullptr;
+    QCheckBox* colour_pictures_ = nullptr;
+    QCheckBox* desc_pictures_ = nullptr;
+    QCheckBox* save_address_ = nullptr;
+    QCheckBox* size_filter_ = nullptr;
+    QLineEdit* min_width_ = nullptr;
+    QLineEdit* min_height_ = nullptr;
+    QLineEdit* folder_ = nullptr;
+    QPushButton* choose_ = nullptr;
+    QPushButton* open_ = nullptr;
+    QPushButton* start_ = nullptr;
+    QPushButton* pause_ = nullptr;
+    QPushButton* stop_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QPlainTextEdit* log_ = nullptr;
+    QLabel* status_count_ = nullptr;
+    QLabel* status_selection_ = nullptr;
+    QMenu* export_menu_ = nullptr;
+    QMenu* clear_menu_ = nullptr;
+    QMenu* context_menu_ = nullptr;
+    ManualEntryDialog* entry_dialog_ = nullptr;
+};

@@ -1,0 +1,229 @@
+// The main window's command table and the operations on the item list.
+#include <QAction>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QItemSelection>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <algorithm>
+#include <vector>
+
+#include "base/files.h"
+#include "download/run_control.h"
+#include "intake/item_export.h"
+#include "remote/app_settings.h"
+#include "remote/shortcut_offer.h"
+#include "shell/browse_folder.h"
+#include "shell/control_ids.h"
+#include "shell/desktop.h"
+#include "shell/item_list_model.h"
+#include "shell/item_list_view.h"
+#include "shell/main_window.h"
+#include "shell/manual_entry_dialog.h"
+#include "shell/message_box.h"
+#include "shell/popup_menu.h"
+#include "shell/save_file.h"
+#include "shell/settings_store.h"
+#include "shell/shortcut.h"
+#include "shell/ui_text.h"
+
+namespace {
+
+// The launcher's picture, copied next to the executable by the build.
+constexpr const char* kLauncherIcon = "zelvo.png";
+
+}  // namespace
+
+void MainWindow::run_command(int id) {
+    switch (id) {
+        case ctl::kCmdShortcut:
+            return create_desktop_shortcut();
+        case ctl::kCmdAbout:
+            return show_about_box();
+        case ctl::kCmdWebsite:
+            open_in_browser(web_.website);
+            return;
+        case ctl::kCmdHelp:
+            open_in_browser(web_.help);
+            return;
+        case ctl::kCmdDeleteRows:
+            if (run_control().run_state.load() == Idle) remove_selected_items();
+            return;
+        case ctl::kCmdResetStates:
+            return reset_item_states();
+        case ctl::kCmdExportDone:
+            return export_item_urls(Done);
+        case ctl::kCmdExportSkipped:
+            return export_item_urls(Skipped);
+        case ctl::kCmdExportAll:
+            return export_item_urls(-1);
+        case ctl::kCmdRemoveDone:
+            return remove_items_by_state(Done);
+        case ctl::kCmdRemoveSkipped:
+            return remove_items_by_state(Skipped);
+        case ctl::kCmdRemoveAll:
+            return remove_items_by_state(-1);
+        case ctl::kAddItem:
+            return open_manual_entry();
+        case ctl::kSelectAll:
+            return select_all_items();
+        case ctl::kInvertSelection:
+            return invert_item_selection();
+        case ctl::kRemoveSelected:
+            return remove_selected_items();
+        case ctl::kExportUrls:
+            return show_state_menu(export_menu_, export_, ctl::kCmdExportAll);
+        case ctl::kClearItems:
+            return show_state_menu(clear_menu_, clear_, ctl::kCmdRemoveAll);
+        case ctl::kSizeFilter:
+            min_width_->setEnabled(size_filter_->isChecked());
+            min_height_->setEnabled(size_filter_->isChecked());
+            return;
+        case ctl::kChooseFolder:
+            return choose_folder();
+        case ctl::kOpenFolder:
+            open_folder(gbk_text(folder_->text()));
+            return;
+        case ctl::kStart:
+            return start_run();
+        case ctl::kPause:
+            return pause_or_continue();
+        case ctl::kStop:
+            return stop_run();
+        default:
+            return;
+    }
+}
+
+// ---- the item list -------------------------------------------------------------
+
+void MainWindow::select_all_items() { view_->selectAll(); }
+
+void MainWindow::invert_item_selection() {
+    if (list_.count() == 0) return;
+    QItemSelection every(model_->index(0, 0), model_->index(list_.count() - 1, 1));
+    view_->selectionModel()->select(every, QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+}
+
+void MainWindow::remove_items_by_state(int state) {
+    list_.remove_by_state(state);
+    show_item_count();
+    refresh_controls();
+    update_clear_button();
+}
+
+void MainWindow::remove_selected_items() {
+    int selected = view_->selected_row_count();
+    if (selected > 0 && selected == list_.count()) return remove_items_by_state(-1);
+    std::vector<int> rows;
+    for (const QModelIndex& index : view_->selectionModel()->selectedRows()) {
+        rows.push_back(index.row());
+    }
+    std::sort(rows.rbegin(), rows.rend());
+    for (int row : rows) list_.remove_at(row);
+    show_item_count();
+    update_clear_button();
+    refresh_controls();
+}
+
+void MainWindow::reset_item_states() {
+    for (int row = 0; row < list_.count(); ++row) item_set_state(row, Ready);
+}
+
+void MainWindow::open_item_page() {
+    const ItemRecord* record = list_.at(view_->first_selected_row());
+    if (record != nullptr && !record->page_url.empty()) open_in_browser(record->page_url);
+}
+
+void MainWindow::export_item_urls(int state) {
+    std::string path;
+    if (!choose_save_file(this, "宝贝地址保存到...", "文本文件 (*.txt)", nullptr, "txt", nullptr,
+                          &path)) {
+        return;
+    }
+    // A file that cannot be written completely is refused like one that cannot be made.
+    if (!write_item_urls(list_, state, path.c_str())) {
+        message_box(this, "fopen() error!", kCaptionError, MsgIcon::Error, MsgButtons::Ok);
+        return;
+    }
+    append_log(format_text("宝贝地址已保存到 %s", path.c_str()));
+}
+
+// With rows in different states the button offers its menu below itself; otherwise it
+// acts on every row at once.
+void MainWindow::show_state_menu(QMenu* menu, QPushButton* button, int single_command) {
+    if (!records_differ_in_state(list_)) return run_command(single_command);
+    int chosen = popup_menu(menu, button->mapToGlobal(button->rect().bottomLeft()));
+    if (chosen != 0) run_command(chosen);
+}
+
+void MainWindow::show_context_menu(const QPoint& position) {
+    const QList<QAction*> entries = context_menu_->actions();
+    for (QAction* entry : entries) {
+        int id = entry->data().toInt();
+        if (id == ctl::kCmdDeleteRows) entry->setEnabled(view_->selected_row_count() > 0);
+        if (id == ctl::kCmdResetStates) entry->setEnabled(list_.count() > 0);
+    }
+    int chosen = popup_menu(context_menu_, view_->viewport()->mapToGlobal(position));
+    if (chosen != 0) run_command(chosen);
+}
+
+ManualEntryDialog* MainWindow::entry_dialog() {
+    if (entry_dialog_ == nullptr) {
+        entry_dialog_ = new ManualEntryDialog(
+            list_, settings_, web_.item_data_page,
+            [this] {
+                show_item_count();
+                refresh_controls();
+                update_clear_button();
+            },
+            this);
+    }
+    return entry_dialog_;
+}
+
+void MainWindow::open_manual_entry() {
+    entry_dialog()->open_modal();
+    activateWindow();
+    raise();
+}
+
+// ---- menu bar ------------------------------------------------------------------
+
+void MainWindow::show_about_box() {
+    std::string text = format_text(
+        "%s V%s\n\n\n下载淘宝、天猫宝贝的主图, 颜色分类图, 宝贝描述图。\n\n\n官网：", kProductName,
+        kProgramVersion);
+    message_box(this, text + web_.website, "关于", MsgIcon::Information, MsgButtons::Ok);
+}
+
+void MainWindow::create_desktop_shortcut() {
+    std::string desktop;
+    int result = kShortcutWriteFailed;
+    std::optional<std::string> program = gbk_exact(QCoreApplication::applicationFilePath());
+    std::optional<std::string> folder = gbk_exact(QCoreApplication::applicationDirPath());
+    if (special_folder_path(kFolderDesktop, &desktop) && program && folder) {
+        std::string icon = *folder + kPathSeparator + kLauncherIcon;
+        if (!file_exists(icon.c_str())) icon.clear();
+        std::string link = desktop_launcher_path(desktop);
+        result = create_shortcut(program->c_str(), "", link.c_str(), "", 5, folder->c_str(),
+                                 icon.c_str(), 0);
+    }
+    if (result == kShortcutOk) {
+        message_box(this, "在桌面上成功创建了一个快捷方式", kCaptionNotice, MsgIcon::Information,
+                    MsgButtons::Ok);
+    } else {
+        message_box(this, "在桌面上创建快捷方式失败", kCaptionNotice, MsgIcon::Error,
+                    MsgButtons::Ok);
+    }
+}
+
+void MainWindow::choose_folder() {
+    std::string path = gbk_text(folder_->text());
+    if (browse_for_folder(this, "图片下载到：", &path, 1, &settings_)) {
+        download_folder_ = path;
+        folder_->setText(ui_text(path));
+    }
+}

@@ -1,0 +1,161 @@
+// Starting, pausing, stopping a download run, and closing the window in every run state.
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <system_error>
+#include <thread>
+
+#include "base/files.h"
+#include "download/download_worker.h"
+#include "download/run_control.h"
+#include "shell/desktop.h"
+#include "shell/main_window.h"
+#include "shell/message_box.h"
+#include "shell/settings_store.h"
+#include "shell/ui_text.h"
+#include "shell/window_helpers.h"
+#include "shell/worker_tracker.h"
+
+namespace {
+
+constexpr std::size_t kMaxFolderBytes = 259;
+constexpr int kSizeFieldReadChars = 7;
+
+bool all_digits(const QString& text) {
+    for (QChar c : text) {
+        if (c < u'0' || c > u'9') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool MainWindow::worker_running() const { return worker_->running(); }
+
+void MainWindow::start_run() {
+    if (!main_pictures_->isChecked() && !colour_pictures_->isChecked() &&
+        !desc_pictures_->isChecked()) {
+        message_box(this, "请至少选择一项下载内容", kCaptionNotice, MsgIcon::Warning, MsgButtons::Ok);
+        return focus_control(main_pictures_);
+    }
+    std::string folder = gbk_text(folder_->text());
+    if (folder.empty()) {
+        message_box(this, "请选择[图片下载到]的文件夹", kCaptionNotice, MsgIcon::Warning,
+                    MsgButtons::Ok);
+        return focus_control(choose_);
+    }
+    if (folder.size() > kMaxFolderBytes || !folder_exists(folder.c_str())) {
+        message_box(this,
+                    format_text("[图片下载到]的文件夹路径不存在：\n\n%s\n\n请重新选择。",
+                                folder.c_str()),
+                    kCaptionNotice, MsgIcon::Warning, MsgButtons::Ok);
+        return focus_control(choose_);
+    }
+    if (size_filter_->isChecked()) {
+        int width = 0;
+        int height = 0;
+        if (!read_size_field(min_width_, "过滤最小图片的宽必须为整数", &width) ||
+            !read_size_field(min_height_, "过滤最小图片的高必须为整数", &height)) {
+            return;
+        }
+        run_control().filter_min_width.store(width);
+        run_control().filter_min_height.store(height);
+    }
+    run_control().set_run_folder(folder);
+
+    start_->setEnabled(false);
+    pause_->setEnabled(true);
+    stop_->setEnabled(true);
+    settings_.reg_write_dword(kProgramKey, kValueMainPictures, button_get_check(main_pictures_));
+    settings_.reg_write_dword(kProgramKey, kValueColourPictures, button_get_check(colour_pictures_));
+    settings_.reg_write_dword(kProgramKey, kValueDescPictures, button_get_check(desc_pictures_));
+    settings_.reg_write_dword(kProgramKey, kValueSaveAddress, button_get_check(save_address_));
+    start_worker();
+}
+
+// An empty field means no limit on that side; anything but decimal digits is refused.
+bool MainWindow::read_size_field(QLineEdit* field, const char* message, int* value) {
+    QString text = field->text().left(kSizeFieldReadChars);
+    if (!all_digits(text)) {
+        message_box(this, message, kCaptionNotice, MsgIcon::Warning, MsgButtons::Ok);
+        focus_control(field);
+        return false;
+    }
+    *value = text.isEmpty() ? 0 : text.toInt();
+    return true;
+}
+
+void MainWindow::start_worker() {
+    worker_->started();
+    try {
+        std::thread([tracker = worker_, &list = list_, &host = *download_host_] {
+            download_worker(list, host);
+            tracker->finished();
+        }).detach();
+    } catch (const std::system_error&) {
+        worker_->finished();
+        message_box(this, "启动工作线程失败", kCaptionNotice, MsgIcon::Error, MsgButtons::Ok);
+        end_process(-1);
+    }
+}
+
+// Pause closes the gate the worker passes between pictures and between items; continue
+// opens it again. The worker is never halted from outside.
+void MainWindow::pause_or_continue() {
+    pause_->setEnabled(false);
+    int state = Downloading;
+    if (run_control().run_state.compare_exchange_strong(state, Paused)) {
+        pause_->setText(ui_text("继续"));
+        append_log("任务已暂停！");
+    } else if (state == Paused) {
+        run_control().set_state(Downloading);
+        pause_->setText(ui_text("暂停"));
+        append_log("任务已继续执行！");
+    }
+    pause_->setEnabled(true);
+}
+
+void MainWindow::stop_run() {
+    if (message_box(this, "确认中止图片下载任务吗？", kCaptionConfirm, MsgIcon::Question,
+                    MsgButtons::YesNo) != MsgAnswer::Yes) {
+        return;
+    }
+    int state = run_control().run_state.load();
+    if (state == Idle) return;
+    pause_->setEnabled(false);
+    stop_->setEnabled(false);
+    run_control().user_stop.store(1);
+    if (state == Downloading || state == Paused) {
+        run_control().set_state(Stopping);  // also opens the gate of a paused worker
+        if (state == Paused) pause_->setText(ui_text("暂停"));
+    }
+}
+
+void MainWindow::close_window() {
+    if (!close_enabled_) return;
+    int state = run_control().run_state.load();
+    if (state == Downloading || state == Paused) {
+        MsgAnswer answer = message_box(this, "当前正在下载宝贝图片，确认要关闭吗？",
+                                       kCaptionConfirm, MsgIcon::Question, MsgButtons::YesNo);
+        int now = run_control().run_state.load();
+        // A run that ended (or began stopping) while the question was open is not waited for.
+        if (now == Downloading || now == Paused) {
+            if (answer != MsgAnswer::Yes) return;
+            close_enabled_ = false;
+            pause_->setEnabled(false);
+            stop_->setEnabled(false);
+            run_control().user_stop.store(0);
+            run_control().exit_after_run.store(1);
+            run_control().set_state(Stopping);  // the worker ends the process when it finishes
+            if (now == Paused) pause_->setText(ui_text("暂停"));
+            return;
+        }
+    }
+    quit_now();
+}
+
+void MainWindow::quit_now() {
+    hide();
+    settings_.reg_write_string(kProgramKey, kValueDownloadFolder, download_folder_);
+    end_process(0);
+}

@@ -1,0 +1,69 @@
+#include "shell/settings_store.h"
+
+#include <QSettings>
+#include <QString>
+
+#include "shell/ui_text.h"
+
+namespace {
+
+QString key_of(std::string_view sub_key, std::string_view name) {
+    QString key = QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+    if (sub_key.empty()) return key;
+    return QString::fromLatin1(sub_key.data(), static_cast<qsizetype>(sub_key.size())) + u'/' +
+           key;
+}
+
+QString default_file() {
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("ZelvoPictrove"),
+                       QStringLiteral("settings"));
+    return settings.fileName();
+}
+
+// Writes one value and makes sure it reached the disk.
+int write_value(const std::string& file, const QString& key, const QVariant& value) {
+    QSettings settings(QString::fromStdString(file), QSettings::IniFormat);
+    if (!settings.isWritable()) return 0;
+    settings.setValue(key, value);
+    settings.sync();
+    return settings.status() == QSettings::NoError ? 1 : 0;
+}
+
+}  // namespace
+
+SettingsStore::SettingsStore() : file_(default_file().toStdString()) {}
+
+SettingsStore::SettingsStore(std::string utf8_file) : file_(std::move(utf8_file)) {}
+
+int SettingsStore::reg_read_string(std::string_view sub_key, std::string_view name,
+                                   std::string* out, std::size_t capacity) const {
+    QSettings settings(QString::fromStdString(file_), QSettings::IniFormat);
+    QVariant value = settings.value(key_of(sub_key, name));
+    if (settings.status() != QSettings::NoError || !value.isValid()) return 0;
+    std::optional<std::string> gbk = gbk_exact(value.toString());
+    if (!gbk || gbk->size() + 1 > capacity) return 0;
+    *out = std::move(*gbk);
+    return 1;
+}
+
+int SettingsStore::reg_write_string(std::string_view sub_key, std::string_view name,
+                                    std::string_view gbk) {
+    return write_value(file_, key_of(sub_key, name), ui_text(gbk));
+}
+
+int SettingsStore::reg_read_dword(std::string_view sub_key, std::string_view name,
+                                  std::uint32_t* out) const {
+    QSettings settings(QString::fromStdString(file_), QSettings::IniFormat);
+    QVariant value = settings.value(key_of(sub_key, name));
+    if (settings.status() != QSettings::NoError || !value.isValid()) return 0;
+    bool ok = false;
+    uint number = value.toString().trimmed().toUInt(&ok);
+    if (!ok) return 0;
+    *out = number;
+    return 1;
+}
+
+int SettingsStore::reg_write_dword(std::string_view sub_key, std::string_view name,
+                                   std::uint32_t value) {
+    return write_value(file_, key_of(sub_key, name), QVariant::fromValue<uint>(value));
+}

@@ -1,0 +1,105 @@
+#include "shell/shortcut.h"
+
+#include <QFile>
+#include <QStandardPaths>
+#include <cstdio>
+#include <string_view>
+
+#include "base/encoding.h"
+#include "base/files.h"
+#include "shell/ui_text.h"
+
+namespace {
+
+bool has_control_byte(std::string_view text) {
+    for (unsigned char byte : text) {
+        if (byte < 0x20 || byte == 0x7F) return true;
+    }
+    return false;
+}
+
+// A value of the file: backslashes doubled (the format's escape), '%' doubled in the
+// command line (field codes).
+std::string escape_value(std::string_view utf8, bool command_line) {
+    std::string out;
+    for (char c : utf8) {
+        if (c == '\\') out += "\\\\";
+        else if (c == '%' && command_line) out += "%%";
+        else out += c;
+    }
+    return out;
+}
+
+// The program as one quoted word of the command line.
+std::string quote_program(std::string_view utf8) {
+    std::string quoted = "\"";
+    for (char c : utf8) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
+std::string launcher_text(const char* target, const char* arguments, const char* link_path,
+                          const char* description, const char* working_folder,
+                          const char* icon_path) {
+    std::string name = gbk_to_utf8(link_path);
+    name = name.substr(name.rfind('/') + 1);
+    if (name.size() > 8 && name.ends_with(".desktop")) name.resize(name.size() - 8);
+
+    std::string command = quote_program(gbk_to_utf8(target));
+    if (*arguments != '\0') command += ' ' + gbk_to_utf8(arguments);
+
+    std::string text = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
+    text += "Name=" + escape_value(name, false) + "\n";
+    if (*description != '\0') text += "Comment=" + escape_value(gbk_to_utf8(description), false) + "\n";
+    text += "Exec=" + escape_value(command, true) + "\n";
+    if (*working_folder != '\0') text += "Path=" + escape_value(gbk_to_utf8(working_folder), false) + "\n";
+    if (*icon_path != '\0') text += "Icon=" + escape_value(gbk_to_utf8(icon_path), false) + "\n";
+    text += "Terminal=false\n";
+    return text;
+}
+
+}  // namespace
+
+int create_shortcut(const char* target, const char* arguments, const char* link_path,
+                    const char* description, int show_command, const char* working_folder,
+                    const char* icon_path, int icon_index) {
+    if (target == nullptr || *target == '\0' || link_path == nullptr || *link_path == '\0' ||
+        arguments == nullptr || description == nullptr || working_folder == nullptr ||
+        icon_path == nullptr || show_command < 0 || icon_index < 0) {
+        return kShortcutInvalidArgument;
+    }
+    for (const char* text : {target, arguments, link_path, description, working_folder, icon_path}) {
+        if (has_control_byte(text)) return kShortcutInvalidArgument;
+    }
+    std::string text =
+        launcher_text(target, arguments, link_path, description, working_folder, icon_path);
+
+    // Written beside the launcher and renamed over it, so an old launcher stays whole
+    // when writing fails.
+    std::string temporary = std::string(link_path) + ".part";
+    std::FILE* file = file_open(temporary.c_str(), "wb");
+    if (file == nullptr) return kShortcutWriteFailed;
+    bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    written = std::fclose(file) == 0 && written;
+    QFile launcher(QString::fromStdString(native_path(temporary)));
+    written = written && launcher.setPermissions(QFile::ReadOwner | QFile::WriteOwner |
+                                                 QFile::ExeOwner | QFile::ReadGroup |
+                                                 QFile::ExeGroup | QFile::ReadOther |
+                                                 QFile::ExeOther);
+    if (!written || !file_rename(temporary.c_str(), link_path)) {
+        file_remove(temporary.c_str());
+        return kShortcutWriteFailed;
+    }
+    return kShortcutOk;
+}
+
+int special_folder_path(int folder_id, std::string* path) {
+    if (folder_id != kFolderDesktop) return 0;
+    QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    std::optional<std::string> gbk = gbk_exact(desktop);
+    if (desktop.isEmpty() || !gbk) return 0;
+    *path = std::move(*gbk);
+    return 1;
+}
