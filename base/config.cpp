@@ -54,8 +54,8 @@ bool Config::load_file(const std::string& utf8_path, std::string* error) {
         int cause = errno;
         if (cause == ENOENT) return true;
         if (error != nullptr) {
-            *error = "无法读取配置文件 " + gbk_path_for_message(utf8_path) + ": " +
-                     std::strerror(cause);
+            *error =
+                "无法读取配置文件 " + gbk_path_for_message(utf8_path) + ": " + std::strerror(cause);
         }
         return false;
     }
@@ -75,7 +75,8 @@ bool Config::load_file(const std::string& utf8_path, std::string* error) {
             }
             return false;
         }
-        read[std::string(trim(text.substr(0, equals)))] = std::string(trim(text.substr(equals + 1)));
+        read[std::string(trim(text.substr(0, equals)))] =
+            std::string(trim(text.substr(equals + 1)));
     }
     // Only a file that was read whole changes the configuration.
     for (auto& [key, value] : read) values_[key] = std::move(value);
@@ -100,12 +101,15 @@ int Config::get_int(std::string_view key, int fallback) const {
     return static_cast<int>(value);
 }
 
-bool Config::has(std::string_view key) const { return values_.find(key) != values_.end(); }
+bool Config::has(std::string_view key) const {
+    return values_.find(key) != values_.end();
+}
 
 std::string Config::default_path() {
     const char* chosen = std::getenv("ZELVO_CONFIG");
     if (chosen != nullptr && *chosen != '\0') return chosen;
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    std::string base = (xdg != nullptr && *xdg == '/') ? std::string(xdg) : home_folder() + "/.config";
+    std::string base =
+        (xdg != nullptr && *xdg == '/') ? std::string(xdg) : home_folder() + "/.config";
     return base + "/ZelvoPictrove/zelvo.conf";
 }

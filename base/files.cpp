@@ -7,7 +7,9 @@
 
 #include "base/encoding.h"
 
-std::string native_path(std::string_view gbk_path) { return gbk_to_utf8(gbk_path); }
+std::string native_path(std::string_view gbk_path) {
+    return gbk_to_utf8(gbk_path);
+}
 
 std::FILE* file_open(const char* gbk_path, const char* mode) {
     if (gbk_path == nullptr || mode == nullptr) {

@@ -29,9 +29,8 @@ void set_error(std::string* error_text, const char* format, int value, const cha
 CodePtr compile(const char* pattern, std::string* error_text) {
     int error_code = 0;
     PCRE2_SIZE error_offset = 0;
-    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern),
-                                     PCRE2_ZERO_TERMINATED, PCRE2_CASELESS, &error_code,
-                                     &error_offset, nullptr);
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED,
+                                     PCRE2_CASELESS, &error_code, &error_offset, nullptr);
     if (code == nullptr) {
         PCRE2_UCHAR message[256];
         pcre2_get_error_message(error_code, message, sizeof message);

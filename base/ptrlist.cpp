@@ -40,7 +40,9 @@ PtrList* ptrlist_new(int capacity, int growth_step) {
     return list;
 }
 
-PtrList* ptrlist_new_default() { return ptrlist_new(kDefaultSlots, kDefaultSlots); }
+PtrList* ptrlist_new_default() {
+    return ptrlist_new(kDefaultSlots, kDefaultSlots);
+}
 
 int ptrlist_push(PtrList* list, void* element) {
     grow_if_full(list);

@@ -5,10 +5,14 @@
 
 namespace {
 
-bool is_white(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+bool is_white(char c) {
+    return c == '\t' || c == '\n' || c == '\r' || c == ' ';
+}
 
 // Only A-Z fold; GBK bytes and everything else compare as they are.
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char fold(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool equal_nocase(const char* a, const char* b, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i) {

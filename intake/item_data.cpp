@@ -82,8 +82,9 @@ void take_match(const char* subject, const int* ovector, Collected* data) {
     add_pictures(group_text(subject, ovector, 2), &data->main_images);
     add_pictures(group_text(subject, ovector, 3), &data->colour_images);
     add_pictures(group_text(subject, ovector, 4), &data->desc_images);
-    for_each_piece(group_text(subject, ovector, 5),
-                   [data](const char* piece) { data->colour_names.push_back(decode_item_text(piece)); });
+    for_each_piece(group_text(subject, ovector, 5), [data](const char* piece) {
+        data->colour_names.push_back(decode_item_text(piece));
+    });
     data->page_url = group_text(subject, ovector, 6);
     if (!data->page_url.empty()) {
         // An address that is not valid UTF-8 stays as received: still a usable address.
@@ -93,8 +94,12 @@ void take_match(const char* subject, const int* ovector, Collected* data) {
     }
 }
 
-bool is_gbk_lead(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
-bool is_gbk_trail(unsigned char byte) { return byte >= 0x40 && byte <= 0xFE && byte != 0x7F; }
+bool is_gbk_lead(unsigned char byte) {
+    return byte >= 0x81 && byte <= 0xFE;
+}
+bool is_gbk_trail(unsigned char byte) {
+    return byte >= 0x40 && byte <= 0xFE && byte != 0x7F;
+}
 
 // Cuts the title to the record's field width without splitting a two-byte character.
 void limit_title(std::string* title) {

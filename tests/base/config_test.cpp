@@ -26,13 +26,14 @@ protected:
 };
 
 TEST_F(ConfigTest, ReadsKeyValueLines) {
-    write("\xEF\xBB\xBF# maker's service\r\n"
-          "service.host = api.example.test \r\n"
-          "\r\n"
-          "  timeout=15\n"
-          "template = a=b&c=d\n"
-          "bad.number = 12x\n"
-          "empty =");
+    write(
+        "\xEF\xBB\xBF# maker's service\r\n"
+        "service.host = api.example.test \r\n"
+        "\r\n"
+        "  timeout=15\n"
+        "template = a=b&c=d\n"
+        "bad.number = 12x\n"
+        "empty =");
     Config config;
     std::string error;
     ASSERT_TRUE(config.load_file(path_, &error)) << error;

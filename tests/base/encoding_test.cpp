@@ -10,9 +10,9 @@
 namespace {
 
 // UTF-8 inputs are written as escapes: narrow literals of the program are GBK.
-constexpr const char* kRedUtf8 = "\xE7\xBA\xA2";             // 红
+constexpr const char* kRedUtf8 = "\xE7\xBA\xA2";                 // 红
 constexpr const char* kColourUtf8 = "\xE9\xA2\x9C\xE8\x89\xB2";  // 颜色
-constexpr const char* kGrinUtf8 = "\xF0\x9F\x98\x80";        // an emoji, no GBK form
+constexpr const char* kGrinUtf8 = "\xF0\x9F\x98\x80";            // an emoji, no GBK form
 
 TEST(Utf8ToGbk, ConvertsDropsOrFails) {
     struct Case {
@@ -28,6 +28,9 @@ TEST(Utf8ToGbk, ConvertsDropsOrFails) {
         {std::string("a") + kGrinUtf8 + kRedUtf8, "a红"},
         {std::string(kRedUtf8) + kGrinUtf8, "红"},
         {kGrinUtf8, ""},
+        {"a\xFF"
+         "b",
+         "ab"},  // a byte that is not UTF-8 is dropped the same way
         // Input that ends inside a UTF-8 sequence is a failure.
         {std::string("a") + "\xE7\xBA", std::nullopt},
         {std::string(kGrinUtf8) + "\xE7", std::nullopt},
@@ -111,8 +114,8 @@ TEST(GbkToUtf8, ConvertsAndMarksBadBytes) {
         {"红", kRedUtf8},
         {"颜色/主图-1.jpg", std::string(kColourUtf8) + "/\xE4\xB8\xBB\xE5\x9B\xBE-1.jpg"},
         {"", ""},
-        {"a\xBA", "a\xEF\xBF\xBD"},            // a lead byte at the end
-        {"\xFFx", "\xEF\xBF\xBDx"},            // a byte that starts no character
+        {"a\xBA", "a\xEF\xBF\xBD"},  // a lead byte at the end
+        {"\xFFx", "\xEF\xBF\xBDx"},  // a byte that starts no character
         {std::string("a\0b", 3), std::string("a\0b", 3)},
     };
     for (const Case& c : cases) EXPECT_EQ(gbk_to_utf8(c.input), c.want) << c.input;

@@ -28,11 +28,11 @@ TEST(PatternVisit, VisitsMatchesLeftToRight) {
         Spans want;
     };
     const Case cases[] = {
-        {"ab", "abab", {{0, 2}, {2, 4}}},             // adjacent matches, last one ends the text
+        {"ab", "abab", {{0, 2}, {2, 4}}},              // adjacent matches, last one ends the text
         {"http", "HTTP://x http", {{0, 4}, {9, 13}}},  // caseless for ASCII
         {"ab", "xyz", {}},
-        {"\xC1", "\xE1\xC1", {{1, 2}}},            // bytes above ASCII do not fold
-        {"红", "红\xBA", {{0, 2}}},                  // GBK compared byte by byte
+        {"\xC1", "\xE1\xC1", {{1, 2}}},                    // bytes above ASCII do not fold
+        {"红", "红\xBA", {{0, 2}}},                        // GBK compared byte by byte
         {"x*", "axxb", {{0, 0}, {1, 3}, {3, 3}, {4, 4}}},  // empty matches move on one byte
         {"", "", {{0, 0}}},
     };
@@ -62,8 +62,9 @@ TEST(PatternVisit, GroupsUseClassicVectorLayout) {
 
     // A vector with room for fewer groups than the pattern has gives the result 0.
     results.clear();
-    pattern_visit("(a)(b)", "ab", 2, 3, [&](const char*, const int*, int r) { results.push_back(r); },
-                  nullptr);
+    pattern_visit(
+        "(a)(b)", "ab", 2, 3, [&](const char*, const int*, int r) { results.push_back(r); },
+        nullptr);
     EXPECT_EQ(results, (std::vector<int>{0}));
 }
 

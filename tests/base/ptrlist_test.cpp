@@ -11,7 +11,8 @@ TEST(PtrList, CapacityAndStepFallBackToTen) {
     struct Case {
         int capacity, step, want_capacity, want_step;
     };
-    for (Case c : {Case{0, -5, 10, 10}, Case{-1, 0, 10, 10}, Case{8, 8, 8, 8}, Case{128, 8, 128, 8}}) {
+    for (Case c :
+         {Case{0, -5, 10, 10}, Case{-1, 0, 10, 10}, Case{8, 8, 8, 8}, Case{128, 8, 128, 8}}) {
         PtrList* list = ptrlist_new(c.capacity, c.step);
         EXPECT_EQ(list->capacity, c.want_capacity) << c.capacity << "," << c.step;
         EXPECT_EQ(list->growth_step, c.want_step) << c.capacity << "," << c.step;

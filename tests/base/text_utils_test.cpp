@@ -18,8 +18,8 @@ TEST(TextTrim, Cases) {
         {"plain", "plain"},
         {"", ""},
         {" \t\r\n ", ""},
-        {"a\v", "a\v"},              // vertical tab is not white space
-        {"a\f", "a\f"},              // nor form feed
+        {"a\v", "a\v"},                              // vertical tab is not white space
+        {"a\f", "a\f"},                              // nor form feed
         {"\xA1\xA1x\xA1\xA1", "\xA1\xA1x\xA1\xA1"},  // nor the GBK full-width space
         {"\n标题 \r\n", "标题"},
     };
@@ -66,8 +66,8 @@ TEST(TextAffixes, NocaseTable) {
 std::vector<std::string> cut_all(char* text, const char* separator, bool token) {
     std::vector<std::string> pieces;
     char* cursor = text;
-    while (char* piece = token ? text_next_token(&cursor, separator)
-                               : text_cut_at(&cursor, separator)) {
+    while (char* piece =
+               token ? text_next_token(&cursor, separator) : text_cut_at(&cursor, separator)) {
         pieces.emplace_back(piece);
         if (pieces.size() > 20) break;  // a splitter that stops moving fails, not hangs
     }

@@ -13,10 +13,10 @@ using Names = std::vector<std::optional<std::string>>;
 using Strings = std::vector<std::string>;
 
 // Colour names arrive percent-encoded in UTF-8; expected results are GBK literals.
-constexpr const char* kRedPct = "%E7%BA%A2";     // 红
-constexpr const char* kColourPct = "%E8%89%B2";  // 色
-constexpr const char* kBlackPct = "%E9%BB%91";   // 黑
-constexpr const char* kBluePct = "%E8%93%9D";    // 蓝
+constexpr const char* kRedPct = "%E7%BA%A2";      // 红
+constexpr const char* kColourPct = "%E8%89%B2";   // 色
+constexpr const char* kBlackPct = "%E9%BB%91";    // 黑
+constexpr const char* kBluePct = "%E8%93%9D";     // 蓝
 constexpr const char* kGrinPct = "%F0%9F%98%80";  // an emoji: no GBK form
 
 std::string with_line_ends(std::string text, const char* line_end) {
@@ -61,8 +61,9 @@ TEST_P(ItemDataLineEnds, ShopPasteBecomesOneRecord) {
     EXPECT_EQ(r.main_images, (Strings{"https://img.alicdn.com/imgextra/i1/2200/O1CN01a.jpg_.webp",
                                       "HTTPS://img.alicdn.com/bao/uploaded/i3/c.png?x=1"}));
     // Colour pictures stay parallel to their names, repeats included.
-    EXPECT_EQ(r.colour_images, (Strings{"https://gd1.alicdn.com/red.jpg", "https://gd1.alicdn.com/red.jpg",
-                                        "https://gd2.alicdn.com/black.jpg"}));
+    EXPECT_EQ(r.colour_images,
+              (Strings{"https://gd1.alicdn.com/red.jpg", "https://gd1.alicdn.com/red.jpg",
+                       "https://gd2.alicdn.com/black.jpg"}));
     EXPECT_EQ(r.desc_images, (Strings{"https://img.alicdn.com/desc/d1.jpg",
                                       "https://img.alicdn.com/desc/d2.gif?v=2"}));
     EXPECT_EQ(r.colour_names, (Names{"红色", "红色 2", "黑"}));
@@ -73,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(CrLfAndLf, ItemDataLineEnds, ::testing::Values("\r\n", 
 
 TEST(ItemData, SeveralBlocksLastTitleWinsPicturesAccumulate) {
     std::string paste = std::string("第一件\r\n") +
-                        "https://a/1.jpg;https://a/2.jpg,https://c/1.jpg,https://d/1.jpg," + kRedPct +
+                        "https://a/1.jpg;https://a/2.jpg,https://c/1.jpg,https://d/1.jpg," +
+                        kRedPct +
                         ",https://item.taobao.com/item.htm?id=1\r\n"
                         "第二件\r\n"
                         "https://a/2.jpg;https://a/3.jpg,https://c/2.jpg,," +
@@ -103,25 +105,40 @@ TEST(ItemData, AcceptedFieldCases) {
         {"three commas: no page address", "T\nhttps://a/1.jpg,,,", {"https://a/1.jpg"}, {}, ""},
         {"only pieces starting with http, any case",
          "T\nO1CN01x.jpg;http://a/1.jpg;HTTP://a/2.jpg,,,",
-         {"http://a/1.jpg", "HTTP://a/2.jpg"}, {}, ""},
+         {"http://a/1.jpg", "HTTP://a/2.jpg"},
+         {},
+         ""},
         {"names: percent-encoded UTF-8, '+' is a space, no GBK form dropped",
          std::string("T\nhttps://a/1.jpg,https://c/1;https://c/2;https://c/3;https://c/4,,") +
              kRedPct + ";XL+" + kBluePct + ";" + kGrinPct + ";%E7%BA",
-         {"https://a/1.jpg"}, {"红", "XL 蓝", "", std::nullopt}, ""},
+         {"https://a/1.jpg"},
+         {"红", "XL 蓝", "", std::nullopt},
+         ""},
         {"a trailing ';' gives one name too many: names dropped, pictures kept",
          std::string("T\nhttps://a/1.jpg,https://c/1,,") + kRedPct + ";",
-         {"https://a/1.jpg"}, {}, ""},
+         {"https://a/1.jpg"},
+         {},
+         ""},
         {"a page address that is not UTF-8 stays as received",
          "T\nhttps://a/1.jpg,,,,https://item.taobao.com/item.htm?q=%E7%BA",
-         {"https://a/1.jpg"}, {}, "https://item.taobao.com/item.htm?q=%E7%BA"},
+         {"https://a/1.jpg"},
+         {},
+         "https://item.taobao.com/item.htm?q=%E7%BA"},
         {"a page address in UTF-8 becomes GBK",
          std::string("T\nhttps://a/1.jpg,,,,https://s.taobao.com/?q=") + kRedPct,
-         {"https://a/1.jpg"}, {}, "https://s.taobao.com/?q=红"},
+         {"https://a/1.jpg"},
+         {},
+         "https://s.taobao.com/?q=红"},
         {"text after a NUL byte is not part of the paste",
          std::string("T\nhttps://a/1.jpg,,,,https://p/1\0,garbage", 37),
-         {"https://a/1.jpg"}, {}, "https://p/1"},
-        {"fields may span line breaks", "T\r\nhttps://a/1.jpg;\r\nhttps://a/2.jpg,,,",
-         {"https://a/1.jpg"}, {}, ""},
+         {"https://a/1.jpg"},
+         {},
+         "https://p/1"},
+        {"fields may span line breaks",
+         "T\r\nhttps://a/1.jpg;\r\nhttps://a/2.jpg,,,",
+         {"https://a/1.jpg"},
+         {},
+         ""},
     };
     for (const Case& c : cases) {
         ItemList list;
@@ -157,12 +174,15 @@ TEST(ItemData, Rejections) {
          "输入的数据格式有误，请重新输入"},
         {"too few commas", "T\nhttps://a/1.jpg,,", 0, ItemDataRejection::Malformed,
          "输入的数据格式有误，请重新输入"},
-        {"no main picture starting with http", "T\n//img.alicdn.com/a.jpg;a.jpg,https://c,https://d,", 0,
-         ItemDataRejection::Malformed, "输入的数据格式有误，请重新输入"},
+        {"no main picture starting with http",
+         "T\n//img.alicdn.com/a.jpg;a.jpg,https://c,https://d,", 0, ItemDataRejection::Malformed,
+         "输入的数据格式有误，请重新输入"},
         {"no description pictures when required", "T\nhttps://a/1.jpg,https://c/1,,", 1,
          ItemDataRejection::NoDescriptionPictures,
-         "宝贝描述细节图数量为 0\n\n原因分析：\n可能在获取宝贝图片相关数据时，网页中宝贝详情的细节图"
-         "没有显示出来。\n\n解决方案：\n回到浏览器页面，检查宝贝详情中的细节图是否显示，然后重新获取"
+         "宝贝描述细节图数量为 "
+         "0\n\n原因分析：\n可能在获取宝贝图片相关数据时，网页中宝贝详情的细节图"
+         "没有显示出来。\n\n解决方案：\n回到浏览器页面，检查宝贝详情中的细节图是否显示，然后重新获"
+         "取"
          "数据。"},
         {"title of a record already there, even a done one",
          "已下载的宝贝\nhttps://a/1.jpg,,https://d/1.jpg,", 1, ItemDataRejection::TitleExists,
@@ -187,14 +207,16 @@ TEST(ItemData, LongTitlesAreCutAtCharacterBoundaries) {
     std::string red128;
     for (int i = 0; i < 128; ++i) red128 += "红";
     const Case cases[] = {
-        {a255, a255},                                  // fits whole
+        {a255, a255},  // fits whole
         {std::string(300, 'x'), std::string(255, 'x')},
-        {a254 + "红", a254},                            // never half a character
+        {a254 + "红", a254},  // never half a character
         {a253 + "红红", a253 + "红"},
         {red128, red128.substr(0, 254)},
-        {"\x81", "\x81"},                              // a lone lead byte is kept as it is
-        {a254 + "\x81" "b", a254},                     // "b" is a valid second byte
-        {a254 + "\x81 z", a254 + "\x81"},             // a lead byte without its trail is one byte
+        {"\x81", "\x81"},  // a lone lead byte is kept as it is
+        {a254 + "\x81"
+                "b",
+         a254},                            // "b" is a valid second byte
+        {a254 + "\x81 z", a254 + "\x81"},  // a lead byte without its trail is one byte
     };
     for (const Case& c : cases) {
         ItemList list;

@@ -67,7 +67,8 @@ TEST_F(ExportTest, WritesMatchingAddressesJoinedByCrLf) {
 TEST_F(ExportTest, GbkFileNameAndUncreatableFile) {
     const std::string gbk_path = root_ + "/宝贝地址.txt";
     ASSERT_EQ(write_item_urls(list_, InProgress, gbk_path.c_str()), 1);
-    EXPECT_TRUE(std::filesystem::exists(root_ + "/\xE5\xAE\x9D\xE8\xB4\x9D\xE5\x9C\xB0\xE5\x9D\x80.txt"));
+    EXPECT_TRUE(
+        std::filesystem::exists(root_ + "/\xE5\xAE\x9D\xE8\xB4\x9D\xE5\x9C\xB0\xE5\x9D\x80.txt"));
 
     const std::string missing = root_ + "/no-such-folder/urls.txt";
     EXPECT_EQ(write_item_urls(list_, -1, missing.c_str()), 0);

@@ -65,7 +65,8 @@ TEST(ItemList, AppendFindAndSetState) {
 TEST(ItemList, RemovalKeepsOrderAndGoesFromLastRow) {
     ItemList list;
     RecordingObserver observer;
-    for (auto [title, state] : {std::pair{"a", Done}, {"b", Ready}, {"c", Done}, {"d", InProgress}}) {
+    for (auto [title, state] :
+         {std::pair{"a", Done}, {"b", Ready}, {"c", Done}, {"d", InProgress}}) {
         list.append(make_record(title, state));
     }
     list.set_observer(&observer);
@@ -92,11 +93,16 @@ TEST(ItemList, RecordsDifferInState) {
         int want;
     };
     const Case cases[] = {
-        {{}, 0}, {{Done}, 0}, {{Ready, Ready, Ready}, 0}, {{Ready, Ready, Done}, 1}, {{Done, Ready}, 1},
+        {{}, 0},
+        {{Done}, 0},
+        {{Ready, Ready, Ready}, 0},
+        {{Ready, Ready, Done}, 1},
+        {{Done, Ready}, 1},
     };
     for (const Case& c : cases) {
         ItemList list;
-        for (int state : c.states) list.append(make_record("t" + std::to_string(list.count()), state));
+        for (int state : c.states)
+            list.append(make_record("t" + std::to_string(list.count()), state));
         EXPECT_EQ(records_differ_in_state(list), c.want) << c.states.size();
     }
 }
