@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -106,13 +107,14 @@ int remaining_ms(long long deadline) {
 
 NginxServer::NginxServer(NginxOptions options) {
     tls_ = options.tls.has_value();
+    root_ = options.root.empty() ? folder_.path() + "/www" : options.root;
     if (!start(options) && pid_ > 0) stop();
 }
 
 NginxServer::~NginxServer() { stop(); }
 
 bool NginxServer::write_file(std::string_view relative_path, std::string_view bytes) const {
-    return folder_.write("www/" + std::string(relative_path), bytes);
+    return test_support::write_file(root_ + "/" + std::string(relative_path), bytes);
 }
 
 std::string NginxServer::url(std::string_view path, std::string_view host) const {
@@ -136,8 +138,10 @@ bool NginxServer::start(const NginxOptions& options) {
         error_ = std::string(kNginx) + " is missing (Debian package nginx-light)";
         return false;
     }
+    std::error_code ec;
+    std::filesystem::create_directories(root_, ec);
     if (!folder_.write("nginx.conf", configuration(dir, root(), 0, options)) ||
-        !folder_.write("access.log", "") || !folder_.write("www/.keep", "")) {
+        !folder_.write("access.log", "") || !std::filesystem::is_directory(root_, ec)) {
         error_ = "cannot write into " + dir;
         return false;
     }

@@ -38,6 +38,7 @@ namespace test_support {
 struct NginxOptions {
     std::optional<TlsIdentity> tls;  // serve HTTPS with this certificate (e.g. test_certs())
     std::string extra;               // more directives for the server block (locations...)
+    std::string root;                // serve this existing folder instead of a fresh one
 };
 
 struct AccessEntry {
@@ -63,7 +64,7 @@ public:
     pid_t pid() const { return pid_; }
     bool tls() const { return tls_; }
     // The document root; write the files to serve here (write_file does so).
-    std::string root() const { return folder_.path() + "/www"; }
+    const std::string& root() const { return root_; }
     bool write_file(std::string_view relative_path, std::string_view bytes) const;
 
     // "http://<host>:<port><path>" ("https://" with TLS). `path` starts with "/".
@@ -88,6 +89,7 @@ private:
     int pidfd_ = -1;
     int port_ = 0;
     bool tls_ = false;
+    std::string root_;
     std::string error_;
 };
 

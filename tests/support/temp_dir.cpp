@@ -26,7 +26,11 @@ TempDir::~TempDir() {
 std::string TempDir::file(std::string_view name) const { return path_ + "/" + std::string(name); }
 
 bool TempDir::write(std::string_view name, std::string_view bytes) const {
-    std::filesystem::path target = file(name);
+    return write_file(file(name), bytes);
+}
+
+bool write_file(const std::string& path, std::string_view bytes) {
+    std::filesystem::path target = path;
     std::error_code ec;
     std::filesystem::create_directories(target.parent_path(), ec);
     std::ofstream out(target, std::ios::binary | std::ios::trunc);

@@ -26,6 +26,8 @@ private:
     pid_t owner_;
 };
 
+// Writes `bytes` to the file at `path`, making the folders on the way; false on failure.
+bool write_file(const std::string& path, std::string_view bytes);
 // Reads the whole file into *bytes; false when it cannot be read.
 bool read_file(const std::string& path, std::string* bytes);
 
