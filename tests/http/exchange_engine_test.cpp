@@ -1,0 +1,363 @@
+// The exchange engine fed from memory: every response arrives all at once, one byte at
+// a time and in other splits, into memory and into a file.
+#include "http/exchange_engine.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "http/file_sink.h"
+#include "http/memory_sink.h"
+#include "http/memory_stream.h"
+#include "tests/support/scripted_server.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using test_support::chunked_reply;
+using test_support::ok_reply;
+using test_support::read_file;
+using test_support::reply;
+using test_support::status_reply;
+using test_support::TempDir;
+
+const std::string kUrl = "http://h/old/p.jpg";
+const std::string kRequest = "GET /old/p.jpg HTTP/1.1\r\n\r\n";
+
+enum class Into { Memory, File, Both };
+
+struct EngineRun {
+    ExchangeOutcome outcome;
+    std::string body;  // the memory body, or the target file's bytes
+    bool target_exists = false;
+    std::vector<std::string> leftovers;  // files in the target's folder besides the target
+    std::size_t unread = 0;
+    std::string written;
+};
+
+EngineRun run_engine(MemoryStream stream, int keepAlive, bool to_file) {
+    EngineRun run;
+    if (!to_file) {
+        MemorySink sink;
+        run.outcome = exchange_run(stream, kRequest, kUrl, keepAlive, kMemoryExchange, sink);
+        if (run.outcome.end == ExchangeEnd::Complete) run.body = sink.take_body();
+    } else {
+        TempDir dir;
+        std::string target = dir.file("p.jpg");
+        {
+            FileSink sink(target, static_cast<std::size_t>(kFileExchange.bodyReadSize));
+            run.outcome = exchange_run(stream, kRequest, kUrl, keepAlive, kFileExchange, sink);
+        }
+        run.target_exists = read_file(target, &run.body);
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            if (entry.path() != target) run.leftovers.push_back(entry.path().string());
+        }
+    }
+    run.unread = stream.unread();
+    run.written = stream.written();
+    return run;
+}
+
+struct Row {
+    const char* name;
+    std::string response;
+    int keepAlive;
+    Into into;
+    ExchangeEnd end;
+    int kind;          // errorKind when Failed
+    std::string text;  // errorText when Failed, body when Complete, location when Redirect
+    bool same_in_every_split = true;  // else only the text before its first ':' is
+    bool only_whole = false;          // the outcome itself depends on the split
+    int end_result = 0;
+    int end_errno = 0;
+};
+
+std::string ten_bytes_cut_at_4() { return reply("200 OK", {"Content-Length: 10"}, "abcd"); }
+std::string chunked_head() { return reply("200 OK", {"Transfer-Encoding: chunked"}); }
+std::string with_header(const std::string& name, std::size_t length) {
+    return ok_reply("x", {name + ": " + std::string(length, 'v')});
+}
+std::string location_of_length(std::size_t length) {
+    std::string target = "http://h/" + std::string(length - 9, 'l');
+    return reply("301 Moved", {"Location: " + target, "Content-Length: 0"});
+}
+
+std::vector<Row> rows() {
+    const ExchangeEnd ok = ExchangeEnd::Complete, failed = ExchangeEnd::Failed;
+    const std::string unknown_cut_3 =
+        "(fileSize:未定义, readTotal:3), (header.isChunked:0, isChunkReceiveCompleted:0)";
+    return {
+        {"length", ok_reply("hello"), 1, Into::Both, ok, 0, "hello"},
+        {"empty", ok_reply(""), 1, Into::Both, ok, 0, ""},
+        {"HTTP/1.0 status", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nhi", 1, Into::Both, ok, 0, "hi"},
+        {"chunked", chunked_reply({"hel", "lo"}), 1, Into::Both, ok, 0, "hello"},
+        {"chunk extension", chunked_head() + "A;name=x\r\n0123456789\r\n0\r\n\r\n", 1, Into::Both,
+         ok, 0, "0123456789"},
+        {"chunked wins over length",
+         reply("200 OK", {"Content-Length: 3", "Transfer-Encoding: chunked"}, "5\r\nhello\r\n0\r\n\r\n"),
+         1, Into::Both, ok, 0, "hello"},
+        {"chunked trailer", chunked_head() + "2\r\nab\r\n0\r\nX-T: 1\r\n\r\n", 1, Into::Both, ok, 0, "ab"},
+        {"chunked without keep-alive", chunked_reply({"abc"}), 0, Into::Both, ok, 0, "abc"},
+        {"chunked with matching length, no keep-alive",
+         reply("200 OK", {"Content-Length: 5", "Transfer-Encoding: chunked"}, "5\r\nhello\r\n0\r\n\r\n"),
+         0, Into::Both, ok, 0, "hello"},
+        {"chunked empty, no keep-alive", chunked_head() + "0\r\n\r\n", 0, Into::Both, failed, 2,
+         "文件大小:-1, 实际接收到的文件大小:0, ret:52, errno:0", false},
+        {"end of stream delimits, no keep-alive", reply("200 OK", {}, "abc"), 0, Into::Both, ok, 0, "abc"},
+        {"Content-Length -1 is no length", reply("200 OK", {"Content-Length: -1"}, "abc"), 0,
+         Into::Both, ok, 0, "abc"},
+        {"end of stream delimits, kept alive", reply("200 OK", {}, "abc"), 1, Into::Both, failed, 2,
+         unknown_cut_3},
+        {"gzip, chunked is not chunked", reply("200 OK", {"Transfer-Encoding: gzip, chunked"}, "abc"),
+         1, Into::Both, failed, 2, unknown_cut_3},
+        {"nothing after the head, no keep-alive", reply("200 OK", {}), 0, Into::Both, failed, 2,
+         "文件大小:-1, 实际接收到的文件大小:0, ret:0, errno:0"},
+        {"ceiling, memory", reply("200 OK", {"Content-Length: 10485761"}), 1, Into::Memory, failed,
+         2, "header.contentLength: 10485761, 大于10M"},
+        {"ceiling, file", reply("200 OK", {"Content-Length: 10485761"}), 1, Into::File, failed, 2,
+         "header.contentLength: 10485761, >允许的最大值: 10485760"},
+        {"negative length", reply("200 OK", {"Content-Length: -5"}), 1, Into::Memory, failed, 2,
+         "header.contentLength: 4294967291, 大于10M"},
+        {"gzip", ok_reply("x", {"Content-Encoding: gzip"}), 1, Into::Both, failed, 2,
+         "暂不支持处理 header.contentEncoding:gzip"},
+        {"identity", ok_reply("x", {"Content-Encoding: identity"}), 1, Into::Both, failed, 2,
+         "暂不支持处理 header.contentEncoding:identity"},
+        {"404", status_reply(404, "Not Found"), 1, Into::Both, failed, 2, "404 Not Found - 文件不存在"},
+        {"303", status_reply(303, "See Other"), 1, Into::Both, failed, 2,
+         "返回错误的http状态码:\nHTTP/1.1 303 See Other\r\nContent-Length: 0\r\n\r\n"},
+        {"204", "HTTP/1.1 204 No Content\r\n\r\n", 1, Into::Both, failed, 2,
+         "返回错误的http状态码:\nHTTP/1.1 204 No Content\r\n\r\n"},
+        {"status text holds 512 bytes", status_reply(500, "Oops", std::string(600, 'b')), 1,
+         Into::Both, failed, 2,
+         "返回错误的http状态码:\n" + status_reply(500, "Oops", std::string(600, 'b')).substr(0, 512),
+         false},
+        {"302 without Location", status_reply(302, "Found"), 1, Into::Both, failed, 2,
+         "返回错误的http状态码:\nHTTP/1.1 302 Found\r\nContent-Length: 0\r\n\r\n"},
+        {"redirect, relative", reply("301 Moved", {"Location: /new/q.jpg"}), 1, Into::Both,
+         ExchangeEnd::Redirect, 0, "http://h/new/q.jpg"},
+        {"redirect, HTTP/1.0 302", "HTTP/1.0 302 Found\r\nLocation: q.jpg\r\n\r\n", 1, Into::Both,
+         ExchangeEnd::Redirect, 0, "http://h/old/q.jpg"},
+        {"interim 100, memory", "HTTP/1.1 100 Continue\r\n\r\n" + ok_reply("hello"), 1,
+         Into::Memory, ok, 0, "hello"},
+        {"interim 100, file", "HTTP/1.1 100 Continue\r\n\r\n" + ok_reply("hello"), 1, Into::File,
+         failed, 2, "返回错误的http状态码:\nHTTP/1.1 100 Continue\r\n\r\n" + ok_reply("hello"),
+         false},
+        {"head beyond 8192 bytes", "HTTP/1.1 200 OK\r\nX: " + std::string(8200, 'h'), 1,
+         Into::Both, failed, 2, "读取 HTTP_BUFFER_SIZE 字节, 还没有读取完整个 HTTP Head."},
+        {"nothing at all, kept alive", "", 1, Into::Both, failed, 2,
+         "(fileSize:未定义, readTotal:0), (header.isChunked:0, isChunkReceiveCompleted:0)"},
+        {"head cut, kept alive", "HTTP/1.1 200 OK\r\nContent-Le", 1, Into::Both, failed, 2,
+         "(fileSize:未定义, readTotal:27), (header.isChunked:0, isChunkReceiveCompleted:0)"},
+        {"head cut, no keep-alive", "HTTP/1.1 200 OK\r\nContent-Le", 0, Into::Both, failed, 2,
+         "文件大小:-1, 实际接收到的文件大小:27, ret:0, errno:0"},
+        {"body cut, kept alive", ten_bytes_cut_at_4(), 1, Into::Both, failed, 2,
+         "(fileSize:10, readTotal:4), (header.isChunked:0, isChunkReceiveCompleted:0)"},
+        {"body cut, no keep-alive", ten_bytes_cut_at_4(), 0, Into::Both, failed, 2,
+         "文件大小:10, 实际接收到的文件大小:4, ret:0, errno:0"},
+        {"body cut by a reset", ten_bytes_cut_at_4(), 0, Into::Both, failed, 2,
+         "文件大小:10, 实际接收到的文件大小:4, ret:-1, errno:104", true, true, -1, ECONNRESET},
+        {"more early bytes than the length", reply("200 OK", {"Content-Length: 3"}, "hello"), 1,
+         Into::Both, failed, 2, "读取的数据大小:5, http header 返回的 Content-Length:3", true, true},
+        {"negative chunk size", chunked_head() + "80000000\r\n", 1, Into::Both, failed, 2,
+         "不正常: 这里就有问题了, chunksize:-2147483648"},
+        {"huge chunk size", chunked_head() + "7fffffff\r\n", 1, Into::Both, failed, 2,
+         "header.contentLength: -1, readTotal:2147483647 > 10M"},
+        {"chunks beyond the ceiling", chunked_head() + "A00001\r\n", 0, Into::Both, failed, 2,
+         "header.contentLength: -1, readTotal:10485761 > 10M"},
+        {"chunk cut, kept alive", chunked_head() + "5\r\nhel", 1, Into::Both, failed, 2,
+         "(fileSize:未定义, readTotal:3), (header.isChunked:1, isChunkReceiveCompleted:0)"},
+        {"chunk cut, length known", reply("200 OK", {"Content-Length: 5", "Transfer-Encoding: chunked"},
+                                          "5\r\nhel"),
+         1, Into::Both, failed, 2,
+         "(fileSize:5, readTotal:3), (header.isChunked:1, isChunkReceiveCompleted:0)"},
+        {"chunk cut, no keep-alive", chunked_head() + "5\r\nhel", 0, Into::Both, failed, 2,
+         "文件大小:-1, 实际接收到的文件大小:3, ret:0, errno:0"},
+        {"cut in a size line", chunked_head() + "5\r\nhello\r\n1", 1, Into::Both, failed, 2,
+         "读取失败3: body大小:4294967295, 实际接收到的body大小:58, ret:0, errno:0", false},
+        {"cut after a chunk's data", chunked_head() + "5\r\nhello\r", 1, Into::Both, failed, 2,
+         "读取失败3: body大小:4294967295, 实际接收到的body大小:56, ret:0, errno:0", false},
+        {"cut after the last chunk", chunked_head() + "0\r\n", 1, Into::Both, failed, 2,
+         "读取chunk最后的结束符时出错: syCount:0, bufferSize:8192, ret:0, errno:0"},
+        {"cut in the trailer", chunked_head() + "0\r\nX", 1, Into::Both, failed, 2,
+         "读取chunk最后的结束符时出错: syCount:1, bufferSize:8191, ret:0, errno:0"},
+        {"trailer beyond 8192 bytes", chunked_head() + "0\r\n" + std::string(8192, 't'), 1,
+         Into::Both, failed, 2, "读取完 HTTP_BUFFER_SIZE 长度, 也没有找到 chunk 最后一个结束符"},
+        {"size line beyond 8192 bytes", chunked_head() + std::string(8192, '0'), 1, Into::Both,
+         failed, 2, "读取失败3: body大小:4294967295, 实际接收到的body大小:8192, ret:0, errno:0"},
+        {"Location of 511 bytes", location_of_length(511), 1, Into::Both, ExchangeEnd::Redirect, 0,
+         "http://h/" + std::string(502, 'l')},
+        {"Location of 512 bytes", location_of_length(512), 1, Into::Both, failed, 2,
+         "响应头 Location 过长: 512 字节, 上限 511 字节"},
+        {"Connection of 15 bytes", with_header("Connection", 15), 1, Into::Both, ok, 0, "x"},
+        {"Connection of 16 bytes", with_header("Connection", 16), 1, Into::Both, failed, 2,
+         "响应头 Connection 过长: 16 字节, 上限 15 字节"},
+        {"Content-Encoding of 32 bytes", with_header("Content-Encoding", 32), 1, Into::Both,
+         failed, 2, "响应头 Content-Encoding 过长: 32 字节, 上限 31 字节"},
+    };
+}
+
+std::string before_colon(const std::string& text) { return text.substr(0, text.find(':')); }
+
+TEST(ExchangeEngine, ResponsesInEverySplit) {
+    for (const Row& row : rows()) {
+        for (bool to_file : {false, true}) {
+            if (row.into == (to_file ? Into::Memory : Into::File)) continue;
+            for (std::size_t piece : {0, 1, 2, 7, 4096}) {
+                SCOPED_TRACE(std::string(row.name) + (to_file ? ", file" : ", memory") +
+                             ", pieces of " + std::to_string(piece));
+                MemoryStream stream = row.end_result == 0
+                                          ? MemoryStream::split(row.response, piece)
+                                          : MemoryStream({row.response}, row.end_result, row.end_errno);
+                EngineRun run = run_engine(std::move(stream), row.keepAlive, to_file);
+                EXPECT_EQ(run.written, kRequest);
+                ASSERT_EQ(run.outcome.end, row.end) << run.outcome.error.text;
+                bool exact = piece == 0 || row.same_in_every_split;
+                if (row.end == ExchangeEnd::Failed) {
+                    EXPECT_EQ(run.outcome.error.kind, row.kind);
+                    if (exact) {
+                        EXPECT_EQ(run.outcome.error.text, row.text);
+                    } else {
+                        EXPECT_EQ(before_colon(run.outcome.error.text), before_colon(row.text));
+                    }
+                } else if (row.end == ExchangeEnd::Complete) {
+                    EXPECT_EQ(run.body, row.text);
+                    EXPECT_TRUE(!to_file || run.target_exists);
+                } else {
+                    EXPECT_EQ(run.outcome.header.location, row.text);
+                }
+                if (to_file) {
+                    EXPECT_EQ(run.target_exists, row.end == ExchangeEnd::Complete);
+                    EXPECT_TRUE(run.leftovers.empty()) << run.leftovers.front();
+                }
+                if (row.only_whole) break;
+            }
+        }
+    }
+}
+
+TEST(ExchangeEngine, HeadIsKeptForEveryResponseAndNotFoundIsMarked) {
+    EngineRun run = run_engine(MemoryStream({status_reply(404, "Not Found", "gone")}), 1, false);
+    EXPECT_TRUE(run.outcome.notFound);
+    EXPECT_EQ(run.outcome.head, "HTTP/1.1 404 Not Found\r\nContent-Length: 4");
+    run = run_engine(MemoryStream({"HTTP/1.1 100 Continue\r\nX: 1\r\n\r\n", ok_reply("a")}), 1, false);
+    EXPECT_EQ(run.outcome.head, "HTTP/1.1 200 OK\r\nContent-Length: 1");
+    EXPECT_FALSE(run.outcome.notFound);
+    run = run_engine(MemoryStream({"HTTP/1.1 200"}), 1, false);
+    EXPECT_EQ(run.outcome.head, std::nullopt);
+}
+
+TEST(ExchangeEngine, KnownLengthIntoMemoryNeverReadsPastTheBody) {
+    // The next response of a kept-alive connection must stay unread.
+    std::string first = ok_reply("hello");
+    EngineRun run = run_engine(
+        MemoryStream({first.substr(0, first.size() - 3), "llo" + ok_reply("next")}), 1, false);
+    ASSERT_EQ(run.outcome.end, ExchangeEnd::Complete);
+    EXPECT_EQ(run.body, "hello");
+    EXPECT_EQ(run.unread, ok_reply("next").size());
+}
+
+TEST(ExchangeEngine, BodyWithoutLengthStopsAtTheCeiling) {
+    std::string body(10485760 + 1, 'b');
+    for (bool to_file : {false, true}) {
+        SCOPED_TRACE(to_file ? "file" : "memory");
+        EngineRun run = run_engine(MemoryStream::split(reply("200 OK", {}) + body, 8192), 0, to_file);
+        ASSERT_EQ(run.outcome.end, ExchangeEnd::Failed);
+        EXPECT_EQ(run.outcome.error.text, "header.contentLength: -1, readTotal:10485761 > 10M");
+        EXPECT_FALSE(run.target_exists);
+    }
+    EngineRun whole = run_engine(MemoryStream::split(reply("200 OK", {}) + body.substr(1), 8192), 0, false);
+    ASSERT_EQ(whole.outcome.end, ExchangeEnd::Complete);
+    EXPECT_EQ(whole.body.size(), 10485760u);
+}
+
+TEST(ExchangeEngine, ChunkedBodyAtTheCeilingAndBeyond) {
+    std::string half(5242880, 'c');
+    std::string two_halves = chunked_head() + "500000\r\n" + half + "\r\n500000\r\n" + half + "\r\n";
+    EngineRun run = run_engine(MemoryStream::split(two_halves + "0\r\n\r\n", 65536), 1, false);
+    ASSERT_EQ(run.outcome.end, ExchangeEnd::Complete);
+    EXPECT_EQ(run.body.size(), 10485760u);
+    run = run_engine(MemoryStream::split(two_halves + "1\r\nx\r\n0\r\n\r\n", 65536), 1, true);
+    ASSERT_EQ(run.outcome.end, ExchangeEnd::Failed);
+    EXPECT_EQ(run.outcome.error.text, "header.contentLength: -1, readTotal:10485761 > 10M");
+    EXPECT_FALSE(run.target_exists);
+}
+
+TEST(ExchangeEngine, SendFailureReadsNothing) {
+    for (bool to_file : {false, true}) {
+        MemoryStream stream({ok_reply("hello")});
+        stream.refuse_writes();
+        EngineRun run = run_engine(std::move(stream), 1, to_file);
+        EXPECT_EQ(run.outcome.end, ExchangeEnd::Failed);
+        EXPECT_EQ(run.outcome.error.kind, 1);
+        EXPECT_EQ(run.outcome.error.text, "socket send() failed");
+        EXPECT_EQ(run.unread, ok_reply("hello").size());
+        EXPECT_FALSE(run.target_exists);
+    }
+}
+
+// A write that the file system refuses (the file size limit) is "fwrite() fail".
+TEST(FileSink, WriteFailureLeavesNoFile) {
+    TempDir dir;
+    std::string target = dir.file("big.jpg");
+    ASSERT_TRUE(dir.write("big.jpg", "earlier picture"));
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    ExchangeOutcome outcome;
+    {
+        FileSink sink(target, 8192);
+        MemoryStream stream({ok_reply(std::string(100000, 'w'))});
+        outcome = exchange_run(stream, kRequest, kUrl, 1, kFileExchange, sink);
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(outcome.error.kind, 4);
+    EXPECT_EQ(outcome.error.text, "fwrite() fail");
+    std::string bytes;
+    ASSERT_TRUE(read_file(target, &bytes));
+    EXPECT_EQ(bytes, "earlier picture");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(FileSink, TargetThatCannotBeCreated) {
+    TempDir dir;
+    ASSERT_TRUE(dir.write("folder/inside", "x"));
+    for (std::string target : {dir.file("folder"), dir.file("missing/p.jpg")}) {
+        SCOPED_TRACE(target);
+        FileSink sink(target, 8192);
+        MemoryStream stream({ok_reply("hello")});
+        ExchangeOutcome outcome = exchange_run(stream, kRequest, kUrl, 1, kFileExchange, sink);
+        EXPECT_EQ(outcome.error.kind, 3);
+        EXPECT_EQ(outcome.error.text, "fopen() failed");
+        EXPECT_EQ(stream.written(), kRequest);  // the request went out first
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("folder")));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(FileSink, CompleteBodyReplacesTheEarlierFile) {
+    TempDir dir;
+    // Program paths are GBK; the file system holds the UTF-8 name.
+    const char* utf8_name = "\xE5\x9B\xBE\xE7\x89\x87.jpg";
+    std::string target = dir.file(utf8_name);
+    ASSERT_TRUE(dir.write(utf8_name, "old"));
+    std::string gbk_target = dir.path() + "/\xCD\xBC\xC6\xAC.jpg";
+    FileSink sink(gbk_target, 8192);
+    MemoryStream stream({ok_reply("new picture")});
+    ExchangeOutcome outcome = exchange_run(stream, kRequest, kUrl, 1, kFileExchange, sink);
+    ASSERT_EQ(outcome.end, ExchangeEnd::Complete) << outcome.error.text;
+    EXPECT_EQ(sink.size(), 11);
+    std::string bytes;
+    ASSERT_TRUE(read_file(target, &bytes));
+    EXPECT_EQ(bytes, "new picture");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+}  // namespace
