@@ -3,6 +3,7 @@
 // nginx 1.22 crashes on an inherited socket.
 #include "tests/support/nginx_server.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -168,7 +169,12 @@ bool NginxServer::start(const NginxOptions& options) {
     if (pid == 0) {
         // A graceful end for nginx (and its worker) if the test dies first.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
-        dup2(listen_fd, kInheritedFd);  // the copy is inherited across exec
+        // The copy at kInheritedFd must survive exec; dup2 onto itself would keep the
+        // close-on-exec flag.
+        if (listen_fd == kInheritedFd)
+            fcntl(listen_fd, F_SETFD, 0);
+        else
+            dup2(listen_fd, kInheritedFd);
         close_range(kInheritedFd + 1, ~0U, 0);
         execve(kNginx, const_cast<char* const*>(argv.data()), envp.data());
         _exit(127);
