@@ -8,6 +8,7 @@
 #include "base/encoding.h"
 #include "cli/terminal_host.h"
 #include "intake/item_data.h"
+#include "remote/utf8_check.h"
 
 namespace {
 
@@ -56,7 +57,8 @@ bool read_paste_file(const std::string& name, std::string* gbk_text, std::string
     }
     std::string_view text = bytes;
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    std::optional<std::string> gbk = utf8_to_gbk(text);
+    std::optional<std::string> gbk;
+    if (is_valid_utf8(text)) gbk = utf8_to_gbk(text);
     if (!gbk) {
         *error = "文件不是有效的 UTF-8 文本";
         return false;

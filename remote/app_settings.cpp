@@ -8,6 +8,7 @@
 #include "base/config.h"
 #include "base/encoding.h"
 #include "http/http_client.h"
+#include "remote/utf8_check.h"
 
 namespace {
 
@@ -103,7 +104,8 @@ public:
     void read_scrambled_message(std::string_view key, std::string* field) {
         std::string value;
         if (!read_scrambled(key, &value)) return;
-        std::optional<std::string> gbk = utf8_to_gbk(value);
+        std::optional<std::string> gbk;
+        if (is_valid_utf8(value)) gbk = utf8_to_gbk(value);
         if (!gbk) return fail(key, "不是有效的 UTF-8 文本");
         *field = std::move(*gbk);
     }

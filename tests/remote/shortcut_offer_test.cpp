@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "base/files.h"
 #include "tests/remote/fake_startup_host.h"
 #include "tests/support/temp_dir.h"
@@ -25,7 +27,8 @@ struct OfferFixture : ::testing::Test {
 }  // namespace
 
 TEST_F(OfferFixture, SkippedWhenTheLauncherOrTheMarkerExists) {
-    ASSERT_TRUE(desktop.write(std::string(kShortcutName) + ".desktop", "[Desktop Entry]\n"));
+    // The name is GBK inside the program and UTF-8 on disk.
+    std::ofstream(native_path(desktop_launcher_path(desktop.path()))) << "[Desktop Entry]\n";
     EXPECT_EQ(offer(), ShortcutOffer::LauncherExists);
 
     TempDir empty_desktop{"zelvo-desktop"};
