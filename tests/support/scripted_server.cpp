@@ -494,7 +494,7 @@ bool ScriptedServer::ask(const std::string& command, int timeout_ms) {
 bool ScriptedServer::sync() { return ask("S", kAnswerTimeoutMs); }
 
 bool ScriptedServer::wait_for_requests(std::size_t count, int timeout_ms) {
-    if (stopped_) return final_requests_.size() >= count;
+    if (stopped_) return requests_.size() >= count;
     return ask("W" + std::to_string(count) + ";", timeout_ms);
 }
 
@@ -529,22 +529,20 @@ void ScriptedServer::read_records(std::vector<RecordedRequest>* requests,
     }
 }
 
-std::vector<RecordedRequest> ScriptedServer::requests() {
-    if (stopped_) return final_requests_;
-    std::vector<RecordedRequest> out;
-    int connections = 0;
+void ScriptedServer::refresh() {
+    if (stopped_) return;
     sync();
-    read_records(&out, &connections);
-    return out;
+    read_records(&requests_, &connections_);
+}
+
+std::vector<RecordedRequest> ScriptedServer::requests() {
+    refresh();
+    return requests_;
 }
 
 int ScriptedServer::connections() {
-    if (stopped_) return final_connections_;
-    std::vector<RecordedRequest> requests;
-    int connections = 0;
-    sync();
-    read_records(&requests, &connections);
-    return connections;
+    refresh();
+    return connections_;
 }
 
 void ScriptedServer::stop() {
@@ -558,7 +556,7 @@ void ScriptedServer::stop() {
         }
     }
     if (!record_path_.empty()) {
-        read_records(&final_requests_, &final_connections_);
+        read_records(&requests_, &connections_);
         ::unlink(record_path_.c_str());
     }
     if (control_ >= 0) ::close(control_);

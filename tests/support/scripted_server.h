@@ -180,6 +180,7 @@ private:
     void start(const std::optional<TlsIdentity>& tls);
     bool ask(const std::string& command, int timeout_ms);
     bool sync();
+    void refresh();  // the records as of now (final once stopped)
     void read_records(std::vector<RecordedRequest>* requests, int* connections) const;
 
     pid_t pid_ = -1;
@@ -188,8 +189,8 @@ private:
     bool tls_ = false;
     std::string error_;
     std::string record_path_;  // file the child appends its records to
-    std::vector<RecordedRequest> final_requests_;
-    int final_connections_ = 0;
+    std::vector<RecordedRequest> requests_;
+    int connections_ = 0;
     bool stopped_ = false;
     // The child plays these.
     bool file_mode_ = false;
