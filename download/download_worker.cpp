@@ -2,8 +2,10 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/files.h"
 #include "download/file_naming.h"
@@ -18,18 +20,24 @@ enum class Kind { Main, Colour, Desc };
 
 const char* kind_name(Kind kind) {
     switch (kind) {
-        case Kind::Main: return "主图";
-        case Kind::Colour: return "颜色分类图";
-        case Kind::Desc: return "宝贝描述图";
+        case Kind::Main:
+            return "主图";
+        case Kind::Colour:
+            return "颜色分类图";
+        case Kind::Desc:
+            return "宝贝描述图";
     }
     return "";
 }
 
 const char* cannot_create_text(Kind kind) {
     switch (kind) {
-        case Kind::Main: return "任务中断：无法创建新文件@1，请联系我们的客服。";
-        case Kind::Colour: return "任务中断：无法创建新文件@2，请联系我们的客服。";
-        case Kind::Desc: return "任务中断：无法创建新文件@3，请联系我们的客服。";
+        case Kind::Main:
+            return "任务中断：无法创建新文件@1，请联系我们的客服。";
+        case Kind::Colour:
+            return "任务中断：无法创建新文件@2，请联系我们的客服。";
+        case Kind::Desc:
+            return "任务中断：无法创建新文件@3，请联系我们的客服。";
     }
     return "";
 }
@@ -65,6 +73,9 @@ private:
 
     void start();
     ItemEnd item(int row);
+    using SavePicture = std::function<DownloadResultPtr(int number, const std::string& url)>;
+    void picture_step(ContentBox box, Kind kind, const std::vector<std::string>& urls, int n,
+                      const SavePicture& save);
     void main_pictures(const ItemRecord& record, const std::string& folder, int n);
     void colour_pictures(const ItemRecord& record, const std::string& folder, int n);
     void desc_pictures(const ItemRecord& record, const std::string& folder, int n);
@@ -150,9 +161,10 @@ DownloadResultPtr Run::fetch(const std::string& url, const std::string& path) {
 // The file errors stop the run; any other failure is logged and the run goes on.
 void Run::handle_failure(const DownloadResult& result, const std::string& url, Kind kind) {
     if (result.errorKind == kCannotCreateFile || result.errorKind == kCannotWriteFile) {
-        const char* text = result.errorKind == kCannotCreateFile
-                               ? cannot_create_text(kind)
-                               : "任务中断：无法向文件写入数据，可能是硬盘空间不足，请联系我们的客服。";
+        const char* text =
+            result.errorKind == kCannotCreateFile
+                ? cannot_create_text(kind)
+                : "任务中断：无法向文件写入数据，可能是硬盘空间不足，请联系我们的客服。";
         host_.show_message(text, kCaptionError, MsgIcon::Error, MsgButtons::Ok);
         control_.user_stop = 1;
         control_.set_state(Stopping);
@@ -162,60 +174,61 @@ void Run::handle_failure(const DownloadResult& result, const std::string& url, K
                             result.errorText.c_str()));
 }
 
+// One picture step: each picture is logged and saved; a failure is dealt with; the
+// loop ends after the last picture or at a check point that finds the run stopping.
+void Run::picture_step(ContentBox box, Kind kind, const std::vector<std::string>& urls, int n,
+                       const SavePicture& save) {
+    if (!host_.is_checked(box) || urls.empty() || stopping()) return;
+    const int count = static_cast<int>(urls.size());
+    for (int j = 1; j <= count; ++j) {
+        const std::string& url = urls[j - 1];
+        log_progress(n, kind, j, count);
+        DownloadResultPtr result = save(j, url);
+        if (!result->ok) handle_failure(*result, url, kind);
+        if (j == count || stopping()) break;
+    }
+}
+
 void Run::main_pictures(const ItemRecord& record, const std::string& folder, int n) {
-    const auto& urls = record.main_images;
-    if (!host_.is_checked(ContentBox::MainPictures) || urls.empty() || stopping()) return;
-    const int count = static_cast<int>(urls.size());
-    for (int j = 1; j <= count; ++j) {
-        const std::string& url = urls[j - 1];
-        log_progress(n, Kind::Main, j, count);
-        DownloadResultPtr result =
-            fetch(url, main_picture_path(folder, j, picture_extension(url.c_str())));
-        if (!result->ok) handle_failure(*result, url, Kind::Main);
-        if (j == count || stopping()) break;
-    }
+    picture_step(ContentBox::MainPictures, Kind::Main, record.main_images, n,
+                 [&](int j, const std::string& url) {
+                     return fetch(url,
+                                  main_picture_path(folder, j, picture_extension(url.c_str())));
+                 });
 }
 
+// A named file that cannot be created is tried once more without the colour name.
 void Run::colour_pictures(const ItemRecord& record, const std::string& folder, int n) {
-    const auto& urls = record.colour_images;
-    if (!host_.is_checked(ContentBox::ColourPictures) || urls.empty() || stopping()) return;
-    const int count = static_cast<int>(urls.size());
-    for (int j = 1; j <= count; ++j) {
-        const std::string& url = urls[j - 1];
-        log_progress(n, Kind::Colour, j, count);
-        std::optional<std::string> name;
-        if (static_cast<std::size_t>(j) <= record.colour_names.size()) {
-            name = record.colour_names[j - 1];
-        }
-        const char* extension = picture_extension(url.c_str());
-        std::string path = colour_picture_path(folder, j, name, extension);
-        DownloadResultPtr result = fetch(url, path);
-        if (!result->ok && result->errorKind == kCannotCreateFile && name) {
-            std::string nameless = colour_picture_path(folder, j, std::nullopt, extension);
-            if (nameless != path) result = fetch(url, nameless);
-        }
-        if (!result->ok) handle_failure(*result, url, Kind::Colour);
-        if (j == count || stopping()) break;
-    }
+    picture_step(ContentBox::ColourPictures, Kind::Colour, record.colour_images, n,
+                 [&](int j, const std::string& url) {
+                     std::optional<std::string> name;
+                     if (static_cast<std::size_t>(j) <= record.colour_names.size()) {
+                         name = record.colour_names[j - 1];
+                     }
+                     const char* extension = picture_extension(url.c_str());
+                     std::string path = colour_picture_path(folder, j, name, extension);
+                     DownloadResultPtr result = fetch(url, path);
+                     if (!result->ok && result->errorKind == kCannotCreateFile && name) {
+                         std::string nameless =
+                             colour_picture_path(folder, j, std::nullopt, extension);
+                         if (nameless != path) result = fetch(url, nameless);
+                     }
+                     return result;
+                 });
 }
 
+// Kept pictures are numbered without gaps: a failed or filtered one leaves its number
+// to the next.
 void Run::desc_pictures(const ItemRecord& record, const std::string& folder, int n) {
-    const auto& urls = record.desc_images;
-    if (!host_.is_checked(ContentBox::DescPictures) || urls.empty() || stopping()) return;
-    const int count = static_cast<int>(urls.size());
     int kept = 1;
-    for (int j = 1; j <= count; ++j) {
-        const std::string& url = urls[j - 1];
-        log_progress(n, Kind::Desc, j, count);
-        std::string path = desc_picture_path(folder, kept, picture_extension(url.c_str()));
-        DownloadResultPtr result = fetch(url, path);
-        if (!result->ok) {
-            handle_failure(*result, url, Kind::Desc);
-        } else if (keep_after_size_check(path)) {
-            ++kept;
-        }
-        if (j == count || stopping()) break;
-    }
+    picture_step(ContentBox::DescPictures, Kind::Desc, record.desc_images, n,
+                 [&](int, const std::string& url) {
+                     std::string path =
+                         desc_picture_path(folder, kept, picture_extension(url.c_str()));
+                     DownloadResultPtr result = fetch(url, path);
+                     if (result->ok && keep_after_size_check(path)) ++kept;
+                     return result;
+                 });
 }
 
 // With the size filter ticked, deletes a picture smaller than every threshold that is
@@ -281,4 +294,6 @@ void Run::finish() {
 
 }  // namespace
 
-int download_worker(ItemList& list, DownloadHost& host) { return Run(list, host).run(); }
+int download_worker(ItemList& list, DownloadHost& host) {
+    return Run(list, host).run();
+}

@@ -13,8 +13,19 @@ namespace {
 
 bool is_forbidden_in_name(unsigned char byte) {
     switch (byte) {
-        case '\\': case '/': case ':': case '*': case '?': case '"':
-        case '<': case '>': case '|': case '\t': case '\n': case '\r': case ' ':
+        case '\\':
+        case '/':
+        case ':':
+        case '*':
+        case '?':
+        case '"':
+        case '<':
+        case '>':
+        case '|':
+        case '\t':
+        case '\n':
+        case '\r':
+        case ' ':
             return true;
         default:
             return false;
@@ -44,8 +55,12 @@ void make_single_component(std::string& name) {
     }
 }
 
-bool is_gbk_lead(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
-bool is_gbk_trail(unsigned char byte) { return byte >= 0x40 && byte <= 0xFE && byte != 0x7F; }
+bool is_gbk_lead(unsigned char byte) {
+    return byte >= 0x81 && byte <= 0xFE;
+}
+bool is_gbk_trail(unsigned char byte) {
+    return byte >= 0x40 && byte <= 0xFE && byte != 0x7F;
+}
 
 // Byte offsets at which a character of `text` ends, in order.
 std::vector<std::size_t> character_ends(std::string_view text) {
@@ -111,7 +126,9 @@ std::string in_folder(std::string_view folder, std::string_view file_name) {
 
 }  // namespace
 
-void sanitize_file_name(std::string& name) { sanitize_bytes(name.data(), name.size()); }
+void sanitize_file_name(std::string& name) {
+    sanitize_bytes(name.data(), name.size());
+}
 
 void sanitize_file_name(char* name) {
     if (name != nullptr) sanitize_bytes(name, std::strlen(name));
@@ -157,8 +174,8 @@ std::string colour_picture_path(std::string_view folder, int number,
         std::string before = base + "-";
         std::size_t used = folder.size() + 1 + before.size() + std::strlen(extension);
         std::size_t room = used < kMaxPathBytes ? kMaxPathBytes - used : 0;
-        std::size_t length = fitting_prefix(name, room, before, extension,
-                                            kMaxNativeNameBytes - kTempNameReserve);
+        std::size_t length =
+            fitting_prefix(name, room, before, extension, kMaxNativeNameBytes - kTempNameReserve);
         // An empty name keeps its hyphen; a name of which nothing fits is left out.
         if (length > 0 || name.empty()) {
             return in_folder(folder, before + name.substr(0, length) + extension);
@@ -171,4 +188,6 @@ std::string desc_picture_path(std::string_view folder, int number, const char* e
     return in_folder(folder, "宝贝描述图-" + two_digit_number(number) + extension);
 }
 
-std::string address_file_path(std::string_view folder) { return in_folder(folder, "宝贝地址.txt"); }
+std::string address_file_path(std::string_view folder) {
+    return in_folder(folder, "宝贝地址.txt");
+}

@@ -16,7 +16,10 @@ TEST(SanitizeFileName, ByteWalk) {
         {"\\/:*?\"<>|\t\n\r x", "-------------x"},
         {"宝贝 名称", "宝贝-名称"},
         // 0xAA 0x5C is one character: its trail byte is the backslash's value.
-        {"a\xAA\x5C" "b", "a\xAA\x5C" "b"},
+        {"a\xAA\x5C"
+         "b",
+         "a\xAA\x5C"
+         "b"},
         // 0x81 does not start a character in this walk, so the backslash is replaced.
         {"\x81\x5C", "\x81-"},
         // A lead byte keeps the byte after it, whatever it is.

@@ -12,7 +12,9 @@
 
 namespace {
 
-std::string fixture(const char* name) { return std::string(ZELVO_TEST_DATA) + "/probe/" + name; }
+std::string fixture(const char* name) {
+    return std::string(ZELVO_TEST_DATA) + "/probe/" + name;
+}
 
 using namespace picture_bytes;
 
@@ -28,7 +30,8 @@ std::string jpeg_segment(unsigned char marker, const std::string& payload) {
 
 // A frame header: precision 8, height, width, one component.
 std::string jpeg_frame(unsigned char marker, int width, int height) {
-    return jpeg_segment(marker, "\x08" + be16(height) + be16(width) + std::string("\x01\x01\x11\x00", 4));
+    return jpeg_segment(marker,
+                        "\x08" + be16(height) + be16(width) + std::string("\x01\x01\x11\x00", 4));
 }
 
 const std::string kSoi("\xFF\xD8");
@@ -97,8 +100,8 @@ TEST_F(ProbeTest, HeaderRulesFromBytes) {
     const std::string bytes[] = {
         png_header(70000, 10),
         bmp_header(1000, 6, static_cast<std::uint32_t>(-4)),
-        "BM" + le32(1000) + std::string(8, '\0') + le32(12) + le16(300) + le16(200) +
-            le16(1) + le16(24),
+        "BM" + le32(1000) + std::string(8, '\0') + le32(12) + le16(300) + le16(200) + le16(1) +
+            le16(24),
         kSoi + kApp0 + jpeg_segment(0xDB, std::string(65, '\x01')) + jpeg_frame(0xC0, 640, 480),
         kSoi + jpeg_frame(0xC2, 12, 34),
     };

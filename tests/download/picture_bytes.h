@@ -5,10 +5,18 @@
 
 namespace picture_bytes {
 
-inline std::string le16(std::uint32_t v) { return {char(v), char(v >> 8)}; }
-inline std::string le32(std::uint32_t v) { return le16(v) + le16(v >> 16); }
-inline std::string be16(std::uint32_t v) { return {char(v >> 8), char(v)}; }
-inline std::string be32(std::uint32_t v) { return be16(v >> 16) + be16(v); }
+inline std::string le16(std::uint32_t v) {
+    return {char(v), char(v >> 8)};
+}
+inline std::string le32(std::uint32_t v) {
+    return le16(v) + le16(v >> 16);
+}
+inline std::string be16(std::uint32_t v) {
+    return {char(v >> 8), char(v)};
+}
+inline std::string be32(std::uint32_t v) {
+    return be16(v >> 16) + be16(v);
+}
 
 // The signature and header chunk of a PNG (the part the probe reads).
 inline std::string png_header(std::uint32_t width, std::uint32_t height) {
