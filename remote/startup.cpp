@@ -9,7 +9,8 @@
 bool startup_before_window(StartupHost& host, const std::string& config_path, StartupState* state) {
     state->program_folder = find_program_folder();
     std::string settings_error;
-    bool settings_ok = load_app_settings_file(config_path, &state->settings, &settings_error);
+    bool settings_ok = state->config.load_file(config_path, &settings_error) &&
+                       load_app_settings(state->config, &state->settings, &settings_error);
     if (!settings_ok) state->settings = default_app_settings();
 
     if (started_from_archive(state->program_folder)) {

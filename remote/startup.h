@@ -4,24 +4,31 @@
 // is shown, then runs its event loop. Window thread only.
 //
 //   StartupState state;
-//   if (!startup_before_window(host, Config::default_path(), &state)) return 255;
-//   ... restore the folder setting, create, size, centre and show the main window ...
-//   startup_after_window(state, desktop_folder, host);
+//   if (!startup_before_window(early_host, Config::default_path(), &state)) return 255;
+//   ... restore the folder setting, create, size, centre and show the main window
+//       (its web addresses from state.config and state.settings) ...
+//   startup_after_window(state, desktop_folder, window_host);
 //   return app.exec();
+//
+// early_host shows its messages without an owner (no window exists yet); window_host
+// carries every call to the window thread, since the start-up worker calls it too.
 #include <string>
 
+#include "base/config.h"
 #include "remote/app_settings.h"
 #include "remote/startup_host.h"
 
 struct StartupState {
+    Config config;  // the configuration file as read (empty when it could not be)
     AppSettings settings;
     std::string program_folder;  // GBK
 };
 
-// Finds the program folder, loads the settings (a bad configuration file is reported
-// and the built-in settings hold), refuses to run from an archive viewer's temporary
-// folder (message, help page, end_process(-1)), gives the HTTP client its settings and
-// starts it (plain pool, OpenSSL, TLS pool). False when the process was ended.
+// Finds the program folder, reads the configuration file and the settings (a bad file
+// or value is reported and the built-in settings hold), refuses to run from an archive
+// viewer's temporary folder (message, help page, end_process(-1)), gives the HTTP
+// client its settings and starts it (plain pool, OpenSSL, TLS pool). False when the
+// process was ended.
 bool startup_before_window(StartupHost& host, const std::string& config_path, StartupState* state);
 
 // Starts the start-up worker (it ends with post_startup_done) and makes the desktop
