@@ -1,0 +1,513 @@
+// The exchanges against the scripted loopback server: what the client sends, how it
+// reads what comes back in any split, the failure texts and kinds, the single
+// repetition, redirects, keep-alive and the files a download leaves.
+#include "http/http_client.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "http/connection_pool.h"
+#include "http/http_settings.h"
+#include "http/socket_connect.h"
+#include "tests/support/scripted_server.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_certs.h"
+
+namespace {
+
+using namespace test_support;
+
+const std::string kDefaultAgent =
+    "Mozilla/5.0 (Windows NT 6.1) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/92.0.4515.131 Safari/537.36";
+
+// Every connection receives one request, gets `bytes` and is closed.
+ServerScript answer_each(const std::string& bytes) {
+    return ServerScript{{{receive(), send_all(bytes), close_connection()}}};
+}
+
+class ClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        http_client_init();
+        http_set_io_timeout_ms(5000);
+    }
+    void TearDown() override {
+        connection_pools_close_idle();
+        socket_calls_replace(nullptr);
+        http_set_connect_to("localhost", 443, "", 0);
+        http_set_ca_file("");
+    }
+
+    // Lists the files of the folder other than `keep`.
+    static std::vector<std::string> others_in(const TempDir& dir, const std::string& keep) {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            if (entry.path() != keep) names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }
+};
+
+TEST_F(ClientTest, RequestTextAndBody) {
+    ScriptedServer server(answer_each(ok_reply("hello")));
+    ASSERT_TRUE(server.ok()) << server.error();
+    HttpResponsePtr r = http_request(server.url("/a.jpg?x=1"), 1, 0);
+    ASSERT_EQ(r->ok, 1) << r->errorText;
+    EXPECT_EQ(r->body, "hello");
+    EXPECT_EQ(r->length, 5);
+    EXPECT_EQ(r->head, "HTTP/1.1 200 OK\r\nContent-Length: 5");
+    EXPECT_EQ(r->errorKind, 0);
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].raw, "GET /a.jpg?x=1 HTTP/1.1\r\nAccept: */*\r\nAccept-Language: zh-cn\r\n"
+                               "User-Agent: " + kDefaultAgent + "\r\nHost: 127.0.0.1:" +
+                                   std::to_string(server.port()) +
+                                   "\r\nConnection: keep-alive\r\n\r\n");
+}
+
+TEST_F(ClientTest, UserAgentRefusesControlBytes) {
+    EXPECT_EQ(http_user_agent(), kDefaultAgent);
+    EXPECT_EQ(http_set_user_agent("bad\r\nX-Injected: 1"), 0);
+    EXPECT_EQ(http_set_user_agent("tab\tinside"), 0);
+    EXPECT_EQ(http_set_user_agent(std::string(256, 'u')), 0);
+    EXPECT_EQ(http_user_agent(), kDefaultAgent);
+    const std::string agent = "Zelvo/8.3 (测试) " + std::string(238, 'a');  // 255 bytes in GBK
+    ASSERT_EQ(agent.size(), 255u);
+    EXPECT_EQ(http_set_user_agent(agent), 1);
+    ScriptedServer server(answer_each(ok_reply("x")));
+    ASSERT_TRUE(server.ok()) << server.error();
+    EXPECT_EQ(http_request(server.url("/"), 0, 0)->ok, 1);
+    EXPECT_EQ(server.requests().at(0).header("User-Agent"), agent);
+    http_set_user_agent(kDefaultAgent);
+}
+
+TEST_F(ClientTest, KeptAliveConnectionIsReusedUntilTheServerSaysClose) {
+    FileServerConfig files;
+    files.files["/a"] = "first";
+    files.files["/b"] = "second";
+    files.replies["/c"] = ok_reply("third", {"Connection: close"});
+    ScriptedServer server(files);
+    ASSERT_TRUE(server.ok()) << server.error();
+    EXPECT_EQ(http_request(server.url("/a"), 1, 0)->body, "first");
+    EXPECT_EQ(http_request(server.url("/b"), 1, 0)->body, "second");
+    EXPECT_EQ(http_request(server.url("/c"), 1, 0)->body, "third");
+    EXPECT_EQ(http_request(server.url("/a"), 1, 0)->body, "first");
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[2].connection, 0);
+    EXPECT_EQ(requests[3].connection, 1);
+    // Without keep-alive: HTTP/1.0, "Connection: close", a connection of its own.
+    HttpResponsePtr r = http_request(server.url("/b"), 0, 0);
+    EXPECT_EQ(r->body, "second");
+    requests = server.requests();
+    EXPECT_EQ(requests.back().request_line(), "GET /b HTTP/1.0");
+    EXPECT_EQ(requests.back().header("Connection"), "close");
+    EXPECT_EQ(server.connections(), 3);
+}
+
+TEST_F(ClientTest, HeadAndBodySplitAcrossManyReads) {
+    std::string small(20000, 's'), large(300000, 'l');
+    for (std::size_t i = 0; i < large.size(); i += 7) large[i] = static_cast<char>('a' + i % 26);
+    ScriptedServer server(ServerScript{{
+        {receive(), send_split(ok_reply(small), 1), close_connection()},
+        {receive(), send_split(chunked_reply({small, large, "end"}), 997), close_connection()},
+        {receive(), send_split(ok_reply(large), 1000), close_connection()},
+        {receive(), send_split(chunked_reply({"x", small}), 1), close_connection()},
+    }});
+    ASSERT_TRUE(server.ok()) << server.error();
+    EXPECT_EQ(http_request(server.url("/1"), 1, 0)->body, small);
+    EXPECT_EQ(http_request(server.url("/2"), 1, 0)->body, small + large + "end");
+    TempDir dir;
+    std::string bytes;
+    ASSERT_EQ(http_download(server.url("/3"), 1, 0, dir.file("3.jpg"))->bytesWritten, 300000);
+    ASSERT_TRUE(read_file(dir.file("3.jpg"), &bytes));
+    EXPECT_EQ(bytes, large);
+    ASSERT_EQ(http_download(server.url("/4"), 1, 0, dir.file("4.jpg"))->ok, 1);
+    ASSERT_TRUE(read_file(dir.file("4.jpg"), &bytes));
+    EXPECT_EQ(bytes, "x" + small);
+    EXPECT_EQ(server.requests().size(), 4u);
+}
+
+// A chunked reply cut after every byte: complete only when whole, and a cut download
+// never leaves a file.
+TEST_F(ClientTest, ChunkedBodyCutAtEveryPosition) {
+    const std::string whole = chunked_reply({"hello", "chunked", "world"}, {"X-A: 1"});
+    ServerScript script;
+    for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
+        script.connections.push_back({receive(), send_all(whole.substr(0, cut)), close_connection()});
+        script.connections.push_back({receive(), send_all(whole.substr(0, cut)), close_connection()});
+    }
+    script.after_last = AfterLast::Close;
+    ScriptedServer server(script);
+    ASSERT_TRUE(server.ok()) << server.error();
+    TempDir dir;
+    for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        bool complete = cut == whole.size();
+        HttpResponsePtr r = http_request(server.url("/m"), 0, 0);
+        EXPECT_EQ(r->ok, complete ? 1 : 0) << r->errorText;
+        EXPECT_EQ(r->errorKind, complete ? 0 : 2);
+        if (complete) EXPECT_EQ(r->body, "hellochunkedworld");
+        DownloadResultPtr d = http_download(server.url("/f"), 0, 0, dir.file("p.jpg"));
+        EXPECT_EQ(d->ok, complete ? 1 : 0) << d->errorText;
+        EXPECT_EQ(std::filesystem::exists(dir.file("p.jpg")), complete);
+        EXPECT_TRUE(others_in(dir, dir.file("p.jpg")).empty());
+    }
+}
+
+struct FailureRow {
+    const char* name;
+    std::string reply;
+    bool to_file;
+    int kind;
+    std::string text;
+    int requests;         // 2: the kept-alive attempt and its repetition without keep-alive
+    bool text_prefix = false;  // only the text up to its first ':' is fixed
+};
+
+std::vector<FailureRow> failure_rows() {
+    const std::string chunked_head = reply("200 OK", {"Transfer-Encoding: chunked"});
+    return {
+        {"head never ends", "HTTP/1.1 200 OK\r\nX: " + std::string(8200, 'x'), false, 2,
+         "读取 HTTP_BUFFER_SIZE 字节, 还没有读取完整个 HTTP Head.", 2},
+        {"content encoding", ok_reply("x", {"Content-Encoding: gzip"}), false, 2,
+         "暂不支持处理 header.contentEncoding:gzip", 2},
+        {"length above the ceiling", reply("200 OK", {"Content-Length: 10485761"}), false, 2,
+         "header.contentLength: 10485761, 大于10M", 2},
+        {"length above the ceiling, file", reply("200 OK", {"Content-Length: 10485761"}), true, 2,
+         "header.contentLength: 10485761, >允许的最大值: 10485760", 2},
+        {"more early bytes than the length", reply("200 OK", {"Content-Length: 3"}, "hello"), true,
+         2, "读取的数据大小:5, http header 返回的 Content-Length:3", 2},
+        {"no length, beyond the ceiling", reply("200 OK", {}, std::string(10485761, 'b')), true, 2,
+         "header.contentLength: -1, readTotal:", 2, true},
+        {"404 into memory", status_reply(404, "Not Found"), false, 2, "404 Not Found - 文件不存在", 2},
+        {"404 into a file", status_reply(404, "Not Found"), true, 2, "404 Not Found - 文件不存在", 1},
+        {"other status", status_reply(500, "Oops", "sorry"), true, 2,
+         "返回错误的http状态码:\nHTTP/1.1 500 Oops\r\nContent-Length: 5\r\n\r\nsorry", 2},
+        {"stream ended early", reply("200 OK", {"Content-Length: 10"}, "abcd"), true, 2,
+         "文件大小:10, 实际接收到的文件大小:4, ret:0, errno:0", 2},
+        {"negative chunk size", chunked_head + "fffffff0\r\n", false, 2,
+         "不正常: 这里就有问题了, chunksize:-16", 2},
+        {"no end after the last chunk", chunked_head + "0\r\n" + std::string(9000, 't'), true, 2,
+         "读取完 HTTP_BUFFER_SIZE 长度, 也没有找到 chunk 最后一个结束符", 2},
+        {"read failed after the last chunk", chunked_head + "1\r\nx\r\n0\r\n", false, 2,
+         "读取chunk最后的结束符时出错: syCount:0, bufferSize:8192, ret:0, errno:0", 2},
+        {"read failed before a size line", chunked_head + "1\r\nx\r\n", true, 2,
+         "读取失败3: body大小:4294967295, 实际接收到的body大小:", 2, true},
+        {"long Location", redirect_reply(302, "http://h/" + std::string(600, 'l')), false, 2,
+         "响应头 Location 过长: 609 字节, 上限 511 字节", 2},
+    };
+}
+
+TEST_F(ClientTest, FailureTextsKindsAndRepetition) {
+    for (const FailureRow& row : failure_rows()) {
+        SCOPED_TRACE(row.name);
+        ScriptedServer server(answer_each(row.reply));
+        ASSERT_TRUE(server.ok()) << server.error();
+        TempDir dir;
+        const std::string target = dir.file("p.jpg");
+        ASSERT_TRUE(dir.write("p.jpg", "earlier picture"));
+        int kind;
+        std::string text;
+        if (row.to_file) {
+            DownloadResultPtr d = http_download(server.url("/p.jpg"), 1, 0, target);
+            kind = d->errorKind;
+            text = d->errorText;
+            EXPECT_EQ(d->ok, 0);
+        } else {
+            HttpResponsePtr r = http_request(server.url("/p.jpg"), 1, 0);
+            kind = r->errorKind;
+            text = r->errorText;
+            EXPECT_EQ(r->ok, 0);
+            EXPECT_EQ(r->body, "");
+        }
+        EXPECT_EQ(kind, row.kind);
+        if (row.text_prefix) {
+            EXPECT_EQ(text.substr(0, row.text.size()), row.text);
+        } else {
+            EXPECT_EQ(text, row.text);
+        }
+        auto requests = server.requests();
+        ASSERT_EQ(static_cast<int>(requests.size()), row.requests);
+        EXPECT_EQ(requests[0].request_line(), "GET /p.jpg HTTP/1.1");
+        if (row.requests == 2) {
+            EXPECT_EQ(requests[1].request_line(), "GET /p.jpg HTTP/1.0");
+            EXPECT_EQ(requests[1].header("Connection"), "close");
+        }
+        std::string bytes;
+        ASSERT_TRUE(read_file(target, &bytes));
+        EXPECT_EQ(bytes, "earlier picture");
+        EXPECT_TRUE(others_in(dir, target).empty());
+    }
+}
+
+TEST_F(ClientTest, KeptAliveFailureWithoutRepetitionAtDepthEight) {
+    ScriptedServer server(answer_each(reply("200 OK", {"Content-Length: 10"}, "abcd")));
+    ASSERT_TRUE(server.ok()) << server.error();
+    HttpResponsePtr r = http_request(server.url("/x"), 1, 8);
+    EXPECT_EQ(r->errorText, "(fileSize:10, readTotal:4), (header.isChunked:0, isChunkReceiveCompleted:0)");
+    r = http_request(server.url("/y"), 1, 8);
+    EXPECT_EQ(server.requests().size(), 2u);
+}
+
+TEST_F(ClientTest, KeptAliveBodyWithoutLengthIsFetchedAgainWithoutKeepAlive) {
+    ScriptedServer server(answer_each(reply("200 OK", {}, "until the end")));
+    ASSERT_TRUE(server.ok()) << server.error();
+    HttpResponsePtr r = http_request(server.url("/x"), 1, 0);
+    ASSERT_EQ(r->ok, 1) << r->errorText;
+    EXPECT_EQ(r->body, "until the end");
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].request_line(), "GET /x HTTP/1.0");
+}
+
+TEST_F(ClientTest, StalePooledConnectionIsRepeatedOnAFreshOne) {
+    ScriptedServer server(ServerScript{{
+        {receive(), send_all(ok_reply("one")), close_connection()},
+        {receive(), send_all(ok_reply("two")), close_connection()},
+    }});
+    ASSERT_TRUE(server.ok()) << server.error();
+    EXPECT_EQ(http_request(server.url("/a"), 1, 0)->body, "one");
+    HttpResponsePtr r = http_request(server.url("/b"), 1, 0);
+    ASSERT_EQ(r->ok, 1) << r->errorText;
+    EXPECT_EQ(r->body, "two");
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].request_line(), "GET /b HTTP/1.0");
+    EXPECT_EQ(requests[1].connection, 1);
+}
+
+// A pooled connection the server has reset: the request cannot be sent on it.
+TEST_F(ClientTest, SendFailureOnAResetConnectionIsRepeated) {
+    ScriptedServer server(ServerScript{{
+        {receive(), send_all(ok_reply("one")), reset_connection()},
+        {receive(), send_all(ok_reply("two")), close_connection()},
+    }});
+    ASSERT_TRUE(server.ok()) << server.error();
+    EXPECT_EQ(http_request(server.url("/a"), 1, 0)->body, "one");
+    // Wait until the reset has reached the idle pooled socket, so the send meets it.
+    std::string error;
+    int s = socket_pool_get("127.0.0.1", server.port(), &error);
+    pollfd entry{s, POLLIN, 0};
+    ASSERT_EQ(poll(&entry, 1, 5000), 1);
+    socket_pool_put("127.0.0.1", server.port(), s);
+    HttpResponsePtr r = http_request(server.url("/b"), 1, 8);  // depth 8: no repetition
+    EXPECT_EQ(r->errorKind, 1);
+    EXPECT_EQ(r->errorText, "socket send() failed");
+    r = http_request(server.url("/c"), 1, 0);
+    EXPECT_EQ(r->body, "two");
+}
+
+int opened_sockets = 0;
+int counting_open() {
+    ++opened_sockets;
+    return socket_calls_default().open_socket();
+}
+
+TEST_F(ClientTest, AddressAndConnectionFailures) {
+    const SocketCalls base = socket_calls_default();
+    const SocketCalls counting{counting_open, base.set_nonblocking, base.connect, base.wait_writable};
+    socket_calls_replace(&counting);
+    struct Case {
+        std::string url;
+        int keepAlive;
+        const char* text;
+        int attempts;
+    };
+    int port = ScriptedServer(answer_each("")).port();  // stopped again: its port is free
+    const Case cases[] = {
+        {"ftp://127.0.0.1/x", 1, "网址不符合规范", 0},
+        {"http://127.0.0.1/x\r\nX-Injected: 1", 1, "网址不符合规范", 0},
+        {"http://127.0.0.1:" + std::to_string(port) + "/x", 1, "使用非阻塞方式连接超时。", 2},
+        {"http://127.0.0.1:" + std::to_string(port) + "/x", 0, "使用非阻塞方式连接超时。", 1},
+        {"http://no..such.invalid/x", 1, "无法解析域名: no..such.invalid", 0},
+        {"http://" + std::string(56, 'h') + "/x", 1, "请求头 Host 行过长: 64 字节, 上限 63 字节", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        opened_sockets = 0;
+        HttpResponsePtr r = http_request(c.url, c.keepAlive, 0);
+        EXPECT_EQ(r->errorKind, 1);
+        EXPECT_EQ(r->errorText, c.text);
+        EXPECT_EQ(r->head, std::nullopt);
+        EXPECT_EQ(opened_sockets, c.attempts);
+        TempDir dir;
+        DownloadResultPtr d = http_download(c.url, c.keepAlive, 0, dir.file("p.jpg"));
+        EXPECT_EQ(d->errorKind, 1);
+        EXPECT_EQ(d->errorText, c.text);
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    }
+}
+
+TEST_F(ClientTest, RedirectsRelativeAbsoluteAndTheirLimit) {
+    FileServerConfig files;
+    for (int i = 0; i < 9; ++i) {
+        files.replies["/r" + std::to_string(i)] = redirect_reply(302, "/r" + std::to_string(i + 1));
+    }
+    files.files["/r9"] = "nine";
+    files.replies["/dir/rel"] = redirect_reply(301, "target.jpg", {"Connection: keep-alive"});
+    files.files["/dir/target.jpg"] = "relative";
+    files.files["/absolute.jpg"] = "absolute";
+    ScriptedServer server(files);
+    ASSERT_TRUE(server.ok()) << server.error();
+
+    // A relative target. The kept-alive connection that carried the redirect is closed,
+    // and the redirected request is kept alive even when the first was not.
+    for (int keepAlive : {1, 0}) {
+        std::size_t before = server.requests().size();
+        HttpResponsePtr r = http_request(server.url("/dir/rel"), keepAlive, 0);
+        ASSERT_EQ(r->ok, 1) << r->errorText;
+        EXPECT_EQ(r->body, "relative");
+        auto requests = server.requests();
+        ASSERT_EQ(requests.size() - before, 2u);
+        EXPECT_EQ(requests.back().request_line(), "GET /dir/target.jpg HTTP/1.1");
+        EXPECT_NE(requests.back().connection, requests[requests.size() - 2].connection);
+    }
+
+    // An absolute target on another host name.
+    ScriptedServer elsewhere(answer_each(redirect_reply(302, server.url("/absolute.jpg", "localhost"))));
+    ASSERT_TRUE(elsewhere.ok()) << elsewhere.error();
+    HttpResponsePtr r = http_request(elsewhere.url("/start"), 1, 0);
+    ASSERT_EQ(r->ok, 1) << r->errorText;
+    EXPECT_EQ(r->body, "absolute");
+    EXPECT_EQ(server.requests().back().header("Host"), "localhost:" + std::to_string(server.port()));
+
+    std::size_t before = server.requests().size();
+    r = http_request(server.url("/r1"), 1, 0);  // eight redirects are followed
+    ASSERT_EQ(r->ok, 1) << r->errorText;
+    EXPECT_EQ(r->body, "nine");
+    EXPECT_EQ(server.requests().size() - before, 9u);
+    before = server.requests().size();
+    r = http_request(server.url("/r0"), 1, 0);  // the ninth is refused, and not repeated
+    EXPECT_EQ(r->errorKind, 2);
+    EXPECT_EQ(r->errorText, "HTTP连继跳转已超过允许的次数。");
+    EXPECT_EQ(r->head, "HTTP/1.1 302 Moved\r\nLocation: /r9\r\nContent-Length: 0");
+    EXPECT_EQ(server.requests().size() - before, 9u);
+    TempDir dir;
+    DownloadResultPtr d = http_download(server.url("/r0"), 1, 0, dir.file("p.jpg"));
+    EXPECT_EQ(d->errorText, "HTTP连继跳转已超过允许的次数。");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST_F(ClientTest, DownloadRedirectDropsTheWebpSuffix) {
+    FileServerConfig files;
+    files.replies["/a"] = redirect_reply(302, "/p.jpg_.WEBP");
+    files.replies["/b"] = redirect_reply(302, "/p.webp");
+    files.files["/p.jpg"] = "jpeg bytes";
+    files.files["/p.webp"] = "webp bytes";
+    files.files["/p.jpg_.WEBP"] = "never asked";
+    ScriptedServer server(files);
+    ASSERT_TRUE(server.ok()) << server.error();
+    TempDir dir;
+    std::string bytes;
+    DownloadResultPtr d = http_download(server.url("/a"), 1, 0, dir.file("1.jpg"));
+    ASSERT_EQ(d->ok, 1) << d->errorText;
+    ASSERT_TRUE(read_file(dir.file("1.jpg"), &bytes));
+    EXPECT_EQ(bytes, "jpeg bytes");
+    d = http_download(server.url("/b"), 1, 0, dir.file("2.webp"));
+    ASSERT_TRUE(read_file(dir.file("2.webp"), &bytes));
+    EXPECT_EQ(bytes, "webp bytes");
+    // Into memory the target is followed as it stands.
+    EXPECT_EQ(http_request(server.url("/a"), 1, 0)->body, "never asked");
+}
+
+TEST_F(ClientTest, DownloadWritesAndReplacesOnlyWhenComplete) {
+    FileServerConfig files;
+    files.files["/p.jpg"] = "new picture";
+    files.files["/empty.jpg"] = "";
+    ScriptedServer server(files);
+    ASSERT_TRUE(server.ok()) << server.error();
+    TempDir dir;
+    ASSERT_TRUE(dir.write("p.jpg", "old picture, longer than the new one"));
+    DownloadResultPtr d = http_download(server.url("/p.jpg"), 1, 0, dir.file("p.jpg"));
+    ASSERT_EQ(d->ok, 1) << d->errorText;
+    EXPECT_EQ(d->bytesWritten, 11);
+    EXPECT_EQ(d->head, "HTTP/1.1 200 OK\r\nContent-Length: 11");
+    std::string bytes;
+    ASSERT_TRUE(read_file(dir.file("p.jpg"), &bytes));
+    EXPECT_EQ(bytes, "new picture");
+    d = http_download(server.url("/empty.jpg"), 1, 0, dir.file("empty.jpg"));
+    ASSERT_EQ(d->ok, 1) << d->errorText;
+    EXPECT_EQ(d->bytesWritten, 0);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("empty.jpg")));
+    EXPECT_EQ(std::filesystem::file_size(dir.file("empty.jpg")), 0u);
+    EXPECT_EQ(server.connections(), 1);
+}
+
+TEST_F(ClientTest, FileThatCannotBeCreatedOrWritten) {
+    ScriptedServer server(answer_each(ok_reply(std::string(100000, 'w'))));
+    ASSERT_TRUE(server.ok()) << server.error();
+    TempDir dir;
+    ASSERT_TRUE(dir.write("folder/inside", "x"));
+    for (const std::string& target : {dir.file("folder"), dir.file("missing/p.jpg")}) {
+        DownloadResultPtr d = http_download(server.url("/p.jpg"), 1, 0, target);
+        EXPECT_EQ(d->errorKind, 3);
+        EXPECT_EQ(d->errorText, "fopen() failed");
+    }
+    // Each request went out before the file was opened, and again without keep-alive.
+    EXPECT_TRUE(server.wait_for_requests(4));
+    // A file size limit makes the writes fail.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    DownloadResultPtr d = http_download(server.url("/p.jpg"), 1, 0, dir.file("p.jpg"));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(d->errorKind, 4);
+    EXPECT_EQ(d->errorText, "fwrite() fail");
+    EXPECT_TRUE(server.wait_for_requests(6));
+    EXPECT_EQ(server.requests().size(), 6u);
+    EXPECT_EQ(others_in(dir, dir.file("folder")).size(), 0u);
+}
+
+TEST_F(ClientTest, InterimContinueBeforeTheResponse) {
+    ScriptedServer server(answer_each("HTTP/1.1 100 Continue\r\n\r\n" + ok_reply("after")));
+    ASSERT_TRUE(server.ok()) << server.error();
+    HttpResponsePtr r = http_request(server.url("/x"), 1, 0);
+    EXPECT_EQ(r->body, "after");
+    EXPECT_EQ(r->head, "HTTP/1.1 200 OK\r\nContent-Length: 5");
+}
+
+TEST_F(ClientTest, TlsExchangesAndHostLines) {
+    ASSERT_TRUE(test_certs().ok) << test_certs().error;
+    FileServerConfig files;
+    files.files["/a.jpg"] = std::string(50000, 'a');
+    files.files["/b.jpg"] = "b";
+    ScriptedServer server(files, test_certs().localhost);
+    ASSERT_TRUE(server.ok()) << server.error();
+    http_set_ca_file(test_certs().ca_cert);
+    http_set_connect_to("localhost", 443, "127.0.0.1", server.port());
+    HttpResponsePtr r = http_request("https://localhost/a.jpg", 1, 0);
+    ASSERT_EQ(r->ok, 1) << r->errorText;
+    EXPECT_EQ(r->body, std::string(50000, 'a'));
+    TempDir dir;
+    DownloadResultPtr d = http_download("https://localhost/b.jpg", 1, 0, dir.file("b.jpg"));
+    ASSERT_EQ(d->ok, 1) << d->errorText;
+    // Port 443 means TLS whatever the scheme, and the Host line leaves it out.
+    r = http_request("http://localhost:443/b.jpg", 1, 0);
+    ASSERT_EQ(r->ok, 1) << r->errorText;
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    for (const auto& request : requests) {
+        EXPECT_EQ(request.header("Host"), "localhost");
+        EXPECT_EQ(request.connection, 0);  // one kept-alive TLS connection for all three
+    }
+    http_set_ca_file("");
+    connection_pools_close_idle();
+    r = http_request("https://localhost/b.jpg", 1, 0);
+    EXPECT_EQ(r->errorKind, 1);
+    EXPECT_EQ(r->errorText, "BIO_do_connect(ssl_bio) Error.");
+}
+
+}  // namespace
