@@ -14,6 +14,11 @@
 // the requests it asks about, and also after stop(); wait_for_requests() waits for a
 // request the server has not answered yet (a held one).
 //
+// TLS: each connection first completes a handshake with the given identity; a connection
+// whose handshake fails (the client refused the certificate) counts as accepted and plays
+// nothing. The program's client speaks TLS on port 443 only, so reach the server as
+// "https://localhost/..." with http_set_connect_to("localhost", 443, "127.0.0.1", port()).
+//
 // The destructor (or stop()) kills the child by its process id and reaps it.
 // All member functions belong to the test's thread; the object is not thread-safe.
 //
@@ -158,8 +163,8 @@ public:
     // "http://<host>:<port><path>" ("https://" for the TLS variant). `path` starts with "/".
     std::string url(std::string_view path, std::string_view host = "127.0.0.1") const;
 
-    // Lets `count` wait_release() steps (or held file replies) go on. A release given before the
-    // pause is reached is kept for it.
+    // Lets `count` wait_release() steps (or held file replies) go on. A release given
+    // before the pause is reached is kept for it.
     void release(int count = 1);
 
     // Blocks until at least `count` requests have been recorded in total (e.g. the server
