@@ -304,6 +304,19 @@ TEST_F(HeadlessFrontEnd, FailedPictureGivesExitOne) {
     EXPECT_EQ(saved("f/" + utf8(u8"主图-2.jpg")), "m");
 }
 
+TEST_F(HeadlessFrontEnd, ItemFolderThatCannotBeMadeIsNoSuccess) {
+    FileServerConfig files;
+    files.files = {{"/m.jpg", "m"}};
+    ScriptedServer server(files);
+    ASSERT_TRUE(server.ok()) << server.error();
+    ASSERT_TRUE(target.write("blocked", "a file where the item folder would go"));
+    std::string paste = paste_file("b.txt", "blocked", server.url("/m.jpg") + ",,,");
+    CliRun result = run({"--no-require-desc", "--to", target.path(), paste});
+    // The window ends with 0 here; a script must not read that as success.
+    EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
+    EXPECT_NE(result.err.find(utf8(u8"创建 [宝贝文件夹] 失败")), std::string::npos) << result.err;
+}
+
 TEST_F(HeadlessFrontEnd, InterruptStopsAfterTheCurrentPicture) {
     FileServerConfig files;
     files.files = {{"/1.jpg", "one"}, {"/2.jpg", "two"}, {"/3.jpg", "three"}};
