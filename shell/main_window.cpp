@@ -399,6 +399,10 @@ void MainWindow::item_set_state(int row, ItemState state) {
     on_window_thread([this, row, state] { list_.set_state(row, state); });
 }
 
+DownloadHost& MainWindow::download_host() { return *download_host_; }
+
+StartupHost& MainWindow::startup_host() { return *startup_host_; }
+
 QWidget* MainWindow::control(int id) const {
     for (QWidget* child : findChildren<QWidget*>()) {
         if (child->property("controlId").toInt() == id) return child;

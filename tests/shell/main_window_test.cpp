@@ -1,0 +1,695 @@
+// The main window: its controls, the start-of-run checks, the list commands, the log, and
+// closing in every run state. Runs that need a worker are in full_flow_test.cpp; here the
+// run state is set by hand where a test only needs the window's side of it.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTableView>
+#include <cstdint>
+#include <thread>
+
+#include "base/files.h"
+#include "download/run_control.h"
+#include "remote/shortcut_offer.h"
+#include "shell/control_ids.h"
+#include "shell/ui_text.h"
+#include "shell_fixture.h"
+
+namespace {
+
+using shell_test::settle;
+using shell_test::wait_until;
+
+QString text_of(QWidget* widget) {
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) return button->text();
+    if (auto* label = qobject_cast<QLabel*>(widget)) return label->text();
+    if (auto* field = qobject_cast<QLineEdit*>(widget)) return field->text();
+    if (auto* group = qobject_cast<QGroupBox*>(widget)) return group->title();
+    return {};
+}
+
+void press_key(QWidget* target, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent event(QEvent::KeyPress, key, modifiers);
+    QCoreApplication::sendEvent(target, &event);
+}
+
+class MainWindowTest : public shell_test::WindowTest {
+protected:
+    QPushButton* button(const char* name) { return find<QPushButton>(name); }
+    QCheckBox* check(const char* name) { return find<QCheckBox>(name); }
+    QTableView* view() { return find<QTableView>("itemList"); }
+    int run_state() const { return run_control().run_state.load(); }
+    bool has_dword(const char* name) {
+        std::uint32_t value = 0;
+        return settings_.reg_read_dword(kProgramKey, name, &value) == 1;
+    }
+    std::string stored_folder() {
+        std::string folder;
+        settings_.reg_read_string(kProgramKey, kValueDownloadFolder, &folder, kFolderCapacity);
+        return folder;
+    }
+    std::string status(const char* part) { return gbk_text(find<QLabel>(part)->text()); }
+};
+
+// ---- the window as built ---------------------------------------------------------
+
+TEST_F(MainWindowTest, ControlsHaveTheirIdsTextsPlacesAndParents) {
+    struct Control {
+        const char* name;
+        int id;
+        const char* text;
+        QRect place;
+        const char* parent;
+    };
+    const Control controls[] = {
+        {"itemList", ctl::kItemList, "", {6, 10, 598, 264}, "client"},
+        {"addItemButton", ctl::kAddItem, "添加宝贝", {610, 10, 130, 25}, "client"},
+        {"selectAllButton", ctl::kSelectAll, "全选", {610, 109, 130, 25}, "client"},
+        {"invertSelectionButton", ctl::kInvertSelection, "反选", {610, 144, 130, 25}, "client"},
+        {"removeSelectedButton", ctl::kRemoveSelected, "删除选中的宝贝", {610, 179, 130, 25}, "client"},
+        {"exportUrlsButton", ctl::kExportUrls, "导出宝贝地址", {610, 214, 130, 25}, "client"},
+        {"clearItemsButton", ctl::kClearItems, "清空宝贝", {610, 249, 130, 25}, "client"},
+        {"downloadGroup", ctl::kDownloadGroup, "下载", {6, 287, 598, 56}, "client"},
+        {"downloadBoxes", 0, "", {10, 15, 578, 28}, "downloadGroup"},
+        {"mainPicturesBox", ctl::kMainPictures, "宝贝主图", {30, 11, 73, 17}, "downloadBoxes"},
+        {"colourPicturesBox", ctl::kColourPictures, "颜色分类图", {168, 11, 85, 17}, "downloadBoxes"},
+        {"descPicturesBox", ctl::kDescPictures, "宝贝描述图", {315, 11, 85, 17}, "downloadBoxes"},
+        {"saveAddressBox", ctl::kSaveAddress, "保存宝贝地址", {463, 11, 116, 17}, "downloadBoxes"},
+        {"filterGroup", ctl::kFilterGroup, "过滤", {6, 356, 734, 56}, "client"},
+        {"filterRow", 0, "", {10, 15, 714, 28}, "filterGroup"},
+        {"sizeFilterBox", ctl::kSizeFilter, "过滤宝贝描述图片尺寸小于：", {30, 7, 171, 17}, "filterRow"},
+        {"minWidthField", ctl::kMinWidth, "200", {206, 7, 33, 20}, "filterRow"},
+        {"timesLabel", 0, "x", {245, 9, 12, 17}, "filterRow"},
+        {"minHeightField", ctl::kMinHeight, "200", {256, 7, 33, 20}, "filterRow"},
+        {"pixelsLabel", 0, "像素", {294, 11, 24, 17}, "filterRow"},
+        {"folderLabel", 0, "图片下载到：", {7, 430, 75, 17}, "client"},
+        {"folderField", ctl::kFolderField, "", {82, 426, 522, 20}, "client"},
+        {"chooseFolderButton", ctl::kChooseFolder, "选择", {610, 423, 62, 25}, "client"},
+        {"openFolderButton", ctl::kOpenFolder, "打开", {678, 423, 62, 25}, "client"},
+        {"startButton", ctl::kStart, "开始下载", {610, 292, 130, 51}, "client"},
+        {"pauseButton", ctl::kPause, "暂停", {610, 292, 62, 51}, "client"},
+        {"stopButton", ctl::kStop, "停止", {678, 292, 62, 51}, "client"},
+        {"progressBar", 0, "", {6, 460, 733, 21}, "client"},
+        {"logView", ctl::kLog, "", {6, 492, 733, 140}, "client"},
+    };
+    for (const Control& c : controls) {
+        QWidget* widget = find(c.name);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_EQ(widget->geometry(), c.place) << c.name;
+        EXPECT_EQ(widget->parentWidget()->objectName(), QLatin1String(c.parent)) << c.name;
+        EXPECT_EQ(text_of(widget), ui_text(c.text)) << c.name;
+        if (c.id != 0) {
+            EXPECT_EQ(window().control(c.id), widget) << c.name;
+        }
+        EXPECT_EQ(widget->font(), find("addItemButton")->font()) << "one font: " << c.name;
+    }
+    EXPECT_EQ(find<QLineEdit>("minWidthField")->maxLength(), 4);
+    EXPECT_TRUE(find<QLineEdit>("folderField")->isReadOnly());
+    EXPECT_TRUE(find<QPlainTextEdit>("logView")->isReadOnly());
+    EXPECT_EQ(check("saveAddressBox")->toolTip(),
+              ui_text("每个宝贝网址保存到对应文件夹里的【宝贝地址.txt】文件"));
+}
+
+TEST_F(MainWindowTest, WindowIsFixedWithItsTitleMenuBarAndStatusBar) {
+    MainWindow& w = window();
+    EXPECT_EQ(w.windowTitle(), ui_text("Zelvo淘宝宝贝图片下载工具"));
+    EXPECT_EQ(w.minimumSize(), w.maximumSize()) << "not resizable";
+    EXPECT_EQ(w.width(), 750);
+    EXPECT_FALSE(w.windowFlags() & Qt::WindowMaximizeButtonHint);
+    // Nothing of the client area lies under the status bar.
+    QWidget* log = find("logView");
+    EXPECT_LE(log->mapTo(&w, QPoint(0, log->height())).y(), w.statusBar()->geometry().top());
+
+    std::vector<std::pair<int, QString>> entries;
+    for (QAction* action : w.menuBar()->actions()) {
+        entries.emplace_back(action->data().toInt(), action->text());
+    }
+    EXPECT_EQ(entries, (std::vector<std::pair<int, QString>>{{35210, ui_text("快捷方式")},
+                                                             {35211, ui_text("关于软件")},
+                                                             {35212, ui_text("官方网站")},
+                                                             {35213, ui_text("使用帮助")}}));
+    EXPECT_EQ(status("statusCount"), "0 个宝贝");
+    EXPECT_EQ(find<QLabel>("statusCount")->width(), 160);
+    EXPECT_EQ(status("statusSelection"), "");
+    EXPECT_GE(w.statusBar()->height(), 19);
+}
+
+TEST_F(MainWindowTest, PopupMenusHoldTheirEntries) {
+    auto entries_of = [](QMenu* menu) {
+        std::vector<std::pair<int, QString>> entries;
+        for (QAction* action : menu->actions()) {
+            entries.emplace_back(action->isSeparator() ? 0 : action->data().toInt(),
+                                 action->isSeparator() ? QString() : action->text());
+        }
+        return entries;
+    };
+    using Entries = std::vector<std::pair<int, QString>>;
+    EXPECT_EQ(entries_of(window().export_menu()),
+              (Entries{{35600, ui_text("导出【完成】的宝贝地址")},
+                       {35601, ui_text("导出【跳过】的宝贝地址")},
+                       {0, {}},
+                       {35602, ui_text("导出所有宝贝地址")}}));
+    EXPECT_EQ(entries_of(window().clear_menu()),
+              (Entries{{35603, ui_text("删除【完成】的宝贝")},
+                       {35604, ui_text("删除【跳过】的宝贝")},
+                       {0, {}},
+                       {35605, ui_text("清空所有宝贝")}}));
+    EXPECT_EQ(entries_of(window().context_menu()),
+              (Entries{{35215, ui_text("删除")},
+                       {0, {}},
+                       {35216, ui_text("所有宝贝状态重置为下载准备就绪")}}));
+}
+
+TEST_F(MainWindowTest, ListShowsTitleAndStateColumnsInRowsOf19Pixels) {
+    add_item("第一件");
+    add_item("第二件", Done);
+    QTableView* list = view();
+    QAbstractItemModel* model = list->model();
+    EXPECT_EQ(model->headerData(0, Qt::Horizontal).toString(), ui_text("宝贝名称"));
+    EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString(), ui_text("状态"));
+    EXPECT_EQ(list->columnWidth(0), 489);
+    EXPECT_EQ(list->columnWidth(1), 68);
+    EXPECT_EQ(model->data(model->index(0, 0), Qt::TextAlignmentRole).toInt() & Qt::AlignHorizontal_Mask,
+              Qt::AlignLeft);
+    EXPECT_EQ(model->data(model->index(0, 1), Qt::TextAlignmentRole).toInt() & Qt::AlignHorizontal_Mask,
+              Qt::AlignHCenter);
+    EXPECT_EQ(list->rowHeight(0), 19);
+    EXPECT_TRUE(list->showGrid());
+    EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(model->data(model->index(1, 0)).toString(), ui_text("第二件"));
+    EXPECT_EQ(model->data(model->index(0, 1)).toString(), QString());
+    EXPECT_EQ(model->data(model->index(1, 1)).toString(), ui_text("完成"));
+    EXPECT_EQ(status("statusCount"), "2 个宝贝");
+}
+
+TEST_F(MainWindowTest, StartsWithTheListCommandsOffAndTheBoxesAsStored) {
+    settings_.reg_write_dword(kProgramKey, kValueMainPictures, 0);
+    settings_.reg_write_dword(kProgramKey, kValueSaveAddress, 1);
+    settings_.reg_write_dword(kProgramKey, kValueColourPictures, 7);  // no box state: default
+    for (const char* name : {"selectAllButton", "invertSelectionButton", "removeSelectedButton",
+                             "exportUrlsButton", "clearItemsButton", "startButton",
+                             "openFolderButton", "minWidthField", "minHeightField"}) {
+        EXPECT_FALSE(find(name)->isEnabled()) << name;
+    }
+    EXPECT_TRUE(button("addItemButton")->isEnabled());
+    EXPECT_FALSE(button("startButton")->isHidden());
+    EXPECT_TRUE(button("pauseButton")->isHidden());
+    EXPECT_TRUE(button("stopButton")->isHidden());
+    EXPECT_FALSE(check("mainPicturesBox")->isChecked());
+    EXPECT_TRUE(check("colourPicturesBox")->isChecked());
+    EXPECT_TRUE(check("descPicturesBox")->isChecked());
+    EXPECT_TRUE(check("saveAddressBox")->isChecked());
+    EXPECT_FALSE(check("sizeFilterBox")->isChecked());
+
+    check("sizeFilterBox")->click();
+    EXPECT_TRUE(find("minWidthField")->isEnabled());
+    EXPECT_TRUE(find("minHeightField")->isEnabled());
+}
+
+TEST_F(MainWindowTest, FirstRunChecksThreeContentBoxes) {
+    EXPECT_TRUE(check("mainPicturesBox")->isChecked());
+    EXPECT_TRUE(check("colourPicturesBox")->isChecked());
+    EXPECT_TRUE(check("descPicturesBox")->isChecked());
+    EXPECT_FALSE(check("saveAddressBox")->isChecked());
+    EXPECT_EQ(find<QLineEdit>("folderField")->text(), QString());
+}
+
+// ---- starting a run ----------------------------------------------------------------
+
+TEST_F(MainWindowTest, EveryStartRefusalShowsItsMessageAndFocus) {
+    add_item("一件");
+    std::string missing = temp_.path() + "/gone";
+    struct Refusal {
+        const char* what;
+        std::function<void()> arrange;
+        std::string message;
+        const char* focus;
+    };
+    const Refusal refusals[] = {
+        {"only the address box",
+         [&] {
+             for (const char* box : {"mainPicturesBox", "colourPicturesBox", "descPicturesBox"}) {
+                 check(box)->setChecked(false);
+             }
+             check("saveAddressBox")->setChecked(true);
+         },
+         "请至少选择一项下载内容", "mainPicturesBox"},
+        {"no folder", [&] { window().set_download_folder(""); }, "请选择[图片下载到]的文件夹",
+         "chooseFolderButton"},
+        {"folder deleted", [&] { window().set_download_folder(missing); },
+         format_text("[图片下载到]的文件夹路径不存在：\n\n%s\n\n请重新选择。", missing.c_str()),
+         "chooseFolderButton"},
+        {"pasted width", [&] {
+             check("sizeFilterBox")->setChecked(true);
+             find<QLineEdit>("minWidthField")->setText(QStringLiteral("12a"));
+         },
+         "过滤最小图片的宽必须为整数", "minWidthField"},
+        {"pasted height", [&] {
+             check("sizeFilterBox")->setChecked(true);
+             find<QLineEdit>("minHeightField")->setText(QStringLiteral(" 5"));
+         },
+         "过滤最小图片的高必须为整数", "minHeightField"},
+    };
+    for (const Refusal& r : refusals) {
+        for (const char* box : {"mainPicturesBox", "colourPicturesBox", "descPicturesBox"}) {
+            check(box)->setChecked(true);
+        }
+        check("sizeFilterBox")->setChecked(false);
+        find<QLineEdit>("minWidthField")->setText(QStringLiteral("200"));
+        find<QLineEdit>("minHeightField")->setText(QStringLiteral("200"));
+        window().set_download_folder(temp_.path());
+        r.arrange();
+        std::size_t before = boxes_.calls().size();
+
+        button("startButton")->click();
+
+        ASSERT_EQ(boxes_.calls().size(), before + 1) << r.what;
+        EXPECT_EQ(boxes_.calls().back().text, r.message) << r.what;
+        EXPECT_EQ(boxes_.calls().back().caption, "提示") << r.what;
+        EXPECT_EQ(boxes_.calls().back().icon, MsgIcon::Warning) << r.what;
+        ASSERT_NE(window().last_focus_request(), nullptr) << r.what;
+        EXPECT_EQ(window().last_focus_request()->objectName(), QLatin1String(r.focus)) << r.what;
+        EXPECT_FALSE(window().worker_running()) << r.what;
+        EXPECT_EQ(run_state(), Idle) << r.what;
+        EXPECT_TRUE(button("startButton")->isEnabled()) << r.what;
+        EXPECT_FALSE(has_dword(kValueMainPictures)) << "nothing stored: " << r.what;
+    }
+}
+
+TEST_F(MainWindowTest, AnEmptyWidthMeansNoLimitAndTheStartStoresTheBoxes) {
+    add_item("一件");  // no pictures: the run only makes its folder
+    window().set_download_folder(temp_.path());
+    check("sizeFilterBox")->setChecked(true);
+    check("colourPicturesBox")->setChecked(false);
+    find<QLineEdit>("minWidthField")->setText(QString());
+    find<QLineEdit>("minHeightField")->setText(QStringLiteral("150"));
+
+    button("startButton")->click();
+    EXPECT_FALSE(button("startButton")->isEnabled());
+    ASSERT_TRUE(wait_until([&] { return !window().worker_running(); }));
+
+    EXPECT_EQ(run_control().filter_min_width.load(), 0);
+    EXPECT_EQ(run_control().filter_min_height.load(), 150);
+    EXPECT_EQ(run_control().run_folder(), temp_.path());
+    std::uint32_t main = 9, colour = 9, desc = 9, address = 9;
+    settings_.reg_read_dword(kProgramKey, kValueMainPictures, &main);
+    settings_.reg_read_dword(kProgramKey, kValueColourPictures, &colour);
+    settings_.reg_read_dword(kProgramKey, kValueDescPictures, &desc);
+    settings_.reg_read_dword(kProgramKey, kValueSaveAddress, &address);
+    EXPECT_EQ(std::vector<std::uint32_t>({main, colour, desc, address}),
+              std::vector<std::uint32_t>({1, 0, 1, 0}));
+    EXPECT_EQ(run_state(), Idle);
+    EXPECT_FALSE(button("startButton")->isHidden());
+    EXPECT_TRUE(button("startButton")->isEnabled());
+}
+
+// ---- the list commands -------------------------------------------------------------
+
+TEST_F(MainWindowTest, ClearButtonActsAtOnceForEqualStatesAndOffersItsMenuForMixed) {
+    for (const char* title : {"甲", "乙", "丙"}) add_item(title);
+    EXPECT_EQ(button("clearItemsButton")->text(), ui_text("清空宝贝"));
+    button("clearItemsButton")->click();
+    EXPECT_TRUE(menus_.calls().empty());
+    EXPECT_EQ(list_.count(), 0);
+    EXPECT_EQ(status("statusCount"), "0 个宝贝");
+    EXPECT_FALSE(button("clearItemsButton")->isEnabled());
+
+    for (const char* title : {"甲", "乙", "丙"}) add_item(title);
+    window().item_set_state(1, Done);
+    window().update_clear_button();
+    EXPECT_EQ(button("clearItemsButton")->text(), ui_text("清理宝贝 ▼"));
+
+    menus_.choose_next(ctl::kCmdRemoveDone);
+    button("clearItemsButton")->click();
+    ASSERT_EQ(menus_.calls().size(), 1u);
+    const PopupCall& call = menus_.calls()[0];
+    EXPECT_EQ(call.menu, QStringLiteral("clearMenu"));
+    QPushButton* clear = button("clearItemsButton");
+    EXPECT_EQ(call.position, clear->mapToGlobal(clear->rect().bottomLeft()));
+    EXPECT_EQ(list_.count(), 2);
+    EXPECT_EQ(list_.at(0)->title, "甲");
+    EXPECT_EQ(list_.at(1)->title, "丙");
+    EXPECT_EQ(status("statusCount"), "2 个宝贝");
+    EXPECT_EQ(button("clearItemsButton")->text(), ui_text("清空宝贝"));
+}
+
+TEST_F(MainWindowTest, ExportWritesAddressesJoinedByCrLfWithoutAFinalLineEnd) {
+    add_item("甲", Done, "http://shop.example/1?name=%E7%BA%A2");
+    add_item("乙", Done, "http://shop.example/2");
+    add_item("丙", Done, "");
+    std::string path = temp_.file("地址.txt");
+    dialogs_.next_save_file(ui_text(path));
+
+    button("exportUrlsButton")->click();  // every row Done: no menu, all at once
+    EXPECT_TRUE(menus_.calls().empty());
+    ASSERT_EQ(dialogs_.save_requests().size(), 1u);
+    EXPECT_EQ(dialogs_.save_requests()[0].title, ui_text("宝贝地址保存到..."));
+    std::string bytes;
+    ASSERT_TRUE(test_support::read_file(native_path(path), &bytes));
+    EXPECT_EQ(bytes, "http://shop.example/1?name=%E7%BA%A2\r\nhttp://shop.example/2\r\n");
+    EXPECT_NE(log_text().find("宝贝地址已保存到 " + path), std::string::npos);
+}
+
+TEST_F(MainWindowTest, ExportWithNoMatchWritesAnEmptyFileAndAFailureIsReported) {
+    add_item("甲", Done, "http://shop.example/1");
+    add_item("乙", Ready, "http://shop.example/2");
+    std::string path = temp_.file("skipped.txt");
+    ASSERT_TRUE(test_support::write_file(path, "old content"));
+    dialogs_.next_save_file(ui_text(path));
+    menus_.choose_next(ctl::kCmdExportSkipped);
+
+    button("exportUrlsButton")->click();
+    ASSERT_EQ(menus_.calls().size(), 1u);
+    EXPECT_EQ(menus_.calls()[0].menu, QStringLiteral("exportMenu"));
+    std::string bytes = "?";
+    ASSERT_TRUE(test_support::read_file(path, &bytes));
+    EXPECT_EQ(bytes, "");
+    EXPECT_NE(log_text().find("宝贝地址已保存到 " + path), std::string::npos);
+
+    dialogs_.next_save_file(ui_text(temp_.file("no/such/folder/a.txt")));
+    window().run_command(ctl::kCmdExportAll);
+    ASSERT_EQ(boxes_.calls().size(), 1u);
+    EXPECT_EQ(box(0).text, "fopen() error!");
+    EXPECT_EQ(box(0).caption, "错误");
+    EXPECT_EQ(box(0).icon, MsgIcon::Error);
+
+    window().run_command(ctl::kCmdExportAll);  // cancelled: nothing
+    EXPECT_EQ(boxes_.calls().size(), 1u);
+}
+
+TEST_F(MainWindowTest, DeleteAndContextDeleteDoNothingWhileARunIsActive) {
+    for (const char* title : {"甲", "乙", "丙"}) add_item(title);
+    select_rows({0, 2});
+    EXPECT_EQ(status("statusSelection"), "选中 2 个宝贝");
+    for (RunState state : {Downloading, Paused, Stopping}) {
+        run_control().set_state(state);
+        press_key(view(), Qt::Key_Delete);
+        menus_.choose_next(ctl::kCmdDeleteRows);
+        emit view()->customContextMenuRequested(QPoint(5, 5));
+        EXPECT_EQ(list_.count(), 3) << state;
+    }
+    run_control().set_state(Idle);
+    press_key(view(), Qt::Key_Delete);
+    ASSERT_EQ(list_.count(), 1);
+    EXPECT_EQ(list_.at(0)->title, "乙");
+    EXPECT_EQ(status("statusCount"), "1 个宝贝");
+
+    select_rows({0});
+    menus_.choose_next(ctl::kCmdDeleteRows);
+    emit view()->customContextMenuRequested(QPoint(5, 5));
+    EXPECT_EQ(list_.count(), 0);
+}
+
+TEST_F(MainWindowTest, ContextMenuGreysWhatCannotApply) {
+    auto enabled = [&](std::size_t call) {
+        std::vector<bool> states;
+        for (const PopupEntry& entry : menus_.calls().at(call).entries) {
+            if (entry.id != 0) states.push_back(entry.enabled);
+        }
+        return states;
+    };
+    emit view()->customContextMenuRequested(QPoint(5, 5));
+    EXPECT_EQ(enabled(0), (std::vector<bool>{false, false})) << "empty list";
+    add_item("甲", Done);
+    emit view()->customContextMenuRequested(QPoint(5, 5));
+    EXPECT_EQ(enabled(1), (std::vector<bool>{false, true})) << "nothing selected";
+
+    select_rows({0});
+    run_control().set_state(Downloading);
+    menus_.choose_next(ctl::kCmdResetStates);  // the reset works in any run state
+    emit view()->customContextMenuRequested(QPoint(5, 5));
+    EXPECT_EQ(enabled(2), (std::vector<bool>{true, true}));
+    EXPECT_EQ(list_.at(0)->state.load(), Ready);
+    EXPECT_EQ(view()->model()->index(0, 1).data().toString(), QString());
+}
+
+TEST_F(MainWindowTest, SelectionCommandsAndKeys) {
+    for (const char* title : {"甲", "乙", "丙"}) add_item(title);
+    select_rows({1});
+    button("invertSelectionButton")->click();
+    settle();
+    EXPECT_EQ(window().item_list_first_selected(), 0);
+    EXPECT_EQ(status("statusSelection"), "选中 2 个宝贝");
+    EXPECT_TRUE(button("selectAllButton")->isEnabled());
+
+    view()->clearSelection();
+    press_key(view(), Qt::Key_A, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(status("statusSelection"), "选中 3 个宝贝");
+    EXPECT_FALSE(button("selectAllButton")->isEnabled()) << "everything is selected";
+
+    window().append_log("一行");
+    auto* log = find<QPlainTextEdit>("logView");
+    press_key(log, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(log->textCursor().selectedText().replace(QChar::ParagraphSeparator, u'\n'),
+              log->toPlainText());
+}
+
+TEST_F(MainWindowTest, DoubleClickOpensTheFirstSelectedPage) {
+    add_item("甲", Ready, "http://shop.example/1");
+    add_item("乙", Ready, "http://shop.example/2");
+    emit view()->doubleClicked(view()->model()->index(0, 0));
+    EXPECT_TRUE(desktop_.urls.empty()) << "no row selected";
+    select_rows({1, 0});
+    emit view()->doubleClicked(view()->model()->index(1, 0));
+    EXPECT_EQ(desktop_.urls, std::vector<std::string>{"http://shop.example/1"});
+}
+
+TEST_F(MainWindowTest, RefreshDuringARunDisablesChoicesAndLeavesThemWhenPaused) {
+    add_item("甲");
+    run_control().set_state(Downloading);
+    window().refresh_controls();
+    for (const char* name : {"addItemButton", "selectAllButton", "exportUrlsButton",
+                             "clearItemsButton", "mainPicturesBox", "saveAddressBox",
+                             "sizeFilterBox", "chooseFolderButton"}) {
+        EXPECT_FALSE(find(name)->isEnabled()) << name;
+    }
+    run_control().set_state(Paused);
+    window().refresh_controls();
+    EXPECT_FALSE(find("addItemButton")->isEnabled());
+    run_control().set_state(Idle);
+    window().refresh_controls();
+    EXPECT_TRUE(find("addItemButton")->isEnabled());
+    EXPECT_TRUE(find("startButton")->isEnabled());
+}
+
+// ---- the log -----------------------------------------------------------------------
+
+TEST_F(MainWindowTest, LogLinesCarryTheTimeAndTheLogEmptiesAt130049Characters) {
+    window().append_log("第一行");
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d ")).match(
+                    find<QPlainTextEdit>("logView")->toPlainText()).hasMatch());
+    EXPECT_EQ(log_text().substr(8), " 第一行\n");
+
+    // Each line counts its time, a space, its text and CR LF: 11 + text.
+    auto* log = find<QPlainTextEdit>("logView");
+    for (int filled : {130048, 130049}) {
+        log->clear();
+        window().append_log(std::string(filled - 11, 'a'));
+        window().append_log("next");
+        std::string text = log_text();
+        bool emptied = text.find('a') == std::string::npos;
+        EXPECT_EQ(emptied, filled >= 130049) << filled;
+        EXPECT_EQ(text.substr(text.size() - 6), " next\n");
+    }
+}
+
+TEST_F(MainWindowTest, OtherThreadsReachTheWindowThroughTheBridge) {
+    add_item("甲");
+    select_rows({0});
+    DownloadHost& host = window().download_host();
+    int first_selected = -2;
+    bool checked = false;
+    bool done = false;
+    std::thread worker([&] {
+        host.append_log("来自工作线程");
+        host.item_set_state(0, InProgress);
+        first_selected = window().item_list_first_selected();
+        checked = host.is_checked(ContentBox::MainPictures);
+        host.show_run_buttons();
+        done = true;
+    });
+    ASSERT_TRUE(wait_until([&] { return done; }));
+    worker.join();
+    EXPECT_NE(log_text().find("来自工作线程"), std::string::npos);
+    EXPECT_EQ(view()->model()->index(0, 1).data().toString(), ui_text("下载中"));
+    EXPECT_EQ(first_selected, 0);
+    EXPECT_TRUE(checked);
+    EXPECT_TRUE(button("startButton")->isHidden());
+    EXPECT_FALSE(button("pauseButton")->isHidden());
+}
+
+// ---- pause, stop and close (run state set by hand) ------------------------------------
+
+TEST_F(MainWindowTest, PauseAndContinueOnlyFromTheirStates) {
+    window();
+    run_control().set_state(Downloading);
+    button("pauseButton")->click();
+    EXPECT_EQ(run_state(), Paused);
+    EXPECT_EQ(button("pauseButton")->text(), ui_text("继续"));
+    button("pauseButton")->click();
+    EXPECT_EQ(run_state(), Downloading);
+    EXPECT_EQ(button("pauseButton")->text(), ui_text("暂停"));
+    EXPECT_NE(log_text().find("任务已暂停！"), std::string::npos);
+    EXPECT_NE(log_text().find("任务已继续执行！"), std::string::npos);
+
+    for (RunState state : {Idle, Stopping}) {
+        run_control().set_state(state);
+        window().run_command(ctl::kPause);
+        EXPECT_EQ(run_state(), state) << "a stop or an ended run is never undone";
+    }
+}
+
+TEST_F(MainWindowTest, StopAsksAndStopsOnlyARunningRun) {
+    window();
+    run_control().set_state(Downloading);
+    button("stopButton")->click();  // answered No
+    EXPECT_EQ(run_state(), Downloading);
+    EXPECT_EQ(box(0).text, "确认中止图片下载任务吗？");
+    EXPECT_EQ(box(0).caption, "确认");
+    EXPECT_EQ(box(0).buttons, MsgButtons::YesNo);
+
+    window().run_command(ctl::kPause);
+    boxes_.answer_next(MsgAnswer::Yes);
+    button("stopButton")->click();
+    EXPECT_EQ(run_state(), Stopping);
+    EXPECT_EQ(run_control().user_stop.load(), 1);
+    EXPECT_FALSE(button("pauseButton")->isEnabled());
+    EXPECT_FALSE(button("stopButton")->isEnabled());
+    EXPECT_EQ(button("pauseButton")->text(), ui_text("暂停"));
+
+    run_control().reset();
+    boxes_.answer_next(MsgAnswer::Yes);
+    window().run_command(ctl::kStop);  // the run ended meanwhile
+    EXPECT_EQ(run_state(), Idle);
+    EXPECT_EQ(run_control().user_stop.load(), 0);
+}
+
+TEST_F(MainWindowTest, ClosingWhileIdleStoresTheFolderAndEnds) {
+    window().set_download_folder(temp_.path());
+    window().close();
+    EXPECT_EQ(desktop_.exit_codes, std::vector<int>{0});
+    EXPECT_TRUE(window().isHidden());
+    EXPECT_EQ(stored_folder(), temp_.path());
+    EXPECT_TRUE(boxes_.calls().empty());
+}
+
+TEST_F(MainWindowTest, ClosingDuringARunAsksFirst) {
+    struct Case {
+        RunState state;
+        MsgAnswer answer;
+        bool run_ends_meanwhile;
+        int expected_state;
+        bool ends_now;
+    };
+    const Case cases[] = {
+        {Downloading, MsgAnswer::No, false, Downloading, false},
+        {Downloading, MsgAnswer::Yes, false, Stopping, false},
+        {Paused, MsgAnswer::No, false, Paused, false},
+        {Paused, MsgAnswer::Yes, false, Stopping, false},
+        {Downloading, MsgAnswer::No, true, Idle, true},
+        {Downloading, MsgAnswer::Yes, true, Idle, true},
+        {Stopping, MsgAnswer::No, false, Stopping, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.state << " answer " << static_cast<int>(c.answer)
+                                        << (c.run_ends_meanwhile ? " run ends" : ""));
+        window_.reset();
+        run_control().reset();
+        desktop_.exit_codes.clear();
+        boxes_.clear();
+        window().set_download_folder(temp_.path());
+        run_control().set_state(c.state);
+        if (c.state == Paused) button("pauseButton")->setText(ui_text("继续"));
+        boxes_.answer_next(c.answer, [&] {
+            if (c.run_ends_meanwhile) run_control().set_state(Idle);
+        });
+
+        window().close();
+
+        EXPECT_EQ(run_state(), c.expected_state);
+        EXPECT_EQ(desktop_.exit_codes, c.ends_now ? std::vector<int>{0} : std::vector<int>{});
+        EXPECT_EQ(stored_folder(), c.ends_now ? temp_.path() : "");
+        if (c.state != Stopping) {
+            ASSERT_EQ(boxes_.calls().size(), 1u);
+            EXPECT_EQ(box(0).text, "当前正在下载宝贝图片，确认要关闭吗？");
+            EXPECT_EQ(box(0).caption, "确认");
+            EXPECT_EQ(box(0).icon, MsgIcon::Question);
+        }
+        if (c.expected_state == Stopping && c.state != Stopping) {
+            EXPECT_EQ(run_control().exit_after_run.load(), 1);
+            EXPECT_EQ(run_control().user_stop.load(), 0);
+            EXPECT_FALSE(button("pauseButton")->isEnabled());
+            EXPECT_FALSE(button("stopButton")->isEnabled());
+            EXPECT_EQ(button("pauseButton")->text(), ui_text("暂停"));
+            window().close();  // the close entry is greyed now
+            EXPECT_EQ(boxes_.calls().size(), 1u);
+            EXPECT_TRUE(desktop_.exit_codes.empty());
+        }
+        settings_.reg_write_string(kProgramKey, kValueDownloadFolder, "");
+    }
+}
+
+// ---- menu bar ----------------------------------------------------------------------
+
+TEST_F(MainWindowTest, MenuBarOpensAddressesAndShowsTheAboutBox) {
+    WebAddresses web{"https://site.example/", "https://site.example/help", ""};
+    window(web).run_command(ctl::kCmdWebsite);
+    window().run_command(ctl::kCmdHelp);
+    EXPECT_EQ(desktop_.urls,
+              (std::vector<std::string>{"https://site.example/", "https://site.example/help"}));
+    window().run_command(ctl::kCmdAbout);
+    ASSERT_EQ(boxes_.calls().size(), 1u);
+    EXPECT_EQ(box(0).text,
+              "Zelvo淘宝宝贝图片下载工具 V8.3\n\n\n下载淘宝、天猫宝贝的主图, 颜色分类图, "
+              "宝贝描述图。\n\n\n官网：https://site.example/");
+    EXPECT_EQ(box(0).caption, "关于");
+    EXPECT_EQ(box(0).icon, MsgIcon::Information);
+}
+
+TEST_F(MainWindowTest, ShortcutCommandWritesTheLauncherOnTheDesktop) {
+    test_support::TempDir home;
+    std::string old_home = std::getenv("HOME");
+    setenv("HOME", home.path().c_str(), 1);
+    window().run_command(ctl::kCmdShortcut);  // no desktop folder yet
+    EXPECT_EQ(box(0).text, "在桌面上创建快捷方式失败");
+    EXPECT_EQ(box(0).icon, MsgIcon::Error);
+
+    ASSERT_EQ(folder_create((home.path() + "/Desktop").c_str()), 1);
+    window().run_command(ctl::kCmdShortcut);
+    setenv("HOME", old_home.c_str(), 1);
+    EXPECT_EQ(box(1).text, "在桌面上成功创建了一个快捷方式");
+    EXPECT_EQ(box(1).caption, "提示");
+    EXPECT_EQ(box(1).icon, MsgIcon::Information);
+    std::string launcher;
+    ASSERT_TRUE(test_support::read_file(
+        native_path(desktop_launcher_path(home.path() + "/Desktop")), &launcher));
+    EXPECT_NE(launcher.find("Exec=\"" + QCoreApplication::applicationFilePath().toStdString() + "\""),
+              std::string::npos);
+}
+
+TEST_F(MainWindowTest, ChosenFolderIsShownKeptAndOpened) {
+    dialogs_.next_folder(ui_text(temp_.path()));
+    button("chooseFolderButton")->click();
+    EXPECT_EQ(find<QLineEdit>("folderField")->text(), ui_text(temp_.path()));
+    EXPECT_EQ(window().download_folder(), temp_.path());
+    ASSERT_TRUE(button("openFolderButton")->isEnabled());
+    button("openFolderButton")->click();
+    EXPECT_EQ(desktop_.folders, std::vector<std::string>{temp_.path()});
+}
+
+}  // namespace
