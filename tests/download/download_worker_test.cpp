@@ -28,7 +28,7 @@ namespace {
 using test_support::FileServerConfig;
 using test_support::ScriptedServer;
 
-struct ItemSpec {
+struct TestItem {
     std::string title;
     std::vector<std::string> main;
     std::vector<std::string> colours;
@@ -50,18 +50,18 @@ protected:
     }
     void TearDown() override { run_control().reset(); }
 
-    void add(const ScriptedServer& server, const ItemSpec& spec) { add(list_, server, spec); }
+    void add(const ScriptedServer& server, const TestItem& item) { add(list_, server, item); }
     // Appends an item whose addresses are paths on the server.
-    static void add(ItemList& list, const ScriptedServer& server, const ItemSpec& spec) {
+    static void add(ItemList& list, const ScriptedServer& server, const TestItem& item) {
         auto record = std::make_unique<ItemRecord>();
-        record->title = spec.title;
-        record->page_url = spec.page_url;
-        for (const auto& p : spec.main) record->main_images.push_back(server.url(p));
-        for (const auto& p : spec.colours) record->colour_images.push_back(server.url(p));
-        record->colour_names = spec.colour_names;
-        for (const auto& p : spec.desc) record->desc_images.push_back(server.url(p));
+        record->title = item.title;
+        record->page_url = item.page_url;
+        for (const auto& p : item.main) record->main_images.push_back(server.url(p));
+        for (const auto& p : item.colours) record->colour_images.push_back(server.url(p));
+        record->colour_names = item.colour_names;
+        for (const auto& p : item.desc) record->desc_images.push_back(server.url(p));
         list.append(std::move(record));
-        if (spec.state != Ready) list.set_state(list.count() - 1, spec.state);
+        if (item.state != Ready) list.set_state(list.count() - 1, item.state);
     }
 
     std::string folder(const std::string& name) const { return run_folder_ + "/" + name; }
