@@ -67,6 +67,13 @@ TEST(RemoteRecord, ConvertsUtf8AndKeepsOtherBytesAsReceived) {
     record = parse_remote_record(fields(24, 23, "Z\xE4\xB8\xAD"));
     EXPECT_EQ(record.user_agent, "Z\xD6\xD0");
 
+    // "奮" is 0x8A 0x5E in GBK: its second byte is a "^", yet the fields keep their places.
+    std::string body = fields(24, 23, "UA");
+    body.replace(std::string("0^1^2^3^4^").size(), 1, "\xE5\xA5\xAE");  // position 5
+    record = parse_remote_record(body);
+    EXPECT_EQ(record.fields.at(5), "\x8A\x5E");
+    EXPECT_EQ(record.user_agent, "UA");
+
     // Not UTF-8: used as it came.
     std::string raw = fields(24, 23, "Q\xFF\xFE");
     EXPECT_EQ(parse_remote_record(raw).user_agent, "Q\xFF\xFE");
