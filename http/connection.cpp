@@ -28,7 +28,8 @@ public:
         if (socket_ == kNoSocket) return -1;
         for (int sent = 0; sent < length;) {
             // MSG_NOSIGNAL: a peer that has gone away is a failed send, not SIGPIPE.
-            ssize_t n = ::send(socket_, data + sent, static_cast<size_t>(length - sent), MSG_NOSIGNAL);
+            ssize_t n =
+                ::send(socket_, data + sent, static_cast<size_t>(length - sent), MSG_NOSIGNAL);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return -1;
             sent += static_cast<int>(n);

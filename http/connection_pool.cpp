@@ -92,8 +92,12 @@ void close_boxed_socket(void* box) {
 
 }  // namespace
 
-HashMap* socket_pool_init() { return pool_init(plain_pool); }
-HashMap* ssl_socket_pool_init() { return pool_init(tls_pool); }
+HashMap* socket_pool_init() {
+    return pool_init(plain_pool);
+}
+HashMap* ssl_socket_pool_init() {
+    return pool_init(tls_pool);
+}
 
 int socket_pool_get(const char* host, int port, std::string* error) {
     if (void* box = pool_take(plain_pool, host, port)) {
@@ -115,7 +119,8 @@ void socket_pool_put(const char* host, int port, int socket) {
 }
 
 SslSocket* ssl_socket_pool_get(const char* host, int port, std::string* error) {
-    if (void* connection = pool_take(tls_pool, host, port)) return static_cast<SslSocket*>(connection);
+    if (void* connection = pool_take(tls_pool, host, port))
+        return static_cast<SslSocket*>(connection);
     return ssl_socket_connect(host, port, error);
 }
 

@@ -29,10 +29,14 @@ bool starts_with_any(const char* text, std::initializer_list<const char*> prefix
     return false;
 }
 
-int clamp_to_int(int64_t value) { return static_cast<int>(std::min<int64_t>(value, INT_MAX)); }
+int clamp_to_int(int64_t value) {
+    return static_cast<int>(std::min<int64_t>(value, INT_MAX));
+}
 
 // errno of a read that failed; a plain end of stream has none.
-int read_errno(int result) { return result < 0 ? errno : 0; }
+int read_errno(int result) {
+    return result < 0 ? errno : 0;
+}
 
 class Exchange {
 public:
@@ -110,8 +114,8 @@ private:
         if (!values_fit()) return;
         if (starts_with_any(buffer_, {"HTTP/1.1 200", "HTTP/1.0 200"})) {
             read_ok_body();
-        } else if (starts_with_any(buffer_, {"HTTP/1.0 301", "HTTP/1.1 301", "HTTP/1.0 302",
-                                             "HTTP/1.1 302"}) &&
+        } else if (starts_with_any(
+                       buffer_, {"HTTP/1.0 301", "HTTP/1.1 301", "HTTP/1.0 302", "HTTP/1.1 302"}) &&
                    !outcome_.header.location.empty()) {
             outcome_.end = ExchangeEnd::Redirect;
         } else if (starts_with_any(buffer_, {"HTTP/1.0 404", "HTTP/1.1 404"})) {
@@ -130,9 +134,10 @@ private:
             std::size_t length;
             std::size_t max;
         };
-        const Value values[] = {{"Location", h.location.size(), kLocationMax},
-                                {"Connection", h.connection.size(), kConnectionMax},
-                                {"Content-Encoding", h.contentEncoding.size(), kContentEncodingMax}};
+        const Value values[] = {
+            {"Location", h.location.size(), kLocationMax},
+            {"Connection", h.connection.size(), kConnectionMax},
+            {"Content-Encoding", h.contentEncoding.size(), kContentEncodingMax}};
         for (const Value& v : values) {
             if (v.length > v.max) {
                 fail(2, format_text("响应头 %s 过长: %d 字节, 上限 %d 字节", v.name,
@@ -147,7 +152,8 @@ private:
     void read_ok_body() {
         const ResponseHeader& h = outcome_.header;
         if (!h.contentEncoding.empty()) {
-            fail(2, format_text("暂不支持处理 header.contentEncoding:%s", h.contentEncoding.c_str()));
+            fail(2,
+                 format_text("暂不支持处理 header.contentEncoding:%s", h.contentEncoding.c_str()));
             return;
         }
         // Compared unsigned: a negative length other than -1 is refused as well.
@@ -279,9 +285,10 @@ private:
                 break;
             case ChunkedDecoder::State::Trailer: {
                 int held = decoder.pendingBytes();
-                fail(2, format_text(
-                            "读取chunk最后的结束符时出错: syCount:%d, bufferSize:%d, ret:%d, errno:%d",
-                            held, kReceiveBufferSize - held, result, error));
+                fail(2,
+                     format_text(
+                         "读取chunk最后的结束符时出错: syCount:%d, bufferSize:%d, ret:%d, errno:%d",
+                         held, kReceiveBufferSize - held, result, error));
                 break;
             }
             default:
@@ -313,7 +320,8 @@ private:
         } else if (!h.isChunked) {
             complete = h.contentLength == body || (!keepAlive_ && delimited_by_end);
         } else {
-            complete = last_chunk_done && (keepAlive_ || h.contentLength == body || delimited_by_end);
+            complete =
+                last_chunk_done && (keepAlive_ || h.contentLength == body || delimited_by_end);
         }
         if (complete) {
             finish_body();

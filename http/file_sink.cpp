@@ -32,7 +32,9 @@ std::FILE* create_temporary(const std::string& target, std::string* path) {
 FileSink::FileSink(std::string target_path, std::size_t read_size)
     : target_(std::move(target_path)), read_size_(read_size) {}
 
-FileSink::~FileSink() { discard(); }
+FileSink::~FileSink() {
+    discard();
+}
 
 bool FileSink::open(ExchangeError* error) {
     // A folder of that name would only show when the temporary file is renamed.
@@ -52,7 +54,8 @@ bool FileSink::open(ExchangeError* error) {
 char* FileSink::area(std::size_t* want, ExchangeError* error) {
     if (*want > read_size_) *want = read_size_;
     if (buffer_ == nullptr) buffer_.reset(new (std::nothrow) char[read_size_]);
-    if (buffer_ == nullptr) *error = ExchangeError{2, out_of_memory_text(static_cast<long long>(read_size_))};
+    if (buffer_ == nullptr)
+        *error = ExchangeError{2, out_of_memory_text(static_cast<long long>(read_size_))};
     return buffer_.get();
 }
 

@@ -49,8 +49,8 @@ bool breaks_request_lines(std::string_view url) {
 ExchangeOutcome exchange_once(std::string_view url, const UrlParts& parts, int keepAlive,
                               const ExchangeFlavour& flavour, BodySink& sink) {
     std::string request, error;
-    if (!build_get_request(parts, keepAlive, http_settings_user_agent(),
-                           flavour.requestBufferSize, &request, &error)) {
+    if (!build_get_request(parts, keepAlive, http_settings_user_agent(), flavour.requestBufferSize,
+                           &request, &error)) {
         return failure(1, error);
     }
     std::unique_ptr<Connection> connection =
@@ -103,52 +103,21 @@ Fetched fetch(std::string_view url, int keepAlive, int depth, const ExchangeFlav
     return fetched;
 }
 
-template <typename Result>
-Result* new_result() {
+// Runs the fetch and fills the caller's record: `take_body` moves what the sink holds
+// into it on success. Memory that cannot be had anywhere on the way is a failure too.
+template <typename Result, typename TakeBody>
+std::unique_ptr<Result, void (*)(Result*)> fetch_into(std::string_view url, int keepAlive,
+                                                      int depth, const ExchangeFlavour& flavour,
+                                                      const SinkFactory& make_sink,
+                                                      TakeBody take_body) {
     auto* result = new (std::nothrow) Result();
     if (result == nullptr) std::terminate();  // not even the record of a failure fits
-    return result;
-}
-
-}  // namespace
-
-void http_response_free(HttpResponse* response) { delete response; }
-void download_result_free(DownloadResult* result) { delete result; }
-
-HttpResponsePtr http_request(std::string_view url, int keepAlive, int depth) {
-    HttpResponsePtr response(new_result<HttpResponse>());
+    std::unique_ptr<Result, void (*)(Result*)> owned(result, [](Result* r) { delete r; });
     try {
-        Fetched fetched = fetch(url, keepAlive, depth, kMemoryExchange, [] {
-            return std::unique_ptr<BodySink>(new (std::nothrow) MemorySink());
-        });
-        response->head = std::move(fetched.outcome.head);
-        if (fetched.outcome.end == ExchangeEnd::Complete) {
-            response->body = static_cast<MemorySink*>(fetched.sink.get())->take_body();
-            response->length = static_cast<int>(response->body.size());
-            response->ok = 1;
-        } else {
-            response->errorKind = fetched.outcome.error.kind;
-            response->errorText = std::move(fetched.outcome.error.text);
-        }
-    } catch (const std::bad_alloc&) {
-        response->errorKind = 2;
-        response->errorText = out_of_memory_text(-1);
-    }
-    return response;
-}
-
-DownloadResultPtr http_download(std::string_view url, int keepAlive, int depth,
-                                std::string_view filePath) {
-    DownloadResultPtr result(new_result<DownloadResult>());
-    try {
-        std::string path(filePath);
-        Fetched fetched = fetch(url, keepAlive, depth, kFileExchange, [&path] {
-            return std::unique_ptr<BodySink>(new (std::nothrow) FileSink(
-                path, static_cast<std::size_t>(kFileExchange.bodyReadSize)));
-        });
+        Fetched fetched = fetch(url, keepAlive, depth, flavour, make_sink);
         result->head = std::move(fetched.outcome.head);
         if (fetched.outcome.end == ExchangeEnd::Complete) {
-            result->bytesWritten = static_cast<int>(fetched.sink->size());
+            take_body(result, *fetched.sink);
             result->ok = 1;
         } else {
             result->errorKind = fetched.outcome.error.kind;
@@ -158,7 +127,42 @@ DownloadResultPtr http_download(std::string_view url, int keepAlive, int depth,
         result->errorKind = 2;
         result->errorText = out_of_memory_text(-1);
     }
-    return result;
+    return owned;
+}
+
+}  // namespace
+
+void http_response_free(HttpResponse* response) {
+    delete response;
+}
+void download_result_free(DownloadResult* result) {
+    delete result;
+}
+
+HttpResponsePtr http_request(std::string_view url, int keepAlive, int depth) {
+    auto filled = fetch_into<HttpResponse>(
+        url, keepAlive, depth, kMemoryExchange,
+        [] { return std::unique_ptr<BodySink>(new (std::nothrow) MemorySink()); },
+        [](HttpResponse* response, BodySink& sink) {
+            response->body = static_cast<MemorySink&>(sink).take_body();
+            response->length = static_cast<int>(response->body.size());
+        });
+    return HttpResponsePtr(filled.release());
+}
+
+DownloadResultPtr http_download(std::string_view url, int keepAlive, int depth,
+                                std::string_view filePath) {
+    std::string path(filePath);
+    auto filled = fetch_into<DownloadResult>(
+        url, keepAlive, depth, kFileExchange,
+        [&path] {
+            return std::unique_ptr<BodySink>(new (std::nothrow) FileSink(
+                path, static_cast<std::size_t>(kFileExchange.bodyReadSize)));
+        },
+        [](DownloadResult* result, BodySink& sink) {
+            result->bytesWritten = static_cast<int>(sink.size());
+        });
+    return DownloadResultPtr(filled.release());
 }
 
 void http_client_init() {

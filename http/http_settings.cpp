@@ -46,12 +46,24 @@ bool has_control_byte(std::string_view text) {
 
 }  // namespace
 
-std::string http_settings_user_agent() { return read_locked(&Settings::user_agent); }
-std::string http_settings_ca_file() { return read_locked(&Settings::ca_file); }
-std::string http_settings_service_suffix() { return read_locked(&Settings::service_suffix); }
-std::string http_settings_service_ipv4() { return read_locked(&Settings::service_ipv4); }
-int http_settings_io_timeout_ms() { return io_timeout_ms.load(); }
-int http_settings_connect_wait_ms() { return connect_wait_ms.load(); }
+std::string http_settings_user_agent() {
+    return read_locked(&Settings::user_agent);
+}
+std::string http_settings_ca_file() {
+    return read_locked(&Settings::ca_file);
+}
+std::string http_settings_service_suffix() {
+    return read_locked(&Settings::service_suffix);
+}
+std::string http_settings_service_ipv4() {
+    return read_locked(&Settings::service_ipv4);
+}
+int http_settings_io_timeout_ms() {
+    return io_timeout_ms.load();
+}
+int http_settings_connect_wait_ms() {
+    return connect_wait_ms.load();
+}
 
 ConnectTarget http_settings_connect_target(const std::string& host, int port) {
     Settings& s = settings();
@@ -60,7 +72,9 @@ ConnectTarget http_settings_connect_target(const std::string& host, int port) {
     return it != s.connect_to.end() ? it->second : ConnectTarget{host, port};
 }
 
-void http_set_connect_wait_ms(int milliseconds) { connect_wait_ms.store(milliseconds); }
+void http_set_connect_wait_ms(int milliseconds) {
+    connect_wait_ms.store(milliseconds);
+}
 
 int http_set_user_agent(std::string_view user_agent) {
     if (user_agent.size() > kUserAgentMax || has_control_byte(user_agent)) return 0;
@@ -70,7 +84,9 @@ int http_set_user_agent(std::string_view user_agent) {
     return 1;
 }
 
-std::string http_user_agent() { return http_settings_user_agent(); }
+std::string http_user_agent() {
+    return http_settings_user_agent();
+}
 
 void http_set_ca_file(std::string_view pem_path) {
     Settings& s = settings();

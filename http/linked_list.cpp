@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 
-LinkedList* list_new() { return static_cast<LinkedList*>(std::calloc(1, sizeof(LinkedList))); }
+LinkedList* list_new() {
+    return static_cast<LinkedList*>(std::calloc(1, sizeof(LinkedList)));
+}
 
 int list_append(LinkedList* list, void* item) {
     if (list == nullptr) return 0;

@@ -29,7 +29,8 @@ bool MemorySink::expect(int64_t length, ExchangeError* error) {
         body_.reserve(length >= 0 ? static_cast<std::size_t>(length) + 1 : kUnknownLengthReserve);
         return true;
     } catch (const std::exception&) {
-        *error = ExchangeError{2, out_of_memory_text(length >= 0 ? length + 1 : kUnknownLengthReserve)};
+        *error =
+            ExchangeError{2, out_of_memory_text(length >= 0 ? length + 1 : kUnknownLengthReserve)};
         return false;
     }
 }

@@ -30,8 +30,8 @@ std::string resolve_location(std::string_view request_url, std::string_view valu
     }
     std::size_t slash = std::string_view::npos;
     if (request_url.size() > kPastScheme) {
-        slash = value.starts_with('/') ? request_url.find('/', kPastScheme)
-                                        : request_url.rfind('/');
+        slash =
+            value.starts_with('/') ? request_url.find('/', kPastScheme) : request_url.rfind('/');
         if (slash != std::string_view::npos && slash < kPastScheme) slash = std::string_view::npos;
     }
     if (slash == std::string_view::npos) {
@@ -42,7 +42,8 @@ std::string resolve_location(std::string_view request_url, std::string_view valu
     return std::string(request_url.substr(0, keep)) + value_text;
 }
 
-void http_parse_header(std::string_view request_url, std::string_view head, ResponseHeader* header) {
+void http_parse_header(std::string_view request_url, std::string_view head,
+                       ResponseHeader* header) {
     *header = ResponseHeader{};
     std::string text(head.substr(0, head.find('\0')));
     char* cursor = text.data();

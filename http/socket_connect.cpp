@@ -20,7 +20,9 @@
 
 namespace {
 
-int open_socket() { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+int open_socket() {
+    return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+}
 
 int set_nonblocking(int socket, bool nonblocking) {
     int flags = ::fcntl(socket, F_GETFL);
@@ -99,7 +101,8 @@ bool finish_nonblocking_connect(const SocketCalls& calls, int socket, const sock
     }
     int socket_error = 0;
     socklen_t length = sizeof socket_error;
-    if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &socket_error, &length) != 0 || socket_error != 0) {
+    if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &socket_error, &length) != 0 ||
+        socket_error != 0) {
         *error = "使用非阻塞方式连接超时。";
         return false;
     }
@@ -148,7 +151,9 @@ bool name_the_peer(SSL* ssl, const char* host) {
 
 }  // namespace
 
-const SocketCalls& socket_calls_default() { return kDefaultCalls; }
+const SocketCalls& socket_calls_default() {
+    return kDefaultCalls;
+}
 
 void socket_calls_replace(const SocketCalls* calls) {
     active_calls.store(calls != nullptr ? calls : &kDefaultCalls);

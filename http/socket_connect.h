@@ -34,7 +34,7 @@ void ssl_socket_close(SslSocket* connection);
 
 // The system calls of the connect, replaceable so tests can make each of them fail.
 struct SocketCalls {
-    int (*open_socket)();                                   // socket(); -1 on failure
+    int (*open_socket)();                                  // socket(); -1 on failure
     int (*set_nonblocking)(int socket, bool nonblocking);  // 0 on success
     int (*connect)(int socket, const sockaddr_in* address);
     int (*wait_writable)(int socket, int timeout_ms);  // poll()'s result

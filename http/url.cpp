@@ -86,7 +86,8 @@ int url_decode(char* buffer, int length) {
             buffer[out++] = ' ';
         } else if (c == '%' && remaining >= 2 && hex_digit(buffer[in + 1]) >= 0 &&
                    hex_digit(buffer[in + 2]) >= 0) {
-            buffer[out++] = static_cast<char>(hex_digit(buffer[in + 1]) * 16 + hex_digit(buffer[in + 2]));
+            buffer[out++] =
+                static_cast<char>(hex_digit(buffer[in + 1]) * 16 + hex_digit(buffer[in + 2]));
             in += 2;
         } else {
             buffer[out++] = c;
@@ -107,8 +108,10 @@ char* url_file_extension(const char* address, char* out, int max_length) {
     const char* start = dot + 1;
     const char* end = std::strchr(start, '?');
     if (end == nullptr) end = std::strchr(start, '#');
-    std::size_t length = end != nullptr ? static_cast<std::size_t>(end - start) : std::strlen(start);
-    if (length > static_cast<std::size_t>(max_length)) length = static_cast<std::size_t>(max_length);
+    std::size_t length =
+        end != nullptr ? static_cast<std::size_t>(end - start) : std::strlen(start);
+    if (length > static_cast<std::size_t>(max_length))
+        length = static_cast<std::size_t>(max_length);
     if (length == 0) return nullptr;
     std::memcpy(out, start, length);
     out[length] = '\0';

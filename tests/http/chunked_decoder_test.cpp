@@ -45,7 +45,8 @@ TEST(ChunkedDecoder, EverySplitGivesTheSameBody) {
     EXPECT_EQ(whole.consumed, kBody.size());
     for (std::size_t cut = 1; cut < kBody.size(); ++cut) {
         for (std::size_t cut2 = cut; cut2 < kBody.size(); cut2 += 7) {
-            Decoded three = decode({kBody.substr(0, cut), kBody.substr(cut, cut2 - cut), kBody.substr(cut2)});
+            Decoded three =
+                decode({kBody.substr(0, cut), kBody.substr(cut, cut2 - cut), kBody.substr(cut2)});
             ASSERT_EQ(three.data, whole.data) << cut << "/" << cut2;
             ASSERT_EQ(three.state, State::Done);
         }

@@ -55,7 +55,9 @@ protected:
     }
 };
 
-ServerScript idle_connections() { return ServerScript{{{idle()}}}; }
+ServerScript idle_connections() {
+    return ServerScript{{{idle()}}};
+}
 
 TEST_F(ConnectTest, PlainConnectWithTimeouts) {
     ScriptedServer server(idle_connections());
@@ -77,11 +79,21 @@ TEST_F(ConnectTest, PlainConnectWithTimeouts) {
 }
 
 // The connect's system calls, each made to fail in turn.
-int fail_open() { return -1; }
-int fail_nonblocking(int, bool on) { return on ? -1 : 0; }
-int fail_blocking_again(int s, bool on) { return on ? socket_calls_default().set_nonblocking(s, on) : -1; }
-int wait_fails(int, int) { return -1; }
-int wait_times_out(int, int) { return 0; }
+int fail_open() {
+    return -1;
+}
+int fail_nonblocking(int, bool on) {
+    return on ? -1 : 0;
+}
+int fail_blocking_again(int s, bool on) {
+    return on ? socket_calls_default().set_nonblocking(s, on) : -1;
+}
+int wait_fails(int, int) {
+    return -1;
+}
+int wait_times_out(int, int) {
+    return 0;
+}
 
 TEST_F(ConnectTest, EveryFailureHasItsText) {
     ScriptedServer server(idle_connections());
@@ -94,17 +106,27 @@ TEST_F(ConnectTest, EveryFailureHasItsText) {
         const char* text;
     };
     const Case cases[] = {
-        {"socket", {fail_open, base.set_nonblocking, base.connect, base.wait_writable},
-         server.port(), "INVALID_SOCKET"},
+        {"socket",
+         {fail_open, base.set_nonblocking, base.connect, base.wait_writable},
+         server.port(),
+         "INVALID_SOCKET"},
         {"refused", base, refused_port(), "使用非阻塞方式连接超时。"},
-        {"no answer", {base.open_socket, base.set_nonblocking, base.connect, wait_times_out},
-         server.port(), "使用非阻塞方式连接超时。"},
-        {"wait", {base.open_socket, base.set_nonblocking, base.connect, wait_fails}, server.port(),
+        {"no answer",
+         {base.open_socket, base.set_nonblocking, base.connect, wait_times_out},
+         server.port(),
+         "使用非阻塞方式连接超时。"},
+        {"wait",
+         {base.open_socket, base.set_nonblocking, base.connect, wait_fails},
+         server.port(),
          "使用非阻塞方式连接发生错误，错误码:-1"},
-        {"blocking again", {base.open_socket, fail_blocking_again, base.connect, base.wait_writable},
-         server.port(), "将socket重置为阻塞模式出错, 错误码:-1\n"},
-        {"blocking fallback", {base.open_socket, fail_nonblocking, base.connect, base.wait_writable},
-         refused_port(), "socket bio connect() failed"},
+        {"blocking again",
+         {base.open_socket, fail_blocking_again, base.connect, base.wait_writable},
+         server.port(),
+         "将socket重置为阻塞模式出错, 错误码:-1\n"},
+        {"blocking fallback",
+         {base.open_socket, fail_nonblocking, base.connect, base.wait_writable},
+         refused_port(),
+         "socket bio connect() failed"},
     };
     int descriptors = open_descriptors();
     for (const Case& c : cases) {

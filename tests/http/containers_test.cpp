@@ -27,7 +27,9 @@ TEST(StringEqual, PointerOrBytes) {
 
 // Keys are small integers boxed in texts; this hash puts key k in bucket k % capacity
 // and lets a test pick colliding keys.
-uint32_t number_hash(const void* key) { return static_cast<uint32_t>(std::stoul(static_cast<const char*>(key))); }
+uint32_t number_hash(const void* key) {
+    return static_cast<uint32_t>(std::stoul(static_cast<const char*>(key)));
+}
 int equal_calls = 0;
 int counting_equal(const void* a, const void* b) {
     ++equal_calls;
@@ -102,7 +104,8 @@ TEST(HashMap, SizedCreation) {
 
 std::vector<void*> items_of(const LinkedList* list) {
     std::vector<void*> items;
-    for (ListNode* node = list->first; node != nullptr; node = node->next) items.push_back(node->item);
+    for (ListNode* node = list->first; node != nullptr; node = node->next)
+        items.push_back(node->item);
     return items;
 }
 

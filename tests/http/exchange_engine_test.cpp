@@ -3,10 +3,8 @@
 #include "http/exchange_engine.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <cerrno>
-#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "http/file_sink.h"
 #include "http/memory_sink.h"
 #include "http/memory_stream.h"
+#include "tests/http/file_size_limit.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -77,8 +76,12 @@ struct Row {
     int end_errno = 0;
 };
 
-std::string ten_bytes_cut_at_4() { return reply("200 OK", {"Content-Length: 10"}, "abcd"); }
-std::string chunked_head() { return reply("200 OK", {"Transfer-Encoding: chunked"}); }
+std::string ten_bytes_cut_at_4() {
+    return reply("200 OK", {"Content-Length: 10"}, "abcd");
+}
+std::string chunked_head() {
+    return reply("200 OK", {"Transfer-Encoding: chunked"});
+}
 std::string with_header(const std::string& name, std::size_t length) {
     return ok_reply("x", {name + ": " + std::string(length, 'v')});
 }
@@ -94,27 +97,33 @@ std::vector<Row> rows() {
     return {
         {"length", ok_reply("hello"), 1, Into::Both, ok, 0, "hello"},
         {"empty", ok_reply(""), 1, Into::Both, ok, 0, ""},
-        {"HTTP/1.0 status", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nhi", 1, Into::Both, ok, 0, "hi"},
+        {"HTTP/1.0 status", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nhi", 1, Into::Both, ok, 0,
+         "hi"},
         {"chunked", chunked_reply({"hel", "lo"}), 1, Into::Both, ok, 0, "hello"},
         {"chunk extension", chunked_head() + "A;name=x\r\n0123456789\r\n0\r\n\r\n", 1, Into::Both,
          ok, 0, "0123456789"},
         {"chunked wins over length",
-         reply("200 OK", {"Content-Length: 3", "Transfer-Encoding: chunked"}, "5\r\nhello\r\n0\r\n\r\n"),
+         reply("200 OK", {"Content-Length: 3", "Transfer-Encoding: chunked"},
+               "5\r\nhello\r\n0\r\n\r\n"),
          1, Into::Both, ok, 0, "hello"},
-        {"chunked trailer", chunked_head() + "2\r\nab\r\n0\r\nX-T: 1\r\n\r\n", 1, Into::Both, ok, 0, "ab"},
+        {"chunked trailer", chunked_head() + "2\r\nab\r\n0\r\nX-T: 1\r\n\r\n", 1, Into::Both, ok, 0,
+         "ab"},
         {"chunked without keep-alive", chunked_reply({"abc"}), 0, Into::Both, ok, 0, "abc"},
         {"chunked with matching length, no keep-alive",
-         reply("200 OK", {"Content-Length: 5", "Transfer-Encoding: chunked"}, "5\r\nhello\r\n0\r\n\r\n"),
+         reply("200 OK", {"Content-Length: 5", "Transfer-Encoding: chunked"},
+               "5\r\nhello\r\n0\r\n\r\n"),
          0, Into::Both, ok, 0, "hello"},
         {"chunked empty, no keep-alive", chunked_head() + "0\r\n\r\n", 0, Into::Both, failed, 2,
          "文件大小:-1, 实际接收到的文件大小:0, ret:52, errno:0", false},
-        {"end of stream delimits, no keep-alive", reply("200 OK", {}, "abc"), 0, Into::Both, ok, 0, "abc"},
+        {"end of stream delimits, no keep-alive", reply("200 OK", {}, "abc"), 0, Into::Both, ok, 0,
+         "abc"},
         {"Content-Length -1 is no length", reply("200 OK", {"Content-Length: -1"}, "abc"), 0,
          Into::Both, ok, 0, "abc"},
         {"end of stream delimits, kept alive", reply("200 OK", {}, "abc"), 1, Into::Both, failed, 2,
          unknown_cut_3},
-        {"gzip, chunked is not chunked", reply("200 OK", {"Transfer-Encoding: gzip, chunked"}, "abc"),
-         1, Into::Both, failed, 2, unknown_cut_3},
+        {"gzip, chunked is not chunked",
+         reply("200 OK", {"Transfer-Encoding: gzip, chunked"}, "abc"), 1, Into::Both, failed, 2,
+         unknown_cut_3},
         {"nothing after the head, no keep-alive", reply("200 OK", {}), 0, Into::Both, failed, 2,
          "文件大小:-1, 实际接收到的文件大小:0, ret:0, errno:0"},
         {"ceiling, memory", reply("200 OK", {"Content-Length: 10485761"}), 1, Into::Memory, failed,
@@ -127,14 +136,16 @@ std::vector<Row> rows() {
          "暂不支持处理 header.contentEncoding:gzip"},
         {"identity", ok_reply("x", {"Content-Encoding: identity"}), 1, Into::Both, failed, 2,
          "暂不支持处理 header.contentEncoding:identity"},
-        {"404", status_reply(404, "Not Found"), 1, Into::Both, failed, 2, "404 Not Found - 文件不存在"},
+        {"404", status_reply(404, "Not Found"), 1, Into::Both, failed, 2,
+         "404 Not Found - 文件不存在"},
         {"303", status_reply(303, "See Other"), 1, Into::Both, failed, 2,
          "返回错误的http状态码:\nHTTP/1.1 303 See Other\r\nContent-Length: 0\r\n\r\n"},
         {"204", "HTTP/1.1 204 No Content\r\n\r\n", 1, Into::Both, failed, 2,
          "返回错误的http状态码:\nHTTP/1.1 204 No Content\r\n\r\n"},
         {"status text holds 512 bytes", status_reply(500, "Oops", std::string(600, 'b')), 1,
          Into::Both, failed, 2,
-         "返回错误的http状态码:\n" + status_reply(500, "Oops", std::string(600, 'b')).substr(0, 512),
+         "返回错误的http状态码:\n" +
+             status_reply(500, "Oops", std::string(600, 'b')).substr(0, 512),
          false},
         {"302 without Location", status_reply(302, "Found"), 1, Into::Both, failed, 2,
          "返回错误的http状态码:\nHTTP/1.1 302 Found\r\nContent-Length: 0\r\n\r\n"},
@@ -147,8 +158,8 @@ std::vector<Row> rows() {
         {"interim 100, file", "HTTP/1.1 100 Continue\r\n\r\n" + ok_reply("hello"), 1, Into::File,
          failed, 2, "返回错误的http状态码:\nHTTP/1.1 100 Continue\r\n\r\n" + ok_reply("hello"),
          false},
-        {"head beyond 8192 bytes", "HTTP/1.1 200 OK\r\nX: " + std::string(8200, 'h'), 1,
-         Into::Both, failed, 2, "读取 HTTP_BUFFER_SIZE 字节, 还没有读取完整个 HTTP Head."},
+        {"head beyond 8192 bytes", "HTTP/1.1 200 OK\r\nX: " + std::string(8200, 'h'), 1, Into::Both,
+         failed, 2, "读取 HTTP_BUFFER_SIZE 字节, 还没有读取完整个 HTTP Head."},
         {"nothing at all, kept alive", "", 1, Into::Both, failed, 2,
          "(fileSize:未定义, readTotal:0), (header.isChunked:0, isChunkReceiveCompleted:0)"},
         {"head cut, kept alive", "HTTP/1.1 200 OK\r\nContent-Le", 1, Into::Both, failed, 2,
@@ -162,7 +173,8 @@ std::vector<Row> rows() {
         {"body cut by a reset", ten_bytes_cut_at_4(), 0, Into::Both, failed, 2,
          "文件大小:10, 实际接收到的文件大小:4, ret:-1, errno:104", true, true, -1, ECONNRESET},
         {"more early bytes than the length", reply("200 OK", {"Content-Length: 3"}, "hello"), 1,
-         Into::Both, failed, 2, "读取的数据大小:5, http header 返回的 Content-Length:3", true, true},
+         Into::Both, failed, 2, "读取的数据大小:5, http header 返回的 Content-Length:3", true,
+         true},
         {"negative chunk size", chunked_head() + "80000000\r\n", 1, Into::Both, failed, 2,
          "不正常: 这里就有问题了, chunksize:-2147483648"},
         {"huge chunk size", chunked_head() + "7fffffff\r\n", 1, Into::Both, failed, 2,
@@ -171,9 +183,9 @@ std::vector<Row> rows() {
          "header.contentLength: -1, readTotal:10485761 > 10M"},
         {"chunk cut, kept alive", chunked_head() + "5\r\nhel", 1, Into::Both, failed, 2,
          "(fileSize:未定义, readTotal:3), (header.isChunked:1, isChunkReceiveCompleted:0)"},
-        {"chunk cut, length known", reply("200 OK", {"Content-Length: 5", "Transfer-Encoding: chunked"},
-                                          "5\r\nhel"),
-         1, Into::Both, failed, 2,
+        {"chunk cut, length known",
+         reply("200 OK", {"Content-Length: 5", "Transfer-Encoding: chunked"}, "5\r\nhel"), 1,
+         Into::Both, failed, 2,
          "(fileSize:5, readTotal:3), (header.isChunked:1, isChunkReceiveCompleted:0)"},
         {"chunk cut, no keep-alive", chunked_head() + "5\r\nhel", 0, Into::Both, failed, 2,
          "文件大小:-1, 实际接收到的文件大小:3, ret:0, errno:0"},
@@ -196,12 +208,14 @@ std::vector<Row> rows() {
         {"Connection of 15 bytes", with_header("Connection", 15), 1, Into::Both, ok, 0, "x"},
         {"Connection of 16 bytes", with_header("Connection", 16), 1, Into::Both, failed, 2,
          "响应头 Connection 过长: 16 字节, 上限 15 字节"},
-        {"Content-Encoding of 32 bytes", with_header("Content-Encoding", 32), 1, Into::Both,
-         failed, 2, "响应头 Content-Encoding 过长: 32 字节, 上限 31 字节"},
+        {"Content-Encoding of 32 bytes", with_header("Content-Encoding", 32), 1, Into::Both, failed,
+         2, "响应头 Content-Encoding 过长: 32 字节, 上限 31 字节"},
     };
 }
 
-std::string before_colon(const std::string& text) { return text.substr(0, text.find(':')); }
+std::string before_colon(const std::string& text) {
+    return text.substr(0, text.find(':'));
+}
 
 TEST(ExchangeEngine, ResponsesInEverySplit) {
     for (const Row& row : rows()) {
@@ -210,9 +224,10 @@ TEST(ExchangeEngine, ResponsesInEverySplit) {
             for (std::size_t piece : {0, 1, 2, 7, 4096}) {
                 SCOPED_TRACE(std::string(row.name) + (to_file ? ", file" : ", memory") +
                              ", pieces of " + std::to_string(piece));
-                MemoryStream stream = row.end_result == 0
-                                          ? MemoryStream::split(row.response, piece)
-                                          : MemoryStream({row.response}, row.end_result, row.end_errno);
+                MemoryStream stream =
+                    row.end_result == 0
+                        ? MemoryStream::split(row.response, piece)
+                        : MemoryStream({row.response}, row.end_result, row.end_errno);
                 EngineRun run = run_engine(std::move(stream), row.keepAlive, to_file);
                 EXPECT_EQ(run.written, kRequest);
                 ASSERT_EQ(run.outcome.end, row.end) << run.outcome.error.text;
@@ -244,7 +259,8 @@ TEST(ExchangeEngine, HeadIsKeptForEveryResponseAndNotFoundIsMarked) {
     EngineRun run = run_engine(MemoryStream({status_reply(404, "Not Found", "gone")}), 1, false);
     EXPECT_TRUE(run.outcome.notFound);
     EXPECT_EQ(run.outcome.head, "HTTP/1.1 404 Not Found\r\nContent-Length: 4");
-    run = run_engine(MemoryStream({"HTTP/1.1 100 Continue\r\nX: 1\r\n\r\n", ok_reply("a")}), 1, false);
+    run = run_engine(MemoryStream({"HTTP/1.1 100 Continue\r\nX: 1\r\n\r\n", ok_reply("a")}), 1,
+                     false);
     EXPECT_EQ(run.outcome.head, "HTTP/1.1 200 OK\r\nContent-Length: 1");
     EXPECT_FALSE(run.outcome.notFound);
     run = run_engine(MemoryStream({"HTTP/1.1 200"}), 1, false);
@@ -265,19 +281,22 @@ TEST(ExchangeEngine, BodyWithoutLengthStopsAtTheCeiling) {
     std::string body(10485760 + 1, 'b');
     for (bool to_file : {false, true}) {
         SCOPED_TRACE(to_file ? "file" : "memory");
-        EngineRun run = run_engine(MemoryStream::split(reply("200 OK", {}) + body, 8192), 0, to_file);
+        EngineRun run =
+            run_engine(MemoryStream::split(reply("200 OK", {}) + body, 8192), 0, to_file);
         ASSERT_EQ(run.outcome.end, ExchangeEnd::Failed);
         EXPECT_EQ(run.outcome.error.text, "header.contentLength: -1, readTotal:10485761 > 10M");
         EXPECT_FALSE(run.target_exists);
     }
-    EngineRun whole = run_engine(MemoryStream::split(reply("200 OK", {}) + body.substr(1), 8192), 0, false);
+    EngineRun whole =
+        run_engine(MemoryStream::split(reply("200 OK", {}) + body.substr(1), 8192), 0, false);
     ASSERT_EQ(whole.outcome.end, ExchangeEnd::Complete);
     EXPECT_EQ(whole.body.size(), 10485760u);
 }
 
 TEST(ExchangeEngine, ChunkedBodyAtTheCeilingAndBeyond) {
     std::string half(5242880, 'c');
-    std::string two_halves = chunked_head() + "500000\r\n" + half + "\r\n500000\r\n" + half + "\r\n";
+    std::string two_halves =
+        chunked_head() + "500000\r\n" + half + "\r\n500000\r\n" + half + "\r\n";
     EngineRun run = run_engine(MemoryStream::split(two_halves + "0\r\n\r\n", 65536), 1, false);
     ASSERT_EQ(run.outcome.end, ExchangeEnd::Complete);
     EXPECT_EQ(run.body.size(), 10485760u);
@@ -305,19 +324,14 @@ TEST(FileSink, WriteFailureLeavesNoFile) {
     TempDir dir;
     std::string target = dir.file("big.jpg");
     ASSERT_TRUE(dir.write("big.jpg", "earlier picture"));
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     ExchangeOutcome outcome;
     {
+        FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.active());
         FileSink sink(target, 8192);
         MemoryStream stream({ok_reply(std::string(100000, 'w'))});
         outcome = exchange_run(stream, kRequest, kUrl, 1, kFileExchange, sink);
     }
-    setrlimit(RLIMIT_FSIZE, &saved);
     EXPECT_EQ(outcome.error.kind, 4);
     EXPECT_EQ(outcome.error.text, "fwrite() fail");
     std::string bytes;

@@ -6,10 +6,8 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 
-#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,6 +15,7 @@
 #include "http/connection_pool.h"
 #include "http/http_settings.h"
 #include "http/socket_connect.h"
+#include "tests/http/file_size_limit.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certs.h"
@@ -68,10 +67,11 @@ TEST_F(ClientTest, RequestTextAndBody) {
     EXPECT_EQ(r->errorKind, 0);
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].raw, "GET /a.jpg?x=1 HTTP/1.1\r\nAccept: */*\r\nAccept-Language: zh-cn\r\n"
-                               "User-Agent: " + kDefaultAgent + "\r\nHost: 127.0.0.1:" +
-                                   std::to_string(server.port()) +
-                                   "\r\nConnection: keep-alive\r\n\r\n");
+    EXPECT_EQ(requests[0].raw,
+              "GET /a.jpg?x=1 HTTP/1.1\r\nAccept: */*\r\nAccept-Language: zh-cn\r\n"
+              "User-Agent: " +
+                  kDefaultAgent + "\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+                  "\r\nConnection: keep-alive\r\n\r\n");
 }
 
 TEST_F(ClientTest, UserAgentRefusesControlBytes) {
@@ -143,8 +143,10 @@ TEST_F(ClientTest, ChunkedBodyCutAtEveryPosition) {
     const std::string whole = chunked_reply({"hello", "chunked", "world"}, {"X-A: 1"});
     ServerScript script;
     for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
-        script.connections.push_back({receive(), send_all(whole.substr(0, cut)), close_connection()});
-        script.connections.push_back({receive(), send_all(whole.substr(0, cut)), close_connection()});
+        script.connections.push_back(
+            {receive(), send_all(whole.substr(0, cut)), close_connection()});
+        script.connections.push_back(
+            {receive(), send_all(whole.substr(0, cut)), close_connection()});
     }
     script.after_last = AfterLast::Close;
     ScriptedServer server(script);
@@ -156,7 +158,9 @@ TEST_F(ClientTest, ChunkedBodyCutAtEveryPosition) {
         HttpResponsePtr r = http_request(server.url("/m"), 0, 0);
         EXPECT_EQ(r->ok, complete ? 1 : 0) << r->errorText;
         EXPECT_EQ(r->errorKind, complete ? 0 : 2);
-        if (complete) EXPECT_EQ(r->body, "hellochunkedworld");
+        if (complete) {
+            EXPECT_EQ(r->body, "hellochunkedworld");
+        }
         DownloadResultPtr d = http_download(server.url("/f"), 0, 0, dir.file("p.jpg"));
         EXPECT_EQ(d->ok, complete ? 1 : 0) << d->errorText;
         EXPECT_EQ(std::filesystem::exists(dir.file("p.jpg")), complete);
@@ -170,7 +174,7 @@ struct FailureRow {
     bool to_file;
     int kind;
     std::string text;
-    int requests;         // 2: the kept-alive attempt and its repetition without keep-alive
+    int requests;              // 2: the kept-alive attempt and its repetition without keep-alive
     bool text_prefix = false;  // only the text up to its first ':' is fixed
 };
 
@@ -189,8 +193,10 @@ std::vector<FailureRow> failure_rows() {
          2, "读取的数据大小:5, http header 返回的 Content-Length:3", 2},
         {"no length, beyond the ceiling", reply("200 OK", {}, std::string(10485761, 'b')), true, 2,
          "header.contentLength: -1, readTotal:", 2, true},
-        {"404 into memory", status_reply(404, "Not Found"), false, 2, "404 Not Found - 文件不存在", 2},
-        {"404 into a file", status_reply(404, "Not Found"), true, 2, "404 Not Found - 文件不存在", 1},
+        {"404 into memory", status_reply(404, "Not Found"), false, 2, "404 Not Found - 文件不存在",
+         2},
+        {"404 into a file", status_reply(404, "Not Found"), true, 2, "404 Not Found - 文件不存在",
+         1},
         {"other status", status_reply(500, "Oops", "sorry"), true, 2,
          "返回错误的http状态码:\nHTTP/1.1 500 Oops\r\nContent-Length: 5\r\n\r\nsorry", 2},
         {"stream ended early", reply("200 OK", {"Content-Length: 10"}, "abcd"), true, 2,
@@ -254,7 +260,8 @@ TEST_F(ClientTest, KeptAliveFailureWithoutRepetitionAtDepthEight) {
     ScriptedServer server(answer_each(reply("200 OK", {"Content-Length: 10"}, "abcd")));
     ASSERT_TRUE(server.ok()) << server.error();
     HttpResponsePtr r = http_request(server.url("/x"), 1, 8);
-    EXPECT_EQ(r->errorText, "(fileSize:10, readTotal:4), (header.isChunked:0, isChunkReceiveCompleted:0)");
+    EXPECT_EQ(r->errorText,
+              "(fileSize:10, readTotal:4), (header.isChunked:0, isChunkReceiveCompleted:0)");
     r = http_request(server.url("/y"), 1, 8);
     EXPECT_EQ(server.requests().size(), 2u);
 }
@@ -315,7 +322,8 @@ int counting_open() {
 
 TEST_F(ClientTest, AddressAndConnectionFailures) {
     const SocketCalls base = socket_calls_default();
-    const SocketCalls counting{counting_open, base.set_nonblocking, base.connect, base.wait_writable};
+    const SocketCalls counting{counting_open, base.set_nonblocking, base.connect,
+                               base.wait_writable};
     socket_calls_replace(&counting);
     struct Case {
         std::string url;
@@ -330,7 +338,8 @@ TEST_F(ClientTest, AddressAndConnectionFailures) {
         {"http://127.0.0.1:" + std::to_string(port) + "/x", 1, "使用非阻塞方式连接超时。", 2},
         {"http://127.0.0.1:" + std::to_string(port) + "/x", 0, "使用非阻塞方式连接超时。", 1},
         {"http://no..such.invalid/x", 1, "无法解析域名: no..such.invalid", 0},
-        {"http://" + std::string(56, 'h') + "/x", 1, "请求头 Host 行过长: 64 字节, 上限 63 字节", 0},
+        {"http://" + std::string(56, 'h') + "/x", 1, "请求头 Host 行过长: 64 字节, 上限 63 字节",
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
@@ -374,12 +383,14 @@ TEST_F(ClientTest, RedirectsRelativeAbsoluteAndTheirLimit) {
     }
 
     // An absolute target on another host name.
-    ScriptedServer elsewhere(answer_each(redirect_reply(302, server.url("/absolute.jpg", "localhost"))));
+    ScriptedServer elsewhere(
+        answer_each(redirect_reply(302, server.url("/absolute.jpg", "localhost"))));
     ASSERT_TRUE(elsewhere.ok()) << elsewhere.error();
     HttpResponsePtr r = http_request(elsewhere.url("/start"), 1, 0);
     ASSERT_EQ(r->ok, 1) << r->errorText;
     EXPECT_EQ(r->body, "absolute");
-    EXPECT_EQ(server.requests().back().header("Host"), "localhost:" + std::to_string(server.port()));
+    EXPECT_EQ(server.requests().back().header("Host"),
+              "localhost:" + std::to_string(server.port()));
 
     std::size_t before = server.requests().size();
     r = http_request(server.url("/r1"), 1, 0);  // eight redirects are followed
@@ -456,14 +467,12 @@ TEST_F(ClientTest, FileThatCannotBeCreatedOrWritten) {
     // Each request went out before the file was opened, and again without keep-alive.
     EXPECT_TRUE(server.wait_for_requests(4));
     // A file size limit makes the writes fail.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    DownloadResultPtr d = http_download(server.url("/p.jpg"), 1, 0, dir.file("p.jpg"));
-    setrlimit(RLIMIT_FSIZE, &saved);
+    DownloadResultPtr d;
+    {
+        FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.active());
+        d = http_download(server.url("/p.jpg"), 1, 0, dir.file("p.jpg"));
+    }
     EXPECT_EQ(d->errorKind, 4);
     EXPECT_EQ(d->errorText, "fwrite() fail");
     EXPECT_TRUE(server.wait_for_requests(6));

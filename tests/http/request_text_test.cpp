@@ -14,7 +14,8 @@ UrlParts parts_of(const std::string& url) {
 
 TEST(RequestText, LinesInOrder) {
     std::string request, error;
-    ASSERT_EQ(build_get_request(parts_of("http://h:8080/p?q=1"), 1, "UA/1", 8192, &request, &error), 1);
+    ASSERT_EQ(build_get_request(parts_of("http://h:8080/p?q=1"), 1, "UA/1", 8192, &request, &error),
+              1);
     EXPECT_EQ(request,
               "GET /p?q=1 HTTP/1.1\r\nAccept: */*\r\nAccept-Language: zh-cn\r\nUser-Agent: UA/1"
               "\r\nHost: h:8080\r\nConnection: keep-alive\r\n\r\n");
@@ -30,24 +31,30 @@ TEST(RequestText, RefusesWhatDoesNotFit) {
     std::string request = "untouched", error;
     // "\r\nHost: " + host must stay within 63 bytes: 55 bytes of host, 49 with ":65535".
     EXPECT_EQ(build_get_request(parts_of("http://" + std::string(55, 'a') + "/"), 1, "UA", 8192,
-                                &request, &error), 1);
+                                &request, &error),
+              1);
     EXPECT_EQ(build_get_request(parts_of("http://" + std::string(49, 'a') + ":65535/"), 1, "UA",
-                                8192, &request, &error), 1);
+                                8192, &request, &error),
+              1);
     request = "untouched";
     EXPECT_EQ(build_get_request(parts_of("http://" + std::string(56, 'a') + "/"), 1, "UA", 8192,
-                                &request, &error), 0);
+                                &request, &error),
+              0);
     EXPECT_EQ(error, "请求头 Host 行过长: 64 字节, 上限 63 字节");
     EXPECT_EQ(request, "untouched");
 
     // The kept-alive request for this path takes exactly 4095 bytes and a NUL.
-    std::string fixed = "GET  HTTP/1.1\r\nAccept: */*\r\nAccept-Language: zh-cn\r\nUser-Agent: UA"
-                        "\r\nHost: h\r\nConnection: keep-alive\r\n\r\n";
+    std::string fixed =
+        "GET  HTTP/1.1\r\nAccept: */*\r\nAccept-Language: zh-cn\r\nUser-Agent: UA"
+        "\r\nHost: h\r\nConnection: keep-alive\r\n\r\n";
     std::string path = "/" + std::string(4095 - fixed.size() - 1, 'p');
     EXPECT_EQ(build_get_request(parts_of("http://h" + path), 1, "UA", 4096, &request, &error), 1);
     EXPECT_EQ(request.size(), 4095u);
-    EXPECT_EQ(build_get_request(parts_of("http://h" + path + "p"), 1, "UA", 4096, &request, &error), 0);
+    EXPECT_EQ(build_get_request(parts_of("http://h" + path + "p"), 1, "UA", 4096, &request, &error),
+              0);
     EXPECT_EQ(error, "请求过长: 4096 字节, 上限 4095 字节");
-    EXPECT_EQ(build_get_request(parts_of("http://h" + path + "p"), 1, "UA", 8192, &request, &error), 1);
+    EXPECT_EQ(build_get_request(parts_of("http://h" + path + "p"), 1, "UA", 8192, &request, &error),
+              1);
 }
 
 }  // namespace

@@ -27,8 +27,8 @@ TEST(ParseHeader, Lines) {
         {"HTTP/1.1 200 OK\r\ntransfer-encoding: CHUNKED", -1, 1, "", ""},
         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked", -1, 0, "", ""},
         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked ", -1, 0, "", ""},
-        {"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nConnection: keep-alive", -1, 0,
-         "keep-alive", "gzip"},
+        {"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nConnection: keep-alive", -1, 0, "keep-alive",
+         "gzip"},
         // The head is a text: nothing after a NUL byte counts.
         {std::string("HTTP/1.1 200 OK\r\nX: a\0b\r\nContent-Length: 5", 40), -1, 0, "", ""},
     };
