@@ -67,7 +67,8 @@ void http_set_ca_file(std::string_view pem_path);
 // The maker's service domain suffix and its fallback IPv4 address; an empty
 // suffix means no fallback.
 void http_set_service_fallback(std::string_view domain_suffix, std::string_view ipv4);
-// Send and receive time-out of every connection, in milliseconds (default 10000).
+// Send and receive time-out of every new connection, in milliseconds (default 10000;
+// 0 or less is ignored).
 void http_set_io_timeout_ms(int milliseconds);
 // Opens connections for host:port at target_host:target_port instead; the request, the
 // pool key, the server name sent and the certificate check still use host and port.
@@ -76,6 +77,7 @@ void http_set_io_timeout_ms(int milliseconds);
 void http_set_connect_to(std::string_view host, int port, std::string_view target_host,
                          int target_port);
 
-// Initialises the plain pool, OpenSSL and the TLS pool, in that order. Called once
-// at start-up before the first exchange; calling it again does nothing.
+// Initialises the plain pool, OpenSSL and the TLS pool, in that order, and ignores
+// SIGPIPE so that a peer that went away fails a write instead of ending the process.
+// Called once at start-up before the first exchange; calling it again does nothing.
 void http_client_init();
