@@ -40,7 +40,7 @@ constexpr std::size_t kBig = 10 * 1000 * 1000;  // below the client's 10485760-b
 
 struct Options {
     int pictures = 300;
-    int rounds = 3;
+    int rounds = 5;
     int big_repeats = 10;
     std::string curl = "curl";
 };
@@ -168,9 +168,9 @@ void empty_folder(const std::string& dir) {
         std::filesystem::remove_all(entry.path(), ec);
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+// The machine is shared, so the fastest round (the one least disturbed) is the figure.
+double best(const std::vector<double>& values) {
+    return *std::min_element(values.begin(), values.end());
 }
 
 struct Figures {
@@ -223,7 +223,7 @@ bool measure(const Options& options, const Job& job, const Transport& transport,
             cpu.push_back(r.cpu);
             peak = std::max(peak, r.peak_kb);
         }
-        (who == 0 ? *ours : *curl) = Figures{median(wall), median(cpu), peak};
+        (who == 0 ? *ours : *curl) = Figures{best(wall), best(cpu), peak};
     }
     return true;
 }
@@ -321,7 +321,7 @@ int main(int argc, char** argv) {
          {"--cacert", certs.ca_cert, "--connect-to", connect_to}},
     };
 
-    std::printf("Sequential downloads over keep-alive from nginx on loopback; median of %d "
+    std::printf("Sequential downloads over keep-alive from nginx on loopback; best of %d "
                 "rounds after a warm-up;\neach client is one process writing every picture to "
                 "a file. Small: %.1f MB in %d pictures.\n\n",
                 options.rounds, double(corpus.small.bytes()) / 1e6, options.pictures);
