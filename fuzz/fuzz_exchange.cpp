@@ -1,0 +1,135 @@
+// The exchange engine reading a response from a byte stream, into memory and into a file.
+// Byte 0: how the stream hands the bytes over (0: all at once, else pieces of that many);
+// byte 1: bit 0 keep-alive, bit 1 the stream ends with a failed read (a time-out) instead
+// of the peer closing. The rest is what the server sends.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "base/text_utils.h"
+#include "fuzz/fuzz_check.h"
+#include "fuzz/scratch_folder.h"
+#include "http/exchange_engine.h"
+#include "http/file_sink.h"
+#include "http/memory_sink.h"
+#include "http/memory_stream.h"
+
+namespace {
+
+const char kRequest[] = "GET /x/y.jpg HTTP/1.1\r\nHost: h\r\n\r\n";
+const char kUrl[] = "http://h/x/y.jpg";
+
+struct Stage {
+    std::string folder;
+    std::string target;
+    Stage() {
+        std::string pattern = scratch_folder() + "/zelvo-fuzz-exchange-XXXXXX";
+        folder = mkdtemp(pattern.data()) ? pattern : scratch_folder();
+        target = folder + "/picture.jpg";
+    }
+};
+
+bool read_whole(const std::string& path, std::string* bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    char buffer[8192];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes->append(buffer, got);
+    std::fclose(file);
+    return true;
+}
+
+// Names in the folder other than "." and "..".
+int entries(const std::string& folder) {
+    int count = 0;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (dirent* entry = ::readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name != "." && name != "..") ++count;
+        }
+        ::closedir(dir);
+    }
+    return count;
+}
+
+MemoryStream make_stream(const std::string& bytes, std::size_t piece, bool timed_out) {
+    std::vector<std::string> pieces;
+    if (piece == 0) piece = bytes.size();
+    for (std::size_t at = 0; at < bytes.size(); at += piece)
+        pieces.push_back(bytes.substr(at, piece));
+    return MemoryStream(std::move(pieces), timed_out ? -1 : 0, timed_out ? EAGAIN : 0);
+}
+
+// What holds for either sink.
+void check_outcome(const ExchangeOutcome& outcome, const MemoryStream& stream, int64_t body_size) {
+    FUZZ_CHECK(stream.written() == kRequest);
+    switch (outcome.end) {
+        case ExchangeEnd::Complete: {
+            FUZZ_CHECK(outcome.head.has_value());
+            const char* head = outcome.head->c_str();
+            FUZZ_CHECK(text_starts_with_nocase(head, "HTTP/1.1 200") ||
+                       text_starts_with_nocase(head, "HTTP/1.0 200"));
+            FUZZ_CHECK(outcome.header.contentEncoding.empty());
+            FUZZ_CHECK(body_size <= kBodyCeiling);
+            if (!outcome.header.isChunked && outcome.header.contentLength != -1) {
+                FUZZ_CHECK(body_size == outcome.header.contentLength);
+            }
+            break;
+        }
+        case ExchangeEnd::Redirect:
+            FUZZ_CHECK(!outcome.header.location.empty());
+            FUZZ_CHECK(outcome.header.location.size() <= kLocationMax);
+            break;
+        case ExchangeEnd::Failed:
+            FUZZ_CHECK(outcome.error.kind >= 1 && outcome.error.kind <= 4);
+            FUZZ_CHECK(!outcome.error.text.empty());
+            break;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 2) return 0;
+    static Stage stage;
+    const std::size_t piece = data[0];
+    const int keepAlive = data[1] & 1;
+    const bool timed_out = (data[1] & 2) != 0;
+    std::string bytes(reinterpret_cast<const char*>(data) + 2, size - 2);
+
+    MemoryStream memory_stream = make_stream(bytes, piece, timed_out);
+    MemorySink memory;
+    ExchangeOutcome in_memory =
+        exchange_run(memory_stream, kRequest, kUrl, keepAlive, kMemoryExchange, memory);
+    std::string body = memory.take_body();
+    check_outcome(in_memory, memory_stream, static_cast<int64_t>(body.size()));
+
+    MemoryStream file_stream = make_stream(bytes, piece, timed_out);
+    ExchangeOutcome in_file;
+    std::string temporary;
+    int64_t written = 0;
+    {
+        FileSink file(stage.target, static_cast<std::size_t>(kFileExchange.bodyReadSize));
+        in_file = exchange_run(file_stream, kRequest, kUrl, keepAlive, kFileExchange, file);
+        written = file.size();
+        temporary = file.temporary_path();
+    }
+    check_outcome(in_file, file_stream, written);
+    // A failed or redirected download leaves nothing behind; a complete one the whole body.
+    FUZZ_CHECK(temporary.empty());
+    if (in_file.end == ExchangeEnd::Complete) {
+        std::string saved;
+        FUZZ_CHECK(read_whole(stage.target, &saved));
+        FUZZ_CHECK(static_cast<int64_t>(saved.size()) == written);
+        FUZZ_CHECK(entries(stage.folder) == 1);
+        if (in_memory.end == ExchangeEnd::Complete) FUZZ_CHECK(saved == body);
+        std::remove(stage.target.c_str());
+    } else {
+        FUZZ_CHECK(entries(stage.folder) == 0);
+    }
+    return 0;
+}

@@ -1,0 +1,206 @@
+// Disk faults during a download run: a write that the file system refuses (a full disk)
+// and an item folder without write permission. The run is interrupted with its message,
+// and the pictures saved before, by this run or an earlier one, stay as they were.
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "base/encoding.h"
+#include "base/files.h"
+#include "download/download_worker.h"
+#include "download/run_control.h"
+#include "http/http_client.h"
+#include "tests/download/fake_host.h"
+#include "tests/support/scripted_server.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace test_support;
+
+const std::string kWriteFailed =
+    "任务中断：无法向文件写入数据，可能是硬盘空间不足，请联系我们的客服。";
+const std::string kCannotCreate = "任务中断：无法创建新文件@1，请联系我们的客服。";
+const std::string kSmall(100, 's');
+const std::string kLarge(300 * 1024, 'L');
+constexpr rlim_t kFileSizeLimit = 64 * 1024;
+
+// The files of a folder (GBK names) with their bytes.
+std::map<std::string, std::string> files_in(const std::string& gbk_folder) {
+    std::map<std::string, std::string> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(native_path(gbk_folder), error)) {
+        std::string bytes;
+        read_file(entry.path().string(), &bytes);
+        files[utf8_to_gbk(entry.path().filename().string()).value_or("?")] = bytes;
+    }
+    return files;
+}
+
+std::vector<std::string> targets(ScriptedServer& server) {
+    server.stop();
+    std::vector<std::string> seen;
+    for (const auto& r : server.requests()) seen.push_back(r.target());
+    return seen;
+}
+
+// Makes every write beyond kFileSizeLimit bytes into a file fail with EFBIG (instead of a
+// SIGXFSZ) while it lives. Any user may lower its own limit.
+class FileSizeLimit {
+public:
+    FileSizeLimit() {
+        saved_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit limited = saved_;
+        limited.rlim_cur = kFileSizeLimit;
+        active_ = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, saved_handler_);
+    }
+    bool active() const { return active_; }
+
+private:
+    rlimit saved_{};
+    void (*saved_handler_)(int) = SIG_DFL;
+    bool active_ = false;
+};
+
+// Runs `body` in a child process and returns what it produced. Root ignores permission bits,
+// so as root the child first becomes the unprivileged user "nobody" (65534); nullopt when
+// it cannot.
+std::optional<std::string> run_without_privileges(const std::function<std::string()>& body) {
+    int channel[2];
+    if (pipe(channel) != 0) return std::nullopt;
+    pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        if (geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+            _exit(77);
+        }
+        std::string result = body();
+        for (std::size_t at = 0; at < result.size();) {
+            ssize_t written = write(channel[1], result.data() + at, result.size() - at);
+            if (written <= 0) _exit(1);
+            at += static_cast<std::size_t>(written);
+        }
+        _exit(0);  // no destructors: the server and the folders belong to the parent
+    }
+    close(channel[1]);
+    std::string result;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(channel[0], buffer, sizeof buffer)) > 0) result.append(buffer, got);
+    close(channel[0]);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        return std::nullopt;
+    }
+    return result;
+}
+
+class DiskFaultTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        http_client_init();
+        run_control().reset();
+        ASSERT_FALSE(temp_.path().empty());
+        run_folder_ = temp_.path() + "/下载";
+        ASSERT_EQ(folder_create(run_folder_.c_str()), 1);
+        run_control().set_run_folder(run_folder_);
+        host_.boxes[ContentBox::SaveAddress] = false;
+        host_.boxes[ContentBox::SizeFilter] = false;
+        files_.files = {{"/a1.jpg", kSmall + "1"}, {"/a2.jpg", kSmall + "2"}, {"/big.jpg", kLarge}};
+    }
+    void TearDown() override { run_control().reset(); }
+
+    void add(const ScriptedServer& server, const std::string& title,
+             const std::vector<std::string>& main) {
+        auto record = std::make_unique<ItemRecord>();
+        record->title = title;
+        for (const auto& path : main) record->main_images.push_back(server.url(path));
+        list_.append(std::move(record));
+    }
+
+    TempDir temp_{"zelvo-disk-fault"};
+    std::string run_folder_;
+    FileServerConfig files_;
+    ItemList list_;
+    FakeHost host_{list_};
+};
+
+// Two items whose titles give the same folder: the second one's first picture would replace
+// the first one's, but the disk is full.
+TEST_F(DiskFaultTest, WriteFailureInterruptsTheRunAndKeepsEarlierPictures) {
+    ScriptedServer server(files_);
+    ASSERT_TRUE(server.ok()) << server.error();
+    add(server, "x/y", {"/a1.jpg", "/a2.jpg"});
+    add(server, "x:y", {"/big.jpg", "/a2.jpg"});
+    {
+        FileSizeLimit limit;
+        ASSERT_TRUE(limit.active());
+        download_worker(list_, host_);
+    }
+
+    const auto messages = host_.messages();
+    ASSERT_GE(messages.size(), 1u);
+    EXPECT_EQ(messages[0], (ShownMessage{kWriteFailed, "错误", MsgIcon::Error, MsgButtons::Ok}));
+    EXPECT_EQ(list_.at(0)->state.load(), Done);
+    EXPECT_EQ(list_.at(1)->state.load(), InProgress);
+    EXPECT_EQ(run_control().user_stop.load(), 1);
+    const std::map<std::string, std::string> expected = {{"主图-1.jpg", kSmall + "1"},
+                                                         {"主图-2.jpg", kSmall + "2"}};
+    EXPECT_EQ(files_in(run_folder_ + "/x-y"), expected);
+    // The failed write was tried once more without keep-alive; nothing after it was asked for.
+    EXPECT_EQ(targets(server),
+              (std::vector<std::string>{"/a1.jpg", "/a2.jpg", "/big.jpg", "/big.jpg"}));
+}
+
+TEST_F(DiskFaultTest, FolderWithoutWritePermissionKeepsEarlierPictures) {
+    ScriptedServer server(files_);
+    ASSERT_TRUE(server.ok()) << server.error();
+    const std::string item_folder = run_folder_ + "/x-y";
+    ASSERT_EQ(folder_create(item_folder.c_str()), 1);
+    const std::map<std::string, std::string> earlier = {{"主图-1.jpg", "earlier 1"},
+                                                        {"主图-2.jpg", "earlier 2"}};
+    for (const auto& [name, bytes] : earlier) {
+        ASSERT_TRUE(write_file(native_path(item_folder + "/" + name), bytes));
+    }
+    // The unprivileged child must reach the item folder, and may write nowhere in it.
+    ASSERT_EQ(chmod(temp_.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(native_path(run_folder_).c_str(), 0755), 0);
+    ASSERT_EQ(chmod(native_path(item_folder).c_str(), 0555), 0);
+    add(server, "x/y", {"/a1.jpg", "/a2.jpg"});
+
+    std::optional<std::string> shown = run_without_privileges([this] {
+        download_worker(list_, host_);
+        std::string report = std::to_string(list_.at(0)->state.load()) + "\n";
+        for (const ShownMessage& m : host_.messages()) report += m.caption + "|" + m.text + "\n";
+        return report;
+    });
+    chmod(native_path(item_folder).c_str(), 0755);  // so that the folder can be removed
+    if (!shown) GTEST_SKIP() << "running as root and cannot become an ordinary user";
+
+    EXPECT_EQ(shown->substr(0, shown->find('\n')), std::to_string(InProgress));
+    EXPECT_NE(shown->find("\n错误|" + kCannotCreate + "\n"), std::string::npos) << *shown;
+    EXPECT_EQ(files_in(item_folder), earlier);
+    // "fopen() failed" is repeated once without keep-alive like any other failure. The file
+    // is opened before any reply byte is read, so the server may still be reading the request.
+    EXPECT_TRUE(server.wait_for_requests(2));
+    EXPECT_EQ(targets(server), (std::vector<std::string>{"/a1.jpg", "/a1.jpg"}));
+}
+
+}  // namespace
