@@ -30,7 +30,7 @@ struct ExchangeFlavour {
 };
 
 inline constexpr ExchangeFlavour kMemoryExchange{8192, true, false, 8192, true, true, false};
-inline constexpr ExchangeFlavour kFileExchange{4096, false, true, 8192, false, false, true};
+inline constexpr ExchangeFlavour kFileExchange{4096, false, true, 65536, false, false, true};
 
 enum class ExchangeEnd {
     Complete,  // the sink holds the whole body and was finished

@@ -48,6 +48,9 @@ bool FileSink::open(ExchangeError* error) {
         *error = ExchangeError{3, kOpenFailed};
         return false;
     }
+    // Pieces as large as a read go to the file in one write; smaller ones (TLS records,
+    // chunks) are gathered up to that size first.
+    std::setvbuf(file_, nullptr, _IOFBF, read_size_);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -17,6 +18,7 @@
 #include <new>
 
 #include "http/http_settings.h"
+#include "http/trust_store.h"
 
 namespace {
 
@@ -114,11 +116,15 @@ bool finish_nonblocking_connect(const SocketCalls& calls, int socket, const sock
     return true;
 }
 
-void set_io_timeouts(int socket) {
+void set_socket_options(int socket) {
     int ms = http_settings_io_timeout_ms();
     timeval timeout{ms / 1000, (ms % 1000) * 1000};
     ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    // Every message is one write already; waiting to merge small ones (the last records
+    // of a TLS handshake) would only stall on the peer's delayed acknowledgement.
+    int on = 1;
+    ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 bool is_ipv4_literal(const char* host) {
@@ -131,12 +137,13 @@ bool is_ipv4_literal(const char* host) {
 SSL_CTX* make_context() {
     SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
     if (ctx == nullptr) return nullptr;
-    SSL_CTX_set_default_verify_paths(ctx);
+    trust_default_store(SSL_CTX_get_cert_store(ctx));
     std::string ca_file = http_settings_ca_file();
     if (!ca_file.empty() && SSL_CTX_load_verify_locations(ctx, ca_file.c_str(), nullptr) != 1) {
         std::fprintf(stderr, "CA file %s cannot be loaded\n", ca_file.c_str());
     }
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_read_ahead(ctx, 1);
     return ctx;
 }
 
@@ -189,7 +196,7 @@ int socket_connect(const char* host, int port, std::string* error) {
         socket_close(socket);
         return kNoSocket;
     }
-    set_io_timeouts(socket);
+    set_socket_options(socket);
     return socket;
 }
 

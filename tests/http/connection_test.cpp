@@ -4,9 +4,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "http/connection_pool.h"
@@ -14,14 +18,17 @@
 #include "http/http_settings.h"
 #include "http/socket_connect.h"
 #include "tests/support/scripted_server.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_certs.h"
 
 namespace {
 
 using test_support::idle;
+using test_support::read_file;
 using test_support::receive;
 using test_support::ScriptedServer;
 using test_support::ServerScript;
+using test_support::TempDir;
 using test_support::test_certs;
 
 int open_descriptors() {
@@ -44,6 +51,28 @@ int refused_port() {
     close(s);
     return ntohs(address.sin_port);
 }
+
+// Restores an environment variable when the test leaves.
+class ScopedEnvironment {
+public:
+    explicit ScopedEnvironment(const char* name) : name_(name) {
+        const char* value = std::getenv(name);
+        if (value != nullptr) saved_ = value;
+        had_ = value != nullptr;
+    }
+    ~ScopedEnvironment() {
+        if (had_) {
+            setenv(name_, saved_.c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+
+private:
+    const char* name_;
+    std::string saved_;
+    bool had_;
+};
 
 class ConnectTest : public ::testing::Test {
 protected:
@@ -275,6 +304,49 @@ TEST_F(TlsTest, CertificateChainAndNameAreChecked) {
             EXPECT_EQ(console, "BIO_do_connect(ssl_bio) 错误:\n");
         }
         EXPECT_EQ(open_descriptors(), descriptors);
+    }
+}
+
+// With no extra CA file, trust comes from the system's locations: the bundle file and
+// the hashed folder, each standing in here for the test CA.
+TEST_F(TlsTest, SystemTrustFromTheDefaultBundleAndFolder) {
+    const auto& certs = test_certs();
+    std::string ca_pem;
+    ASSERT_TRUE(read_file(certs.ca_cert, &ca_pem));
+    TempDir empty, hashed;
+    std::FILE* file = std::fopen(certs.ca_cert.c_str(), "r");
+    X509* ca = PEM_read_X509(file, nullptr, nullptr, nullptr);
+    std::fclose(file);
+    char hashed_name[16];
+    std::snprintf(hashed_name, sizeof hashed_name, "%08lx.0", X509_subject_name_hash(ca));
+    X509_free(ca);
+    ASSERT_TRUE(hashed.write(hashed_name, ca_pem));
+    struct Case {
+        const char* name;
+        std::string bundle;
+        std::string folder;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"bundle", certs.ca_cert, empty.path(), true},
+        {"hashed folder", empty.file("none.pem"), hashed.path(), true},
+        {"neither", empty.file("none.pem"), empty.path(), false},
+    };
+    ScopedEnvironment bundle_variable("SSL_CERT_FILE"), folder_variable("SSL_CERT_DIR");
+    http_set_ca_file("");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(idle_connections(), certs.localhost);
+        ASSERT_TRUE(server.ok()) << server.error();
+        http_set_connect_to("localhost", 443, "127.0.0.1", server.port());
+        setenv("SSL_CERT_FILE", c.bundle.c_str(), 1);
+        setenv("SSL_CERT_DIR", c.folder.c_str(), 1);
+        std::string error;
+        testing::internal::CaptureStdout();
+        SslSocket* tls = ssl_socket_connect("localhost", 443, &error);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(tls != nullptr, c.accepted) << error;
+        ssl_socket_close(tls);
     }
 }
 
