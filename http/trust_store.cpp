@@ -27,7 +27,11 @@ int bundle_by_subject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAM
     if (!X509_STORE_lock(store)) return 0;
     X509_OBJECT* object =
         X509_OBJECT_retrieve_by_subject(X509_STORE_get0_objects(store), type, name);
-    int ok = object != nullptr && X509_OBJECT_set1_X509(found, X509_OBJECT_get0_X509(object));
+    X509* certificate = X509_OBJECT_get0_X509(object);
+    // The caller takes its own reference to what a lookup answers, as it does from the
+    // folder lookup: hand the certificate over without keeping one here.
+    int ok = certificate != nullptr && X509_OBJECT_set1_X509(found, certificate);
+    if (ok) X509_free(certificate);
     X509_STORE_unlock(store);
     return ok;
 }
