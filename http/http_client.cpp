@@ -78,7 +78,7 @@ Fetched fetch(std::string_view url, int keepAlive, int depth, const ExchangeFlav
     }
     fetched.sink = make_sink();
     if (fetched.sink == nullptr) {
-        fetched.outcome = failure(2, out_of_memory_text(sizeof(FileSink)));
+        fetched.outcome = failure(2, out_of_memory_text(-1));
     } else {
         fetched.outcome = exchange_once(url, parts, keepAlive, flavour, *fetched.sink);
     }
