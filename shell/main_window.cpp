@@ -112,7 +112,7 @@ MainWindow::MainWindow(SettingsStore& settings, WebAddresses web, ItemList& list
       list_(list),
       worker_(std::make_shared<WorkerTracker>()),
       download_host_(make_download_host(*this)),
-      startup_host_(make_startup_host(*this)) {
+      startup_host_(std::make_unique<ShellStartupHost>(this)) {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(ui_text(kProductName));
     setWindowIcon(window_icon());

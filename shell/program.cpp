@@ -4,12 +4,15 @@
 
 #include "base/config.h"
 #include "base/files.h"
-#include "http/http_client.h"
+#include "base/message.h"
 #include "intake/item.h"
-#include "remote/app_settings.h"
+#include "remote/startup.h"
 #include "shell/main_window.h"
+#include "shell/message_box.h"
 #include "shell/settings_store.h"
+#include "shell/shortcut.h"
 #include "shell/web_addresses.h"
+#include "shell/window_hosts.h"
 
 namespace {
 
@@ -23,22 +26,34 @@ std::string stored_download_folder(const SettingsStore& settings) {
     return folder;
 }
 
+WebAddresses web_addresses(const AppSettings& app_settings) {
+    Config config;
+    config.load_file(Config::default_path(), nullptr);  // its errors were reported at start-up
+    WebAddresses web;
+    std::string error;
+    if (!load_web_addresses(config, app_settings, &web, &error)) {
+        message_box(nullptr, error + "\n\n软件将使用内置设置。", kCaptionNotice, MsgIcon::Warning,
+                    MsgButtons::Ok);
+    }
+    return web;
+}
+
 }  // namespace
 
 int run_program(QApplication& app) {
-    Config config;
-    config.load_file(Config::default_path(), nullptr);
-    AppSettings app_settings;
-    if (!load_app_settings(config, &app_settings, nullptr)) app_settings = default_app_settings();
-    apply_http_settings(app_settings);
-    http_client_init();
+    // Before the window exists the checks speak through boxes without an owner.
+    ShellStartupHost early_host;
+    StartupState state;
+    if (!startup_before_window(early_host, Config::default_path(), &state)) return -1;
 
-    WebAddresses web;
-    load_web_addresses(config, app_settings, &web, nullptr);
     SettingsStore settings;
     ItemList list;
-    MainWindow window(settings, web, list);
+    MainWindow window(settings, web_addresses(state.settings), list);
     window.set_download_folder(stored_download_folder(settings));
     window.show();
+
+    std::string desktop;
+    special_folder_path(kFolderDesktop, &desktop);
+    startup_after_window(state, desktop, window.startup_host());
     return app.exec();
 }

@@ -53,48 +53,49 @@ private:
     MainWindow& w_;
 };
 
-class WindowStartupHost final : public StartupHost {
-public:
-    explicit WindowStartupHost(MainWindow& window) : w_(window) {}
-
-    MsgAnswer show_message(const std::string& text, const char* caption, MsgIcon icon,
-                           MsgButtons buttons) override {
-        MsgAnswer answer = MsgAnswer::Cancel;
-        w_.on_window_thread([&] { answer = message_box(&w_, text, caption, icon, buttons); });
-        return answer;
-    }
-    MsgAnswer ask_with_labels(const std::string& text, const char* caption, MsgIcon icon,
-                              const ButtonLabels& labels) override {
-        ButtonTexts texts{labels.yes != nullptr ? labels.yes : "",
-                          labels.no != nullptr ? labels.no : "",
-                          labels.cancel != nullptr ? labels.cancel : ""};
-        MsgAnswer answer = MsgAnswer::Cancel;
-        w_.on_window_thread([&] {
-            answer = message_box(&w_, text, caption, icon, MsgButtons::YesNoCancel, texts);
-        });
-        return answer;
-    }
-    void open_in_browser(const std::string& url) override {
-        w_.on_window_thread([&] { ::open_in_browser(url); });
-    }
-    void create_desktop_shortcut() override {
-        w_.on_window_thread([&] { w_.create_desktop_shortcut(); });
-    }
-    void end_process(int exit_code) override {
-        w_.on_window_thread([&] { ::end_process(exit_code); });
-    }
-    void post_startup_done() override { w_.on_window_thread([&] { w_.startup_done(); }); }
-
-private:
-    MainWindow& w_;
-};
-
 }  // namespace
 
 std::unique_ptr<DownloadHost> make_download_host(MainWindow& window) {
     return std::make_unique<WindowDownloadHost>(window);
 }
 
-std::unique_ptr<StartupHost> make_startup_host(MainWindow& window) {
-    return std::make_unique<WindowStartupHost>(window);
+void ShellStartupHost::run(const std::function<void()>& task) {
+    if (window_ != nullptr) {
+        window_->on_window_thread(task);
+    } else {
+        task();
+    }
+}
+
+MsgAnswer ShellStartupHost::show_message(const std::string& text, const char* caption,
+                                         MsgIcon icon, MsgButtons buttons) {
+    MsgAnswer answer = MsgAnswer::Cancel;
+    run([&] { answer = message_box(window_, text, caption, icon, buttons); });
+    return answer;
+}
+
+MsgAnswer ShellStartupHost::ask_with_labels(const std::string& text, const char* caption,
+                                            MsgIcon icon, const ButtonLabels& labels) {
+    ButtonTexts texts{labels.yes != nullptr ? labels.yes : "",
+                      labels.no != nullptr ? labels.no : "",
+                      labels.cancel != nullptr ? labels.cancel : ""};
+    MsgAnswer answer = MsgAnswer::Cancel;
+    run([&] { answer = message_box(window_, text, caption, icon, MsgButtons::YesNoCancel, texts); });
+    return answer;
+}
+
+void ShellStartupHost::open_in_browser(const std::string& url) {
+    run([&] { ::open_in_browser(url); });
+}
+
+void ShellStartupHost::create_desktop_shortcut() {
+    if (window_ != nullptr) run([&] { window_->create_desktop_shortcut(); });
+}
+
+void ShellStartupHost::end_process(int exit_code) {
+    run([&] { ::end_process(exit_code); });
+}
+
+void ShellStartupHost::post_startup_done() {
+    if (window_ != nullptr) run([&] { window_->startup_done(); });
 }

@@ -682,6 +682,29 @@ TEST_F(MainWindowTest, ShortcutCommandWritesTheLauncherOnTheDesktop) {
               std::string::npos);
 }
 
+TEST_F(MainWindowTest, StartupHostAsksTheLauncherQuestionWithItsButtonTexts) {
+    ASSERT_EQ(folder_create(temp_.file("Desktop").c_str()), 1);
+    std::string old_home = std::getenv("HOME");
+    setenv("HOME", temp_.path().c_str(), 1);
+    boxes_.answer_next(MsgAnswer::Yes);
+    ShortcutOffer offer = offer_desktop_shortcut(temp_.file("Desktop"), temp_.path(),
+                                                 window().startup_host());
+    setenv("HOME", old_home.c_str(), 1);
+    EXPECT_EQ(offer, ShortcutOffer::Created);
+    ASSERT_EQ(boxes_.calls().size(), 2u);
+    EXPECT_EQ(box(0).text, "需要在电脑桌面创建一个软件打开的快捷方式吗？");
+    EXPECT_EQ(box(0).caption, "询问");
+    EXPECT_EQ(box(0).owner, &window());
+    EXPECT_EQ(box(0).buttons, MsgButtons::YesNoCancel);
+    EXPECT_EQ(std::vector<std::string>({box(0).texts.yes, box(0).texts.no, box(0).texts.cancel}),
+              std::vector<std::string>({"是", "不用再提示", "否(&N)"}));
+    EXPECT_EQ(box(1).text, "在桌面上成功创建了一个快捷方式");
+    EXPECT_EQ(file_exists(desktop_launcher_path(temp_.file("Desktop")).c_str()), 1);
+
+    window().startup_host().post_startup_done();  // nothing to do, nothing shown
+    EXPECT_EQ(boxes_.calls().size(), 2u);
+}
+
 TEST_F(MainWindowTest, ChosenFolderIsShownKeptAndOpened) {
     dialogs_.next_folder(ui_text(temp_.path()));
     button("chooseFolderButton")->click();
