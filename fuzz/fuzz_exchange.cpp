@@ -1,5 +1,6 @@
 // The exchange engine reading a response from a byte stream, into memory and into a file.
-// Byte 0: how the stream hands the bytes over (0: all at once, else pieces of that many);
+// Byte 0: how the stream hands the bytes over (0: all at once, else pieces of that many,
+// coarser for long inputs);
 // byte 1: bit 0 keep-alive, bit 1 the stream ends with a failed read (a time-out) instead
 // of the peer closing. The rest is what the server sends.
 #include <dirent.h>
@@ -58,7 +59,9 @@ int entries(const std::string& folder) {
 
 MemoryStream make_stream(const std::string& bytes, std::size_t piece, bool timed_out) {
     std::vector<std::string> pieces;
-    if (piece == 0) piece = bytes.size();
+    // At most about 512 pieces: finer splits of long inputs only slow the search down.
+    if (piece == 0 || bytes.size() / piece > 512)
+        piece = piece == 0 ? bytes.size() : bytes.size() / 512 + 1;
     for (std::size_t at = 0; at < bytes.size(); at += piece)
         pieces.push_back(bytes.substr(at, piece));
     return MemoryStream(std::move(pieces), timed_out ? -1 : 0, timed_out ? EAGAIN : 0);
@@ -107,6 +110,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         exchange_run(memory_stream, kRequest, kUrl, keepAlive, kMemoryExchange, memory);
     std::string body = memory.take_body();
     check_outcome(in_memory, memory_stream, static_cast<int64_t>(body.size()));
+
+    // However the bytes were split, a body read completely is the same body.
+    MemoryStream whole_stream = make_stream(bytes, 0, timed_out);
+    MemorySink whole;
+    if (exchange_run(whole_stream, kRequest, kUrl, keepAlive, kMemoryExchange, whole).end ==
+            ExchangeEnd::Complete &&
+        in_memory.end == ExchangeEnd::Complete) {
+        FUZZ_CHECK(whole.take_body() == body);
+    }
 
     MemoryStream file_stream = make_stream(bytes, piece, timed_out);
     ExchangeOutcome in_file;

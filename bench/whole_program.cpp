@@ -1,0 +1,462 @@
+// The whole program at its job: the headless front end saving a realistic run (items of
+// main, colour and description pictures of realistic sizes) from nginx on loopback, plain
+// and TLS, against curl and wget fetching the same addresses into files, each client one
+// process doing the whole job sequentially. Prints wall time, pictures/s, MB/s, CPU time and
+// peak memory of each, and the ratios; every file written is checked against the corpus.
+//
+//   zelvo_bench_whole_program --cli PATH --preload PATH [--items N] [--rounds N]
+//                             [--curl PATH] [--wget PATH]
+//
+// The TLS addresses are https://localhost/... on port 443, as the marketplace's are. curl is
+// pointed at nginx's port with --connect-to; the program and wget have no such option, so
+// they run with a preloaded connect() (--preload) that sends 127.0.0.1:443 to that port.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/nginx_server.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_certs.h"
+
+using namespace test_support;
+
+namespace {
+
+struct Options {
+    int items = 40;
+    int main_pictures = 5, colour_pictures = 8, desc_pictures = 25;
+    int rounds = 5;
+    std::string cli, preload;
+    std::string curl = "curl", wget = "wget";
+};
+
+// Picture sizes as item pages have them: a log-normal spread around a typical size, held
+// within the smallest and largest seen.
+struct SizeModel {
+    const char* kind;
+    double median;
+    std::size_t smallest, largest;
+};
+const SizeModel kMainSizes{"main", 150e3, 40'000, 500'000};
+const SizeModel kColourSizes{"colour", 40e3, 8'000, 150'000};
+const SizeModel kDescSizes{"desc", 120e3, 15'000, 900'000};
+
+// Texts that leave this program (item data files, names on disk) are UTF-8, whatever the
+// execution character set of narrow literals.
+std::string utf8(const char8_t* text) {
+    return reinterpret_cast<const char*>(text);
+}
+
+// Colour names as the item data carries them: percent-encoded UTF-8.
+const char8_t* const kColourNames[] = {u8"红色", u8"黑色", u8"白色", u8"蓝色",
+                                       u8"灰色", u8"粉色", u8"绿色", u8"黄色"};
+
+// <chrono> does not compile with the GBK execution character set.
+double now_seconds() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+std::string picture_bytes(std::size_t size, std::mt19937_64& random) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i + 8 <= size; i += 8) {
+        std::uint64_t v = random();
+        std::memcpy(&bytes[i], &v, 8);
+    }
+    static const char header[] = "\xFF\xD8\xFF\xE0\x00\x10JFIF";
+    std::memcpy(bytes.data(), header, sizeof header - 1);
+    return bytes;
+}
+
+std::string percent_encoded(const std::string& utf8) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : utf8) {
+        out += '%';
+        out += hex[c >> 4];
+        out += hex[c & 15];
+    }
+    return out;
+}
+
+// One picture: where nginx serves it, where the program saves it, and its size.
+struct Picture {
+    std::string target;    // "/img/3-desc-12.jpg"
+    std::string saved_as;  // path under the program's target folder (UTF-8)
+    std::size_t size = 0;
+};
+
+struct Corpus {
+    TempDir served{"zelvo-bench-served"};
+    TempDir pastes{"zelvo-bench-pastes"};
+    std::vector<Picture> pictures;
+    std::vector<std::string> paste_files;
+    long long bytes() const {
+        long long total = 0;
+        for (const Picture& p : pictures) total += static_cast<long long>(p.size);
+        return total;
+    }
+};
+
+std::string two_digits_below_ten(int n) {
+    return (n <= 9 ? "0" : "") + std::to_string(n);
+}
+
+// The pictures of every item and one item data file per item, naming the pictures under
+// `base` ("http://127.0.0.1:port" or "https://localhost"); written again for each transport.
+bool write_pastes(const Options& options, const std::string& base, Corpus* corpus) {
+    corpus->paste_files.clear();
+    std::size_t next = 0;
+    for (int item = 0; item < options.items; ++item) {
+        std::string lists[3];
+        for (int kind = 0; kind < 3; ++kind) {
+            int count = kind == 0   ? options.main_pictures
+                        : kind == 1 ? options.colour_pictures
+                                    : options.desc_pictures;
+            for (int j = 0; j < count; ++j) {
+                if (j > 0) lists[kind] += ';';
+                lists[kind] += base + corpus->pictures[next++].target;
+            }
+        }
+        std::string names;
+        for (int j = 0; j < options.colour_pictures; ++j) {
+            if (j > 0) names += ';';
+            names += percent_encoded(utf8(kColourNames[j % 8]));
+        }
+        std::string text = utf8(u8"宝贝 ") + std::to_string(item) + utf8(u8" 测试标题\n") +
+                           lists[0] + "," + lists[1] + "," + lists[2] + "," + names +
+                           ",https://item.taobao.com/item.htm?id=" + std::to_string(600000 + item) +
+                           "\n";
+        std::string name = std::to_string(item) + ".txt";
+        if (!corpus->pastes.write(name, text)) return false;
+        corpus->paste_files.push_back(corpus->pastes.file(name));
+    }
+    return true;
+}
+
+bool make_corpus(const Options& options, Corpus* corpus) {
+    std::mt19937_64 random(20261217);
+    std::normal_distribution<double> spread(0.0, 0.6);
+    for (int item = 0; item < options.items; ++item) {
+        const std::string folder = utf8(u8"宝贝-") + std::to_string(item) + utf8(u8"-测试标题/");
+        struct Kind {
+            const SizeModel& sizes;
+            int count;
+        };
+        const Kind kinds[] = {{kMainSizes, options.main_pictures},
+                              {kColourSizes, options.colour_pictures},
+                              {kDescSizes, options.desc_pictures}};
+        for (const Kind& kind : kinds) {
+            for (int j = 1; j <= kind.count; ++j) {
+                Picture p;
+                double size = kind.sizes.median * std::exp(spread(random));
+                p.size = std::clamp(static_cast<std::size_t>(size), kind.sizes.smallest,
+                                    kind.sizes.largest);
+                p.target = "/img/" + std::to_string(item) + "-" + kind.sizes.kind + "-" +
+                           std::to_string(j) + ".jpg";
+                if (&kind.sizes == &kMainSizes) {
+                    p.saved_as = folder + utf8(u8"主图-") + std::to_string(j) + ".jpg";
+                } else if (&kind.sizes == &kColourSizes) {
+                    p.saved_as = folder + utf8(u8"颜色分类图-") + two_digits_below_ten(j) + "-" +
+                                 utf8(kColourNames[(j - 1) % 8]) + ".jpg";
+                } else {
+                    p.saved_as = folder + utf8(u8"宝贝描述图-") + two_digits_below_ten(j) + ".jpg";
+                }
+                if (!corpus->served.write(p.target.substr(1), picture_bytes(p.size, random))) {
+                    return false;
+                }
+                corpus->pictures.push_back(std::move(p));
+            }
+        }
+    }
+    return true;
+}
+
+struct Run {
+    double wall = 0, cpu = 0;
+    long peak_kb = 0;
+    bool ok = false;
+};
+
+// Runs argv as a child with its output thrown away (errors kept in `errors`); wall time
+// from fork to reaping, CPU time and peak memory of the child.
+Run run_process(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                const std::string& errors) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    Run run;
+    double start = now_seconds();
+    pid_t pid = fork();
+    if (pid == 0) {
+        for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
+        int null = open("/dev/null", O_WRONLY);
+        int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(null, 1);
+        dup2(err, 2);
+        execvp(argv[0], argv.data());
+        std::perror(argv[0]);
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) < 0) return run;
+    run.wall = now_seconds() - start;
+    run.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+              double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    run.peak_kb = usage.ru_maxrss;
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return run;
+}
+
+void empty_folder(const std::string& dir) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
+        std::filesystem::remove_all(entry.path(), ec);
+}
+
+// Every picture is in its file with its size; with `compare`, also with its bytes.
+// `path_of` says where a client put picture i.
+template <typename PathOf>
+bool check_output(const Corpus& corpus, PathOf path_of, bool compare, const char* client) {
+    for (std::size_t i = 0; i < corpus.pictures.size(); ++i) {
+        const Picture& p = corpus.pictures[i];
+        std::string path = path_of(i);
+        std::error_code ec;
+        if (std::filesystem::file_size(path, ec) != p.size || ec) {
+            std::fprintf(stderr, "%s: wrong or missing file %s for %s\n", client, path.c_str(),
+                         p.target.c_str());
+            return false;
+        }
+        if (!compare) continue;
+        std::string got, want;
+        if (!read_file(path, &got) || !read_file(corpus.served.file(p.target.substr(1)), &want) ||
+            got != want) {
+            std::fprintf(stderr, "%s: %s differs from %s\n", client, path.c_str(),
+                         p.target.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// The machine is shared, so the fastest round (the one least disturbed) is the figure.
+double best(const std::vector<double>& values) {
+    return *std::min_element(values.begin(), values.end());
+}
+
+struct Figures {
+    double wall = 0, cpu = 0;
+    long peak_kb = 0;
+};
+
+struct Client {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::function<std::string(std::size_t)> path_of;
+    Figures figures;
+};
+
+struct Transport {
+    std::string name;
+    std::string base;
+    bool tls;
+};
+
+// The three clients for one transport, all writing into `out`.
+std::vector<Client> clients(const Options& options, const Corpus& corpus, const Transport& t,
+                            const std::string& work, const std::string& out, int tls_port) {
+    const TestCerts& certs = test_certs();
+    std::string config = work + "/zelvo.conf", curl_config = work + "/curl.cfg",
+                url_list = work + "/urls.txt";
+    std::ofstream(config) << "http.ca_file = " << certs.ca_cert << "\n";
+    std::ofstream curl_out(curl_config), wget_out(url_list);
+    for (std::size_t i = 0; i < corpus.pictures.size(); ++i) {
+        std::string url = t.base + corpus.pictures[i].target;
+        curl_out << "url = \"" << url << "\"\noutput = \"" << out << "/" << i << ".jpg\"\n";
+        wget_out << url << "\n";
+    }
+    curl_out.close();
+    wget_out.close();
+
+    std::vector<std::string> redirected;
+    if (t.tls) {
+        redirected = {"LD_PRELOAD=" + options.preload,
+                      "ZELVO_BENCH_TLS_PORT=" + std::to_string(tls_port)};
+    }
+    std::vector<std::string> ours = {options.cli, "--config", config, "--to", out};
+    ours.insert(ours.end(), corpus.paste_files.begin(), corpus.paste_files.end());
+    std::vector<std::string> curl = {options.curl, "--silent", "--show-error", "--fail",
+                                     "--http1.1",  "--config", curl_config};
+    std::vector<std::string> wget = {
+        options.wget,         "--quiet", "--inet4-only", "--no-directories",
+        "--directory-prefix", out,       "--input-file", url_list};
+    if (t.tls) {
+        curl.insert(curl.end(), {"--cacert", certs.ca_cert, "--connect-to",
+                                 "localhost:443:127.0.0.1:" + std::to_string(tls_port)});
+        wget.insert(wget.end(), {"--ca-certificate", certs.ca_cert});
+    }
+    return {
+        {"zelvo",
+         ours,
+         redirected,
+         [&corpus, out](std::size_t i) { return out + "/" + corpus.pictures[i].saved_as; },
+         {}},
+        {"curl",
+         curl,
+         {},
+         [out](std::size_t i) { return out + "/" + std::to_string(i) + ".jpg"; },
+         {}},
+        {"wget",
+         wget,
+         redirected,
+         [&corpus, out](std::size_t i) {
+             const std::string& target = corpus.pictures[i].target;
+             return out + target.substr(target.rfind('/'));
+         },
+         {}},
+    };
+}
+
+// Runs the job `rounds` times for each client (plus one warm-up round that also compares
+// every byte), taking turns so that drift affects all alike.
+bool measure(const Options& options, const Corpus& corpus, const Transport& t, int tls_port,
+             std::vector<Client>* out_clients) {
+    TempDir work("zelvo-bench-work");
+    const std::string out = work.path() + "/out";
+    std::filesystem::create_directories(out);
+    std::vector<Client> all = clients(options, corpus, t, work.path(), out, tls_port);
+    std::vector<std::vector<Run>> runs(all.size());
+    for (int round = 0; round <= options.rounds; ++round) {
+        for (std::size_t c = 0; c < all.size(); ++c) {
+            empty_folder(out);
+            const std::string errors = work.file("errors.txt");
+            Run run = run_process(all[c].args, all[c].env, errors);
+            if (!run.ok || !check_output(corpus, all[c].path_of, round == 0, all[c].name)) {
+                std::string text;
+                read_file(errors, &text);
+                std::fprintf(stderr, "%s failed over %s:\n%.2000s\n", all[c].name, t.name.c_str(),
+                             text.c_str());
+                return false;
+            }
+            if (round > 0) runs[c].push_back(run);
+        }
+    }
+    for (std::size_t c = 0; c < all.size(); ++c) {
+        std::vector<double> wall, cpu;
+        for (const Run& r : runs[c]) {
+            wall.push_back(r.wall);
+            cpu.push_back(r.cpu);
+            all[c].figures.peak_kb = std::max(all[c].figures.peak_kb, r.peak_kb);
+        }
+        all[c].figures.wall = best(wall);
+        all[c].figures.cpu = best(cpu);
+    }
+    *out_clients = std::move(all);
+    return true;
+}
+
+bool parse_options(int argc, char** argv, Options* options) {
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string flag = argv[i], value = argv[i + 1];
+        if (flag == "--items")
+            options->items = std::atoi(value.c_str());
+        else if (flag == "--rounds")
+            options->rounds = std::atoi(value.c_str());
+        else if (flag == "--cli")
+            options->cli = value;
+        else if (flag == "--preload")
+            options->preload = value;
+        else if (flag == "--curl")
+            options->curl = value;
+        else if (flag == "--wget")
+            options->wget = value;
+        else
+            return false;
+    }
+    return argc % 2 == 1 && options->items > 0 && options->rounds > 0 && !options->cli.empty() &&
+           !options->preload.empty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!parse_options(argc, argv, &options)) {
+        std::fprintf(stderr,
+                     "usage: %s --cli PATH --preload PATH [--items N] [--rounds N] [--curl PATH] "
+                     "[--wget PATH]\n",
+                     argv[0]);
+        return 2;
+    }
+    Corpus corpus;
+    const TestCerts& certs = test_certs();
+    if (!certs.ok || !make_corpus(options, &corpus)) {
+        std::fprintf(stderr, "cannot prepare the corpus: %s\n", certs.error.c_str());
+        return 1;
+    }
+    NginxServer plain(NginxOptions{std::nullopt, "", corpus.served.path()});
+    NginxServer tls(NginxOptions{certs.localhost, "", corpus.served.path()});
+    if (!plain.ok() || !tls.ok()) {
+        std::fprintf(stderr, "nginx did not start:\n%s%s\n", plain.error().c_str(),
+                     tls.error().c_str());
+        return 1;
+    }
+    const std::vector<Transport> transports = {
+        {"plain", "http://127.0.0.1:" + std::to_string(plain.port()), false},
+        {"TLS", "https://localhost", true},
+    };
+
+    std::printf(
+        "Whole run: %d items x (%d main, %d colour, %d description) = %zu pictures, "
+        "%.1f MB,\nfrom nginx on loopback; each client is one process fetching every "
+        "picture in turn into a file;\nbest of %d rounds after a warm-up round; peak memory is the "
+        "largest seen.\n\n",
+        options.items, options.main_pictures, options.colour_pictures, options.desc_pictures,
+        corpus.pictures.size(), double(corpus.bytes()) / 1e6, options.rounds);
+    std::printf("%-6s %-6s %8s %11s %8s %8s %8s  %s\n", "conn", "client", "wall s", "pictures/s",
+                "MB/s", "CPU s", "peak MB", "zelvo/this (pictures/s)");
+    bool all_ok = true, targets_met = true;
+    for (const Transport& t : transports) {
+        if (!write_pastes(options, t.base, &corpus)) return 1;
+        std::vector<Client> measured;
+        if (!measure(options, corpus, t, tls.port(), &measured)) {
+            all_ok = false;
+            continue;
+        }
+        const Figures& ours = measured[0].figures;
+        for (const Client& c : measured) {
+            const Figures& f = c.figures;
+            double pictures_per_second = double(corpus.pictures.size()) / f.wall;
+            char ratio[64] = "";
+            if (&c != &measured[0]) std::snprintf(ratio, sizeof ratio, "%.2f", f.wall / ours.wall);
+            std::printf("%-6s %-6s %8.3f %11.1f %8.1f %8.3f %8.1f  %s\n", t.name.c_str(), c.name,
+                        f.wall, pictures_per_second, double(corpus.bytes()) / 1e6 / f.wall, f.cpu,
+                        double(f.peak_kb) / 1024.0, ratio);
+        }
+        const Figures& curl = measured[1].figures;
+        bool speed = ours.wall <= curl.wall;
+        bool memory = ours.peak_kb < 64 * 1024;
+        std::printf("%-6s targets: pictures/s at least curl's: %s; peak memory under 64 MB: %s\n\n",
+                    t.name.c_str(), speed ? "met" : "MISSED", memory ? "met" : "MISSED");
+        targets_met = targets_met && speed && memory;
+    }
+    if (!targets_met) std::printf("Some target was missed.\n");
+    return all_ok ? 0 : 1;
+}
