@@ -48,7 +48,8 @@ int browse_for_folder(QWidget* owner, std::string_view title, std::string* path,
     request.allow_new_folder = new_folder != 0;
     QScreen* screen = QGuiApplication::primaryScreen();
     if (settings != nullptr && screen != nullptr) {
-        request.size = settle_browse_size(*settings, screen->availableGeometry().size(), &size_state);
+        request.size =
+            settle_browse_size(*settings, screen->availableGeometry().size(), &size_state);
     }
     for (;;) {
         std::optional<QString> chosen = run_folder_dialog(owner, request);
@@ -62,11 +63,11 @@ int browse_for_folder(QWidget* owner, std::string_view title, std::string* path,
                         MsgIcon::Error, MsgButtons::Ok);
         } else if (static_cast<int>(folder->size()) + 1 > kMaxPathBytes) {
             // Counted with the separator that every path built inside it adds.
-            message_box(owner,
-                        format_text(kMsgFolderTooLong, kMaxPathBytes,
-                                    static_cast<int>(folder->size()) + 1, folder->c_str(),
-                                    kMaxPathBytes),
-                        kCaptionNotice, MsgIcon::Error, MsgButtons::Ok);
+            message_box(
+                owner,
+                format_text(kMsgFolderTooLong, kMaxPathBytes, static_cast<int>(folder->size()) + 1,
+                            folder->c_str(), kMaxPathBytes),
+                kCaptionNotice, MsgIcon::Error, MsgButtons::Ok);
             return 0;
         } else {
             *path = std::move(*folder);

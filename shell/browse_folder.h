@@ -5,10 +5,9 @@
 // back. A typed folder that does not exist is reported and the browser opens again; a
 // folder longer than 259 bytes is refused like in the save dialog. Paths are GBK.
 // Window thread only.
+#include <QSize>
 #include <string>
 #include <string_view>
-
-#include <QSize>
 
 class QWidget;
 class SettingsStore;

@@ -57,7 +57,9 @@ std::optional<QString> run_folder_dialog(QWidget* owner, const FolderDialogReque
     return QDir::cleanPath(dialog.selectedFiles().constFirst());
 }
 
-FileDialogScript::FileDialogScript() { g_script = this; }
+FileDialogScript::FileDialogScript() {
+    g_script = this;
+}
 
 FileDialogScript::~FileDialogScript() {
     if (g_script == this) g_script = nullptr;

@@ -5,19 +5,18 @@
 //
 // Tests install a FileDialogScript: every dialog is then recorded and answered from it
 // instead of being shown. Window thread only.
-#include <deque>
-#include <optional>
-#include <vector>
-
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <deque>
+#include <optional>
+#include <vector>
 
 class QWidget;
 
 struct SaveDialogRequest {
     QString title;
-    QStringList filters;  // "文本文件 (*.txt)" and the like
+    QStringList filters;   // "文本文件 (*.txt)" and the like
     int filter_index = 1;  // 1-based, the filter shown first
     QString default_suffix;
     QString folder;  // initial folder, may be empty
@@ -28,7 +27,7 @@ struct FolderDialogRequest {
     QString title;
     QString start;  // folder shown first, may be empty
     bool allow_new_folder = true;
-    QSize size;     // invalid: the dialog's own size
+    QSize size;  // invalid: the dialog's own size
 };
 
 // The chosen path, or nullopt when cancelled. *filter_index receives the chosen filter.

@@ -10,13 +10,17 @@ ItemListModel::ItemListModel(ItemList& list, QObject* parent)
     list_.set_observer(this);
 }
 
-ItemListModel::~ItemListModel() { list_.set_observer(nullptr); }
+ItemListModel::~ItemListModel() {
+    list_.set_observer(nullptr);
+}
 
 int ItemListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(titles_.size());
 }
 
-int ItemListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 2; }
+int ItemListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : 2;
+}
 
 QVariant ItemListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
@@ -36,7 +40,8 @@ QVariant ItemListModel::headerData(int section, Qt::Orientation orientation, int
         return section == TitleColumn ? ui_text("宝贝名称") : ui_text("状态");
     }
     if (role == Qt::TextAlignmentRole) {
-        return section == StateColumn ? int(Qt::AlignCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);
+        return section == StateColumn ? int(Qt::AlignCenter)
+                                      : int(Qt::AlignLeft | Qt::AlignVCenter);
     }
     return {};
 }
@@ -58,8 +63,8 @@ void ItemListModel::item_removed(int row) {
 
 void ItemListModel::item_state_changed(int row) {
     if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, [this, row] { item_state_changed(row); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, row] { item_state_changed(row); }, Qt::QueuedConnection);
         return;
     }
     if (row < 0 || row >= rowCount()) return;

@@ -172,15 +172,16 @@ void MainWindow::build_list_and_buttons(QWidget* client) {
     view_->setModel(model_);
 
     add_ = make_button(client, ctl::kAddItem, "addItemButton", "添加宝贝", {610, 10, 130, 25});
-    select_all_ = make_button(client, ctl::kSelectAll, "selectAllButton", "全选", {610, 109, 130, 25});
+    select_all_ =
+        make_button(client, ctl::kSelectAll, "selectAllButton", "全选", {610, 109, 130, 25});
     invert_ = make_button(client, ctl::kInvertSelection, "invertSelectionButton", "反选",
                           {610, 144, 130, 25});
     remove_ = make_button(client, ctl::kRemoveSelected, "removeSelectedButton", "删除选中的宝贝",
                           {610, 179, 130, 25});
     export_ = make_button(client, ctl::kExportUrls, "exportUrlsButton", "导出宝贝地址",
                           {610, 214, 130, 25});
-    clear_ = make_button(client, ctl::kClearItems, "clearItemsButton", "清空宝贝",
-                         {610, 249, 130, 25});
+    clear_ =
+        make_button(client, ctl::kClearItems, "clearItemsButton", "清空宝贝", {610, 249, 130, 25});
 }
 
 void MainWindow::build_download_group(QWidget* client) {
@@ -188,14 +189,14 @@ void MainWindow::build_download_group(QWidget* client) {
     name_control(download_group_, ctl::kDownloadGroup, "downloadGroup");
     download_group_->setGeometry(6, 287, 598, 56);
     QWidget* boxes = make_container(download_group_, "downloadBoxes", {10, 15, 578, 28});
-    main_pictures_ = make_check(boxes, ctl::kMainPictures, "mainPicturesBox", "宝贝主图",
-                                {30, 11, 73, 17});
+    main_pictures_ =
+        make_check(boxes, ctl::kMainPictures, "mainPicturesBox", "宝贝主图", {30, 11, 73, 17});
     colour_pictures_ = make_check(boxes, ctl::kColourPictures, "colourPicturesBox", "颜色分类图",
                                   {168, 11, 85, 17});
-    desc_pictures_ = make_check(boxes, ctl::kDescPictures, "descPicturesBox", "宝贝描述图",
-                                {315, 11, 85, 17});
-    save_address_ = make_check(boxes, ctl::kSaveAddress, "saveAddressBox", "保存宝贝地址",
-                               {463, 11, 116, 17});
+    desc_pictures_ =
+        make_check(boxes, ctl::kDescPictures, "descPicturesBox", "宝贝描述图", {315, 11, 85, 17});
+    save_address_ =
+        make_check(boxes, ctl::kSaveAddress, "saveAddressBox", "保存宝贝地址", {463, 11, 116, 17});
     add_tooltip(save_address_, "每个宝贝网址保存到对应文件夹里的【宝贝地址.txt】文件");
 }
 
@@ -219,7 +220,8 @@ void MainWindow::build_folder_and_run_rows(QWidget* client) {
     folder_->setGeometry(82, 426, 522, 20);
     folder_->setReadOnly(true);
     set_white_background(folder_);
-    choose_ = make_button(client, ctl::kChooseFolder, "chooseFolderButton", "选择", {610, 423, 62, 25});
+    choose_ =
+        make_button(client, ctl::kChooseFolder, "chooseFolderButton", "选择", {610, 423, 62, 25});
     open_ = make_button(client, ctl::kOpenFolder, "openFolderButton", "打开", {678, 423, 62, 25});
 
     start_ = make_button(client, ctl::kStart, "startButton", "开始下载", {610, 292, 130, 51});
@@ -354,8 +356,8 @@ void MainWindow::refresh_controls() {
         int selected = view_->selected_row_count();
         int state = run_control().run_state.load();
         QWidget* list_commands[] = {select_all_, invert_, remove_, export_, clear_, start_};
-        QWidget* choices[] = {add_, main_pictures_, colour_pictures_, desc_pictures_,
-                              save_address_, size_filter_, choose_};
+        QWidget* choices[] = {add_,          main_pictures_, colour_pictures_, desc_pictures_,
+                              save_address_, size_filter_,   choose_};
         if (state == Idle) {
             bool any = rows > 0;
             select_all_->setEnabled(any && selected < rows);
@@ -371,9 +373,8 @@ void MainWindow::refresh_controls() {
             min_width_->setEnabled(false);
             min_height_->setEnabled(false);
         }
-        status_selection_->setText(selected > 0
-                                       ? ui_text(format_text("选中 %d 个宝贝", selected))
-                                       : QString());
+        status_selection_->setText(selected > 0 ? ui_text(format_text("选中 %d 个宝贝", selected))
+                                                : QString());
     });
 }
 
@@ -384,9 +385,8 @@ void MainWindow::update_clear_button() {
 }
 
 void MainWindow::show_item_count() {
-    on_window_thread([this] {
-        status_count_->setText(ui_text(format_text("%d 个宝贝", list_.count())));
-    });
+    on_window_thread(
+        [this] { status_count_->setText(ui_text(format_text("%d 个宝贝", list_.count()))); });
 }
 
 int MainWindow::item_list_first_selected() {
@@ -399,9 +399,13 @@ void MainWindow::item_set_state(int row, ItemState state) {
     on_window_thread([this, row, state] { list_.set_state(row, state); });
 }
 
-DownloadHost& MainWindow::download_host() { return *download_host_; }
+DownloadHost& MainWindow::download_host() {
+    return *download_host_;
+}
 
-StartupHost& MainWindow::startup_host() { return *startup_host_; }
+StartupHost& MainWindow::startup_host() {
+    return *startup_host_;
+}
 
 QWidget* MainWindow::control(int id) const {
     for (QWidget* child : findChildren<QWidget*>()) {
@@ -421,9 +425,13 @@ void MainWindow::ensure_row_visible(int row) {
     view_->scrollTo(model_->index(row, 0), QAbstractItemView::EnsureVisible);
 }
 
-void MainWindow::set_progress_range(int maximum) { progress_->setRange(0, maximum); }
+void MainWindow::set_progress_range(int maximum) {
+    progress_->setRange(0, maximum);
+}
 
-void MainWindow::set_progress_position(int position) { progress_->setValue(position); }
+void MainWindow::set_progress_position(int position) {
+    progress_->setValue(position);
+}
 
 void MainWindow::show_run_buttons() {
     start_->hide();
@@ -439,9 +447,13 @@ void MainWindow::show_start_button() {
     stop_->setEnabled(true);
 }
 
-void MainWindow::enable_start_button() { start_->setEnabled(true); }
+void MainWindow::enable_start_button() {
+    start_->setEnabled(true);
+}
 
-void MainWindow::set_close_enabled(bool enabled) { close_enabled_ = enabled; }
+void MainWindow::set_close_enabled(bool enabled) {
+    close_enabled_ = enabled;
+}
 
 bool MainWindow::content_checked(ContentBox box) const {
     switch (box) {

@@ -99,7 +99,9 @@ void MainWindow::run_command(int id) {
 
 // ---- the item list -------------------------------------------------------------
 
-void MainWindow::select_all_items() { view_->selectAll(); }
+void MainWindow::select_all_items() {
+    view_->selectAll();
+}
 
 void MainWindow::invert_item_selection() {
     if (list_.count() == 0) return;
@@ -193,9 +195,9 @@ void MainWindow::open_manual_entry() {
 // ---- menu bar ------------------------------------------------------------------
 
 void MainWindow::show_about_box() {
-    std::string text = format_text(
-        "%s V%s\n\n\n下载淘宝、天猫宝贝的主图, 颜色分类图, 宝贝描述图。\n\n\n官网：", kProductName,
-        kProgramVersion);
+    std::string text =
+        format_text("%s V%s\n\n\n下载淘宝、天猫宝贝的主图, 颜色分类图, 宝贝描述图。\n\n\n官网：",
+                    kProductName, kProgramVersion);
     message_box(this, text + web_.website, "关于", MsgIcon::Information, MsgButtons::Ok);
 }
 

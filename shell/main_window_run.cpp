@@ -30,12 +30,15 @@ bool all_digits(const QString& text) {
 
 }  // namespace
 
-bool MainWindow::worker_running() const { return worker_->running(); }
+bool MainWindow::worker_running() const {
+    return worker_->running();
+}
 
 void MainWindow::start_run() {
     if (!main_pictures_->isChecked() && !colour_pictures_->isChecked() &&
         !desc_pictures_->isChecked()) {
-        message_box(this, "请至少选择一项下载内容", kCaptionNotice, MsgIcon::Warning, MsgButtons::Ok);
+        message_box(this, "请至少选择一项下载内容", kCaptionNotice, MsgIcon::Warning,
+                    MsgButtons::Ok);
         return focus_control(main_pictures_);
     }
     std::string folder = gbk_text(folder_->text());
@@ -45,10 +48,10 @@ void MainWindow::start_run() {
         return focus_control(choose_);
     }
     if (folder.size() > kMaxFolderBytes || !folder_exists(folder.c_str())) {
-        message_box(this,
-                    format_text("[图片下载到]的文件夹路径不存在：\n\n%s\n\n请重新选择。",
-                                folder.c_str()),
-                    kCaptionNotice, MsgIcon::Warning, MsgButtons::Ok);
+        message_box(
+            this,
+            format_text("[图片下载到]的文件夹路径不存在：\n\n%s\n\n请重新选择。", folder.c_str()),
+            kCaptionNotice, MsgIcon::Warning, MsgButtons::Ok);
         return focus_control(choose_);
     }
     if (size_filter_->isChecked()) {
@@ -67,7 +70,8 @@ void MainWindow::start_run() {
     pause_->setEnabled(true);
     stop_->setEnabled(true);
     settings_.reg_write_dword(kProgramKey, kValueMainPictures, button_get_check(main_pictures_));
-    settings_.reg_write_dword(kProgramKey, kValueColourPictures, button_get_check(colour_pictures_));
+    settings_.reg_write_dword(kProgramKey, kValueColourPictures,
+                              button_get_check(colour_pictures_));
     settings_.reg_write_dword(kProgramKey, kValueDescPictures, button_get_check(desc_pictures_));
     settings_.reg_write_dword(kProgramKey, kValueSaveAddress, button_get_check(save_address_));
     start_worker();

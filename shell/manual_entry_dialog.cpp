@@ -130,8 +130,7 @@ void ManualEntryDialog::add_item() {
 
 void ManualEntryDialog::open_item_data_page() {
     if (item_data_page_.empty()) {
-        message_box(this, kMsgNoItemDataPage, kCaptionNotice, MsgIcon::Information,
-                    MsgButtons::Ok);
+        message_box(this, kMsgNoItemDataPage, kCaptionNotice, MsgIcon::Information, MsgButtons::Ok);
         return;
     }
     open_in_browser(item_data_page_);

@@ -77,14 +77,16 @@ MsgAnswer show_box(const MessageBoxCall& call) {
 
 }  // namespace
 
-MsgAnswer message_box(QWidget* owner, std::string_view text, std::string_view caption,
-                      MsgIcon icon, MsgButtons buttons, const ButtonTexts& texts) {
+MsgAnswer message_box(QWidget* owner, std::string_view text, std::string_view caption, MsgIcon icon,
+                      MsgButtons buttons, const ButtonTexts& texts) {
     MessageBoxCall call{owner, std::string(text), std::string(caption), icon, buttons, texts};
     if (g_script != nullptr) return g_script->take(std::move(call));
     return show_box(call);
 }
 
-MessageBoxScript::MessageBoxScript() { g_script = this; }
+MessageBoxScript::MessageBoxScript() {
+    g_script = this;
+}
 
 MessageBoxScript::~MessageBoxScript() {
     if (g_script == this) g_script = nullptr;

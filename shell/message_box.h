@@ -23,8 +23,8 @@ struct ButtonTexts {
     std::string cancel;
 };
 
-MsgAnswer message_box(QWidget* owner, std::string_view text, std::string_view caption,
-                      MsgIcon icon, MsgButtons buttons, const ButtonTexts& texts = {});
+MsgAnswer message_box(QWidget* owner, std::string_view text, std::string_view caption, MsgIcon icon,
+                      MsgButtons buttons, const ButtonTexts& texts = {});
 
 // One box as it would have been shown.
 struct MessageBoxCall {

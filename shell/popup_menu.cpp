@@ -26,7 +26,9 @@ int popup_menu(QMenu* menu, const QPoint& global_position) {
     return chosen != nullptr ? chosen->data().toInt() : 0;
 }
 
-PopupMenuScript::PopupMenuScript() { g_script = this; }
+PopupMenuScript::PopupMenuScript() {
+    g_script = this;
+}
 
 PopupMenuScript::~PopupMenuScript() {
     if (g_script == this) g_script = nullptr;

@@ -4,12 +4,11 @@
 //
 // Tests install a PopupMenuScript: every popup is then recorded (with the entries as
 // they were at that moment) and answered from it instead of being shown. Window thread only.
+#include <QPoint>
+#include <QString>
 #include <deque>
 #include <string>
 #include <vector>
-
-#include <QPoint>
-#include <QString>
 
 class QMenu;
 

@@ -55,7 +55,8 @@ int choose_save_file(QWidget* owner, std::string_view title, std::string_view fi
                path);
         return 0;
     }
-    if (folder != nullptr) *folder = chosen_folder.empty() && name_offset == 1 ? "/" : chosen_folder;
+    if (folder != nullptr)
+        *folder = chosen_folder.empty() && name_offset == 1 ? "/" : chosen_folder;
     if (static_cast<int>(full->size()) > kMaxPathBytes) {
         refuse(owner,
                format_text(kMsgPathTooLong, kMaxPathBytes, static_cast<int>(full->size()),

@@ -5,8 +5,8 @@
 #include <QDir>
 #include <QPixmap>
 #include <QPlainTextEdit>
-#include <QTemporaryDir>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
 

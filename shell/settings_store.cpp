@@ -10,8 +10,7 @@ namespace {
 QString key_of(std::string_view sub_key, std::string_view name) {
     QString key = QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
     if (sub_key.empty()) return key;
-    return QString::fromLatin1(sub_key.data(), static_cast<qsizetype>(sub_key.size())) + u'/' +
-           key;
+    return QString::fromLatin1(sub_key.data(), static_cast<qsizetype>(sub_key.size())) + u'/' + key;
 }
 
 QString default_file() {
@@ -39,7 +38,10 @@ int SettingsStore::reg_read_string(std::string_view sub_key, std::string_view na
                                    std::string* out, std::size_t capacity) const {
     QSettings settings(QString::fromStdString(file_), QSettings::IniFormat);
     QVariant value = settings.value(key_of(sub_key, name));
-    if (settings.status() != QSettings::NoError || !value.isValid()) return 0;
+    // A value edited by hand into a list (an unquoted comma) is no text of ours.
+    if (settings.status() != QSettings::NoError || value.userType() != QMetaType::QString) {
+        return 0;
+    }
     std::optional<std::string> gbk = gbk_exact(value.toString());
     if (!gbk || gbk->size() + 1 > capacity) return 0;
     *out = std::move(*gbk);

@@ -23,9 +23,12 @@ bool has_control_byte(std::string_view text) {
 std::string escape_value(std::string_view utf8, bool command_line) {
     std::string out;
     for (char c : utf8) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '%' && command_line) out += "%%";
-        else out += c;
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '%' && command_line)
+            out += "%%";
+        else
+            out += c;
     }
     return out;
 }
@@ -52,9 +55,11 @@ std::string launcher_text(const char* target, const char* arguments, const char*
 
     std::string text = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
     text += "Name=" + escape_value(name, false) + "\n";
-    if (*description != '\0') text += "Comment=" + escape_value(gbk_to_utf8(description), false) + "\n";
+    if (*description != '\0')
+        text += "Comment=" + escape_value(gbk_to_utf8(description), false) + "\n";
     text += "Exec=" + escape_value(command, true) + "\n";
-    if (*working_folder != '\0') text += "Path=" + escape_value(gbk_to_utf8(working_folder), false) + "\n";
+    if (*working_folder != '\0')
+        text += "Path=" + escape_value(gbk_to_utf8(working_folder), false) + "\n";
     if (*icon_path != '\0') text += "Icon=" + escape_value(gbk_to_utf8(icon_path), false) + "\n";
     text += "Terminal=false\n";
     return text;
@@ -70,7 +75,8 @@ int create_shortcut(const char* target, const char* arguments, const char* link_
         icon_path == nullptr || show_command < 0 || icon_index < 0) {
         return kShortcutInvalidArgument;
     }
-    for (const char* text : {target, arguments, link_path, description, working_folder, icon_path}) {
+    for (const char* text :
+         {target, arguments, link_path, description, working_folder, icon_path}) {
         if (has_control_byte(text)) return kShortcutInvalidArgument;
     }
     std::string text =
@@ -84,10 +90,10 @@ int create_shortcut(const char* target, const char* arguments, const char* link_
     bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     written = std::fclose(file) == 0 && written;
     QFile launcher(QString::fromStdString(native_path(temporary)));
-    written = written && launcher.setPermissions(QFile::ReadOwner | QFile::WriteOwner |
-                                                 QFile::ExeOwner | QFile::ReadGroup |
-                                                 QFile::ExeGroup | QFile::ReadOther |
-                                                 QFile::ExeOther);
+    written =
+        written && launcher.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                           QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                           QFile::ExeOther);
     if (!written || !file_rename(temporary.c_str(), link_path)) {
         file_remove(temporary.c_str());
         return kShortcutWriteFailed;

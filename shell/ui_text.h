@@ -2,11 +2,10 @@
 // The window's side of the GBK/UTF-16 boundary. Every text the program shows is a GBK
 // byte string; the widgets take QString. These are the only conversions between them.
 // Safe on any thread.
+#include <QString>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <QString>
 
 // The QString of a GBK text (a byte that starts no GBK character shows as U+FFFD).
 QString ui_text(std::string_view gbk);

@@ -48,7 +48,9 @@ void read_address(const Config& config, const char* key, std::string* field, std
 
 }  // namespace
 
-WebAddresses default_web_addresses() { return {kWebsite.reveal(), kHelp.reveal(), {}}; }
+WebAddresses default_web_addresses() {
+    return {kWebsite.reveal(), kHelp.reveal(), {}};
+}
 
 bool load_web_addresses(const Config& config, const AppSettings& app, WebAddresses* addresses,
                         std::string* error) {

@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QScreen>
+#include <QToolTip>
 #include <QWidget>
 
 #include "shell/ui_text.h"
@@ -51,9 +52,12 @@ int ui_font_pixel_size(int base_pixels, int dpi) {
 
 QString ui_font_family(const QStringList& installed) {
     const QString preferred[] = {
-        ui_text("宋体"),          QStringLiteral("SimSun"),
-        QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
-        QStringLiteral("Source Han Sans SC"),  QStringLiteral("WenQuanYi Zen Hei"),
+        ui_text("宋体"),
+        QStringLiteral("SimSun"),
+        QStringLiteral("WenQuanYi Micro Hei"),
+        QStringLiteral("Noto Sans CJK SC"),
+        QStringLiteral("Source Han Sans SC"),
+        QStringLiteral("WenQuanYi Zen Hei"),
         QStringLiteral("AR PL UMing CN"),
     };
     for (const QString& family : preferred) {
@@ -90,10 +94,15 @@ void apply_ui_font_to_children(QWidget* window) {
 
 QWidget* add_tooltip(QWidget* control, std::string_view gbk_text) {
     if (control == nullptr || gbk_text.empty()) return nullptr;
+    QToolTip::setFont(ui_font());
     control->setToolTip(ui_text(gbk_text));
     return control;
 }
 
-int button_get_check(const QAbstractButton* box) { return box->isChecked() ? 1 : 0; }
+int button_get_check(const QAbstractButton* box) {
+    return box->isChecked() ? 1 : 0;
+}
 
-void button_set_check(QAbstractButton* box, int state) { box->setChecked(state == 1); }
+void button_set_check(QAbstractButton* box, int state) {
+    box->setChecked(state == 1);
+}

@@ -1,10 +1,9 @@
 #pragma once
 // Window helpers shared by the main window and the dialogs: size, position, the one
 // interface font, tooltips and check boxes. Window thread only.
-#include <string_view>
-
 #include <QFont>
 #include <QStringList>
+#include <string_view>
 
 class QAbstractButton;
 class QWidget;

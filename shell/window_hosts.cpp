@@ -23,9 +23,15 @@ public:
     void set_progress_position(int position) override {
         w_.on_window_thread([&] { w_.set_progress_position(position); });
     }
-    void show_run_buttons() override { w_.on_window_thread([&] { w_.show_run_buttons(); }); }
-    void show_start_button() override { w_.on_window_thread([&] { w_.show_start_button(); }); }
-    void enable_start_button() override { w_.on_window_thread([&] { w_.enable_start_button(); }); }
+    void show_run_buttons() override {
+        w_.on_window_thread([&] { w_.show_run_buttons(); });
+    }
+    void show_start_button() override {
+        w_.on_window_thread([&] { w_.show_start_button(); });
+    }
+    void enable_start_button() override {
+        w_.on_window_thread([&] { w_.enable_start_button(); });
+    }
     void refresh_controls() override { w_.refresh_controls(); }
     void update_clear_button() override { w_.update_clear_button(); }
     void set_close_enabled(bool enabled) override {
@@ -67,8 +73,8 @@ void ShellStartupHost::run(const std::function<void()>& task) {
     }
 }
 
-MsgAnswer ShellStartupHost::show_message(const std::string& text, const char* caption,
-                                         MsgIcon icon, MsgButtons buttons) {
+MsgAnswer ShellStartupHost::show_message(const std::string& text, const char* caption, MsgIcon icon,
+                                         MsgButtons buttons) {
     MsgAnswer answer = MsgAnswer::Cancel;
     run([&] { answer = message_box(window_, text, caption, icon, buttons); });
     return answer;
@@ -80,7 +86,9 @@ MsgAnswer ShellStartupHost::ask_with_labels(const std::string& text, const char*
                       labels.no != nullptr ? labels.no : "",
                       labels.cancel != nullptr ? labels.cancel : ""};
     MsgAnswer answer = MsgAnswer::Cancel;
-    run([&] { answer = message_box(window_, text, caption, icon, MsgButtons::YesNoCancel, texts); });
+    run([&] {
+        answer = message_box(window_, text, caption, icon, MsgButtons::YesNoCancel, texts);
+    });
     return answer;
 }
 

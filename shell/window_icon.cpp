@@ -1,7 +1,9 @@
 #include "shell/window_icon.h"
 
 // Resources linked from a static library must be registered by name.
-static void register_resources() { Q_INIT_RESOURCE(zelvo); }
+static void register_resources() {
+    Q_INIT_RESOURCE(zelvo);
+}
 
 QIcon window_icon() {
     static const bool registered = (register_resources(), true);

@@ -195,8 +195,8 @@ TEST_F(FullFlowTest, ClosingDuringARunEndsTheProcessWhenTheWorkerFinishes) {
     EXPECT_EQ(box(1).text, "任务已中止！");
     EXPECT_EQ(box(1).icon, MsgIcon::Warning);
     std::string folder;
-    EXPECT_EQ(settings_.reg_read_string(kProgramKey, kValueDownloadFolder, &folder, kFolderCapacity),
-              0)
+    EXPECT_EQ(
+        settings_.reg_read_string(kProgramKey, kValueDownloadFolder, &folder, kFolderCapacity), 0)
         << "a close confirmed during a run does not store the folder";
 }
 

@@ -80,18 +80,30 @@ TEST_F(MainWindowTest, ControlsHaveTheirIdsTextsPlacesAndParents) {
         {"addItemButton", ctl::kAddItem, "添加宝贝", {610, 10, 130, 25}, "client"},
         {"selectAllButton", ctl::kSelectAll, "全选", {610, 109, 130, 25}, "client"},
         {"invertSelectionButton", ctl::kInvertSelection, "反选", {610, 144, 130, 25}, "client"},
-        {"removeSelectedButton", ctl::kRemoveSelected, "删除选中的宝贝", {610, 179, 130, 25}, "client"},
+        {"removeSelectedButton",
+         ctl::kRemoveSelected,
+         "删除选中的宝贝",
+         {610, 179, 130, 25},
+         "client"},
         {"exportUrlsButton", ctl::kExportUrls, "导出宝贝地址", {610, 214, 130, 25}, "client"},
         {"clearItemsButton", ctl::kClearItems, "清空宝贝", {610, 249, 130, 25}, "client"},
         {"downloadGroup", ctl::kDownloadGroup, "下载", {6, 287, 598, 56}, "client"},
         {"downloadBoxes", 0, "", {10, 15, 578, 28}, "downloadGroup"},
         {"mainPicturesBox", ctl::kMainPictures, "宝贝主图", {30, 11, 73, 17}, "downloadBoxes"},
-        {"colourPicturesBox", ctl::kColourPictures, "颜色分类图", {168, 11, 85, 17}, "downloadBoxes"},
+        {"colourPicturesBox",
+         ctl::kColourPictures,
+         "颜色分类图",
+         {168, 11, 85, 17},
+         "downloadBoxes"},
         {"descPicturesBox", ctl::kDescPictures, "宝贝描述图", {315, 11, 85, 17}, "downloadBoxes"},
         {"saveAddressBox", ctl::kSaveAddress, "保存宝贝地址", {463, 11, 116, 17}, "downloadBoxes"},
         {"filterGroup", ctl::kFilterGroup, "过滤", {6, 356, 734, 56}, "client"},
         {"filterRow", 0, "", {10, 15, 714, 28}, "filterGroup"},
-        {"sizeFilterBox", ctl::kSizeFilter, "过滤宝贝描述图片尺寸小于：", {30, 7, 171, 17}, "filterRow"},
+        {"sizeFilterBox",
+         ctl::kSizeFilter,
+         "过滤宝贝描述图片尺寸小于：",
+         {30, 7, 171, 17},
+         "filterRow"},
         {"minWidthField", ctl::kMinWidth, "200", {206, 7, 33, 20}, "filterRow"},
         {"timesLabel", 0, "x", {245, 9, 12, 17}, "filterRow"},
         {"minHeightField", ctl::kMinHeight, "200", {256, 7, 33, 20}, "filterRow"},
@@ -163,11 +175,10 @@ TEST_F(MainWindowTest, PopupMenusHoldTheirEntries) {
                        {35601, ui_text("导出【跳过】的宝贝地址")},
                        {0, {}},
                        {35602, ui_text("导出所有宝贝地址")}}));
-    EXPECT_EQ(entries_of(window().clear_menu()),
-              (Entries{{35603, ui_text("删除【完成】的宝贝")},
-                       {35604, ui_text("删除【跳过】的宝贝")},
-                       {0, {}},
-                       {35605, ui_text("清空所有宝贝")}}));
+    EXPECT_EQ(entries_of(window().clear_menu()), (Entries{{35603, ui_text("删除【完成】的宝贝")},
+                                                          {35604, ui_text("删除【跳过】的宝贝")},
+                                                          {0, {}},
+                                                          {35605, ui_text("清空所有宝贝")}}));
     EXPECT_EQ(entries_of(window().context_menu()),
               (Entries{{35215, ui_text("删除")},
                        {0, {}},
@@ -183,10 +194,12 @@ TEST_F(MainWindowTest, ListShowsTitleAndStateColumnsInRowsOf19Pixels) {
     EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString(), ui_text("状态"));
     EXPECT_EQ(list->columnWidth(0), 489);
     EXPECT_EQ(list->columnWidth(1), 68);
-    EXPECT_EQ(model->data(model->index(0, 0), Qt::TextAlignmentRole).toInt() & Qt::AlignHorizontal_Mask,
-              Qt::AlignLeft);
-    EXPECT_EQ(model->data(model->index(0, 1), Qt::TextAlignmentRole).toInt() & Qt::AlignHorizontal_Mask,
-              Qt::AlignHCenter);
+    EXPECT_EQ(
+        model->data(model->index(0, 0), Qt::TextAlignmentRole).toInt() & Qt::AlignHorizontal_Mask,
+        Qt::AlignLeft);
+    EXPECT_EQ(
+        model->data(model->index(0, 1), Qt::TextAlignmentRole).toInt() & Qt::AlignHorizontal_Mask,
+        Qt::AlignHCenter);
     EXPECT_EQ(list->rowHeight(0), 19);
     EXPECT_TRUE(list->showGrid());
     EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
@@ -253,12 +266,14 @@ TEST_F(MainWindowTest, EveryStartRefusalShowsItsMessageAndFocus) {
         {"folder deleted", [&] { window().set_download_folder(missing); },
          format_text("[图片下载到]的文件夹路径不存在：\n\n%s\n\n请重新选择。", missing.c_str()),
          "chooseFolderButton"},
-        {"pasted width", [&] {
+        {"pasted width",
+         [&] {
              check("sizeFilterBox")->setChecked(true);
              find<QLineEdit>("minWidthField")->setText(QStringLiteral("12a"));
          },
          "过滤最小图片的宽必须为整数", "minWidthField"},
-        {"pasted height", [&] {
+        {"pasted height",
+         [&] {
              check("sizeFilterBox")->setChecked(true);
              find<QLineEdit>("minHeightField")->setText(QStringLiteral(" 5"));
          },
@@ -473,9 +488,9 @@ TEST_F(MainWindowTest, RefreshDuringARunDisablesChoicesAndLeavesThemWhenPaused) 
     add_item("甲");
     run_control().set_state(Downloading);
     window().refresh_controls();
-    for (const char* name : {"addItemButton", "selectAllButton", "exportUrlsButton",
-                             "clearItemsButton", "mainPicturesBox", "saveAddressBox",
-                             "sizeFilterBox", "chooseFolderButton"}) {
+    for (const char* name :
+         {"addItemButton", "selectAllButton", "exportUrlsButton", "clearItemsButton",
+          "mainPicturesBox", "saveAddressBox", "sizeFilterBox", "chooseFolderButton"}) {
         EXPECT_FALSE(find(name)->isEnabled()) << name;
     }
     run_control().set_state(Paused);
@@ -491,8 +506,9 @@ TEST_F(MainWindowTest, RefreshDuringARunDisablesChoicesAndLeavesThemWhenPaused) 
 
 TEST_F(MainWindowTest, LogLinesCarryTheTimeAndTheLogEmptiesAt130049Characters) {
     window().append_log("第一行");
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d ")).match(
-                    find<QPlainTextEdit>("logView")->toPlainText()).hasMatch());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d "))
+                    .match(find<QPlainTextEdit>("logView")->toPlainText())
+                    .hasMatch());
     EXPECT_EQ(log_text().substr(8), " 第一行\n");
 
     // Each line counts its time, a space, its text and CR LF: 11 + text.
@@ -678,8 +694,9 @@ TEST_F(MainWindowTest, ShortcutCommandWritesTheLauncherOnTheDesktop) {
     std::string launcher;
     ASSERT_TRUE(test_support::read_file(
         native_path(desktop_launcher_path(home.path() + "/Desktop")), &launcher));
-    EXPECT_NE(launcher.find("Exec=\"" + QCoreApplication::applicationFilePath().toStdString() + "\""),
-              std::string::npos);
+    EXPECT_NE(
+        launcher.find("Exec=\"" + QCoreApplication::applicationFilePath().toStdString() + "\""),
+        std::string::npos);
 }
 
 TEST_F(MainWindowTest, StartupHostAsksTheLauncherQuestionWithItsButtonTexts) {
@@ -687,8 +704,8 @@ TEST_F(MainWindowTest, StartupHostAsksTheLauncherQuestionWithItsButtonTexts) {
     std::string old_home = std::getenv("HOME");
     setenv("HOME", temp_.path().c_str(), 1);
     boxes_.answer_next(MsgAnswer::Yes);
-    ShortcutOffer offer = offer_desktop_shortcut(temp_.file("Desktop"), temp_.path(),
-                                                 window().startup_host());
+    ShortcutOffer offer =
+        offer_desktop_shortcut(temp_.file("Desktop"), temp_.path(), window().startup_host());
     setenv("HOME", old_home.c_str(), 1);
     EXPECT_EQ(offer, ShortcutOffer::Created);
     ASSERT_EQ(boxes_.calls().size(), 2u);

@@ -24,8 +24,9 @@ namespace {
 // One item block: title line, then main, colour and description pictures, colour names
 // and the page address.
 std::string paste(const std::string& title, const std::string& desc = "http://img.example/d1.jpg") {
-    return title + "\nhttp://img.example/m1.jpg;http://img.example/m2.jpg,"
-                   "http://img.example/c1.jpg," +
+    return title +
+           "\nhttp://img.example/m1.jpg;http://img.example/m2.jpg,"
+           "http://img.example/c1.jpg," +
            desc + ",%E7%BA%A2,http://shop.example/item?id=1";
 }
 
@@ -150,9 +151,9 @@ TEST_F(ManualEntryTest, ALeftButtonReleaseInTheEditSelectsEverything) {
                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(area, &down);
         QCoreApplication::sendEvent(area, &up);
-        EXPECT_EQ(edit(d)->textCursor().selectedText(),
-                  QStringLiteral("line one") + QChar(QChar::ParagraphSeparator) +
-                      QStringLiteral("line two"));
+        EXPECT_EQ(edit(d)->textCursor().selectedText(), QStringLiteral("line one") +
+                                                            QChar(QChar::ParagraphSeparator) +
+                                                            QStringLiteral("line two"));
     });
 }
 

@@ -10,16 +10,16 @@
 
 namespace {
 
-const char* const kProgramDwords[] = {kValueMainPictures, kValueColourPictures,
-                                      kValueDescPictures, kValueSaveAddress,
-                                      kValueCheckDescCount};
+const char* const kProgramDwords[] = {kValueMainPictures, kValueColourPictures, kValueDescPictures,
+                                      kValueSaveAddress, kValueCheckDescCount};
 
 TEST(SettingsStore, FirstRunReadsNothingAndTheFirstWriteMakesTheFile) {
     test_support::TempDir temp;
     SettingsStore store(temp.file("ZelvoPictrove/settings.ini"));
 
     std::string folder = "default";
-    EXPECT_EQ(store.reg_read_string(kProgramKey, kValueDownloadFolder, &folder, kFolderCapacity), 0);
+    EXPECT_EQ(store.reg_read_string(kProgramKey, kValueDownloadFolder, &folder, kFolderCapacity),
+              0);
     EXPECT_EQ(folder, "default");
     for (const char* name : kProgramDwords) {
         std::uint32_t value = 7;
@@ -35,7 +35,7 @@ TEST(SettingsStore, FirstRunReadsNothingAndTheFirstWriteMakesTheFile) {
 TEST(SettingsStore, ValuesComeBackAsWrittenInTheirOwnSubKey) {
     test_support::TempDir temp;
     SettingsStore store(temp.file("settings.ini"));
-    const std::string folder = "/home/用户/图片 下载";
+    const std::string folder = "/home/用户/图片, 下载;#=\\\"x\"";
 
     ASSERT_EQ(store.reg_write_string(kProgramKey, kValueDownloadFolder, folder), 1);
     ASSERT_EQ(store.reg_write_dword(kProgramKey, kValueMainPictures, 0), 1);
@@ -44,7 +44,8 @@ TEST(SettingsStore, ValuesComeBackAsWrittenInTheirOwnSubKey) {
     // A second store on the same file sees them: nothing lives only in memory.
     SettingsStore again(temp.file("settings.ini"));
     std::string read_folder;
-    EXPECT_EQ(again.reg_read_string(kProgramKey, kValueDownloadFolder, &read_folder, kFolderCapacity), 1);
+    EXPECT_EQ(
+        again.reg_read_string(kProgramKey, kValueDownloadFolder, &read_folder, kFolderCapacity), 1);
     EXPECT_EQ(read_folder, folder);
     std::uint32_t value = 9;
     EXPECT_EQ(again.reg_read_dword(kProgramKey, kValueMainPictures, &value), 1);
@@ -79,11 +80,12 @@ TEST(SettingsStore, AFolderOf260BytesOrMoreCountsAsAbsent) {
     }
 }
 
-TEST(SettingsStore, AValueThatIsNoNumberKeepsTheCallersDefault) {
+TEST(SettingsStore, AValueOfTheWrongKindKeepsTheCallersDefault) {
     test_support::TempDir temp;
     ASSERT_TRUE(temp.write("settings.ini",
                            "[General]\ndownload_zhutu=abc\nsave_baobei_url=-1\n"
-                           "download_color_image=4294967296\ncheck_desc_img_count= 0 \n"));
+                           "download_color_image=4294967296\ncheck_desc_img_count= 0 \n"
+                           "file_dlg_choose_download_to=/a,/b\n"));
     SettingsStore store(temp.file("settings.ini"));
     for (const char* name : {kValueMainPictures, kValueSaveAddress, kValueColourPictures}) {
         std::uint32_t value = 1;
@@ -93,6 +95,10 @@ TEST(SettingsStore, AValueThatIsNoNumberKeepsTheCallersDefault) {
     std::uint32_t value = 1;
     EXPECT_EQ(store.reg_read_dword(kProgramKey, kValueCheckDescCount, &value), 1);
     EXPECT_EQ(value, 0u);
+    std::string folder = "default";
+    EXPECT_EQ(store.reg_read_string(kProgramKey, kValueDownloadFolder, &folder, kFolderCapacity),
+              0);
+    EXPECT_EQ(folder, "default");
 }
 
 }  // namespace

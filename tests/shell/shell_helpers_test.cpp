@@ -37,8 +37,9 @@ TEST(UiFont, FamilyIsSimSunWhereInstalledElseAnInstalledCjkFont) {
     EXPECT_EQ(ui_font_family({QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("SimSun")}),
               QStringLiteral("SimSun"));
     EXPECT_EQ(ui_font_family({ui_text("宋体")}), ui_text("宋体"));
-    EXPECT_EQ(ui_font_family({QStringLiteral("DejaVu Sans"), QStringLiteral("WenQuanYi Micro Hei")}),
-              QStringLiteral("WenQuanYi Micro Hei"));
+    EXPECT_EQ(
+        ui_font_family({QStringLiteral("DejaVu Sans"), QStringLiteral("WenQuanYi Micro Hei")}),
+        QStringLiteral("WenQuanYi Micro Hei"));
     EXPECT_EQ(ui_font_family({QStringLiteral("DejaVu Sans")}), QString());
 }
 
@@ -85,11 +86,11 @@ TEST(CreateShortcut, WritesAnExecutableLauncherAndReplacesAnOldOne) {
               kShortcutOk);
 
     std::string native = native_path(temp.path());
-    EXPECT_EQ(read_text(native_path(link)),
-              "[Desktop Entry]\nType=Application\nVersion=1.0\nName=" +
-                  native_path("下载淘宝宝贝图片") + "\nExec=\"" + native +
-                  "/my \\\\\"app\\\\\" \\\\$HOME 100%%/zelvo\"\nPath=" + native +
-                  "\nIcon=/icons/z.png\nTerminal=false\n");
+    EXPECT_EQ(
+        read_text(native_path(link)),
+        "[Desktop Entry]\nType=Application\nVersion=1.0\nName=" + native_path("下载淘宝宝贝图片") +
+            "\nExec=\"" + native + "/my \\\\\"app\\\\\" \\\\$HOME 100%%/zelvo\"\nPath=" + native +
+            "\nIcon=/icons/z.png\nTerminal=false\n");
     struct stat info {};
     ASSERT_EQ(stat(native_path(link).c_str(), &info), 0);
     EXPECT_TRUE(info.st_mode & S_IXUSR);
@@ -179,7 +180,8 @@ TEST_F(SaveFile, TooLongFoldersAndPathsAreRefused) {
     EXPECT_EQ(choose(ui_text(folder259 + "/a.txt")), 0);
     EXPECT_EQ(path_, "");
     ASSERT_EQ(boxes_.calls().size(), 1u);
-    EXPECT_EQ(boxes_.calls()[0].text, format_text(kMsgFolderTooLong, 259, 260, folder259.c_str(), 259));
+    EXPECT_EQ(boxes_.calls()[0].text,
+              format_text(kMsgFolderTooLong, 259, 260, folder259.c_str(), 259));
     EXPECT_EQ(boxes_.calls()[0].caption, "提示");
     EXPECT_EQ(boxes_.calls()[0].icon, MsgIcon::Error);
 
@@ -235,17 +237,17 @@ TEST(BrowseFolder, AFolderTooLongForTheProgramsPathsIsRefused) {
     EXPECT_EQ(browse_for_folder(nullptr, "t", &path, 1, nullptr), 0);
     EXPECT_EQ(path, "/start");
     ASSERT_EQ(boxes.calls().size(), 1u);
-    EXPECT_EQ(boxes.calls()[0].text,
-              format_text(kMsgFolderTooLong, 259, static_cast<int>(deep.size()) + 1, deep.c_str(),
-                          259));
+    EXPECT_EQ(
+        boxes.calls()[0].text,
+        format_text(kMsgFolderTooLong, 259, static_cast<int>(deep.size()) + 1, deep.c_str(), 259));
 }
 
 TEST(OpenInBrowser, OnlyWebAddressesAreOpened) {
     DesktopScript desktop;
     EXPECT_TRUE(open_in_browser("http://shop.example/item?id=1"));
     EXPECT_TRUE(open_in_browser("HTTPS://shop.example/"));
-    for (const char* refused : {"file:///etc/passwd", "/usr/bin/xterm", "javascript:alert(1)",
-                                "-e", "", "httpx://a"}) {
+    for (const char* refused :
+         {"file:///etc/passwd", "/usr/bin/xterm", "javascript:alert(1)", "-e", "", "httpx://a"}) {
         EXPECT_FALSE(open_in_browser(refused)) << refused;
     }
     EXPECT_EQ(desktop.urls,
