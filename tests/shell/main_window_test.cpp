@@ -510,6 +510,9 @@ TEST_F(MainWindowTest, LogLinesCarryTheTimeAndTheLogEmptiesAt130049Characters) {
                     .match(find<QPlainTextEdit>("logView")->toPlainText())
                     .hasMatch());
     EXPECT_EQ(log_text().substr(8), " 第一行\n");
+    window().append_log("信息：\r\n第二行");  // a line end inside a text is one line end
+    const std::string two_lines = " 信息：\n第二行\n";
+    EXPECT_EQ(log_text().substr(log_text().size() - two_lines.size()), two_lines);
 
     // Each line counts its time, a space, its text and CR LF: 11 + text.
     auto* log = find<QPlainTextEdit>("logView");
