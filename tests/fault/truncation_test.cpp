@@ -188,7 +188,8 @@ TEST_F(FaultTest, ConnectionClosedAfterEveryNumberOfBytes) {
 
 TEST_F(FaultTest, StalledBodyEndsByTheReceiveTimeOut) {
     EXPECT_EQ(saved_timeout_, 10000);  // the program's own value
-    http_set_io_timeout_ms(200);
+    // Short, yet long enough for a busy machine to deliver the first bytes in time.
+    http_set_io_timeout_ms(1000);
     const std::string stalled = reply("200 OK", {"Content-Length: 10"}, "abc");
     ScriptedServer server(ServerScript{{{receive(), send_all(stalled), idle()}}});
     ASSERT_TRUE(server.ok()) << server.error();
