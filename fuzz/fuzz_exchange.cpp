@@ -24,13 +24,20 @@ namespace {
 const char kRequest[] = "GET /x/y.jpg HTTP/1.1\r\nHost: h\r\n\r\n";
 const char kUrl[] = "http://h/x/y.jpg";
 
+// A folder of this process for the downloaded picture, removed when the fuzzer ends.
 struct Stage {
     std::string folder;
     std::string target;
+    bool made = false;
     Stage() {
         std::string pattern = scratch_folder() + "/zelvo-fuzz-exchange-XXXXXX";
-        folder = mkdtemp(pattern.data()) ? pattern : scratch_folder();
+        made = mkdtemp(pattern.data()) != nullptr;
+        folder = made ? pattern : scratch_folder();
         target = folder + "/picture.jpg";
+    }
+    ~Stage() {
+        std::remove(target.c_str());
+        if (made) rmdir(folder.c_str());
     }
 };
 

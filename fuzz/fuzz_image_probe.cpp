@@ -11,9 +11,19 @@
 #include "fuzz/fuzz_check.h"
 #include "fuzz/scratch_folder.h"
 
+namespace {
+
+// The file of this process that holds the input, removed when the fuzzer ends.
+struct ProbedFile {
+    std::string path = scratch_folder() + "/zelvo-fuzz-probe-" + std::to_string(getpid()) + ".img";
+    ~ProbedFile() { std::remove(path.c_str()); }
+};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string path =
-        scratch_folder() + "/zelvo-fuzz-probe-" + std::to_string(getpid()) + ".img";
+    static const ProbedFile probed;
+    const std::string& path = probed.path;
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return 0;
     std::fwrite(data, 1, size, file);

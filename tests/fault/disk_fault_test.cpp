@@ -153,6 +153,12 @@ TEST_F(DiskFaultTest, WriteFailureInterruptsTheRunAndKeepsEarlierPictures) {
         FileSizeLimit limit;
         ASSERT_TRUE(limit.active());
         download_worker(list_, host_);
+        // What the worker was told: the download itself, straight over the saved picture.
+        DownloadResultPtr d =
+            http_download(server.url("/big.jpg"), 1, 0, run_folder_ + "/x-y/主图-1.jpg");
+        EXPECT_EQ(d->ok, 0);
+        EXPECT_EQ(d->errorKind, 4);
+        EXPECT_EQ(d->errorText, "fwrite() fail");
     }
 
     const auto messages = host_.messages();
@@ -164,9 +170,10 @@ TEST_F(DiskFaultTest, WriteFailureInterruptsTheRunAndKeepsEarlierPictures) {
     const std::map<std::string, std::string> expected = {{"主图-1.jpg", kSmall + "1"},
                                                          {"主图-2.jpg", kSmall + "2"}};
     EXPECT_EQ(files_in(run_folder_ + "/x-y"), expected);
-    // The failed write was tried once more without keep-alive; nothing after it was asked for.
-    EXPECT_EQ(targets(server),
-              (std::vector<std::string>{"/a1.jpg", "/a2.jpg", "/big.jpg", "/big.jpg"}));
+    // Each failed write was tried once more without keep-alive; the worker asked for nothing
+    // after it.
+    EXPECT_EQ(targets(server), (std::vector<std::string>{"/a1.jpg", "/a2.jpg", "/big.jpg",
+                                                         "/big.jpg", "/big.jpg", "/big.jpg"}));
 }
 
 TEST_F(DiskFaultTest, FolderWithoutWritePermissionKeepsEarlierPictures) {
