@@ -20,6 +20,16 @@ void RunControl::set_state(RunState state) {
     resumed_.notify_all();
 }
 
+int RunControl::change_state(RunState from, RunState to) {
+    int expected = from;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!run_state.compare_exchange_strong(expected, to)) return 0;
+    }
+    resumed_.notify_all();
+    return 1;
+}
+
 int RunControl::pass_gate() {
     int state = run_state.load();
     if (state != Paused) return state;

@@ -28,6 +28,9 @@ struct RunControl {
 
     // Window side: change the state and wake a worker waiting at the gate.
     void set_state(RunState state);
+    // Window side: moves from `from` to `to` only if the state is still `from`, so a
+    // click cannot overwrite a state the worker set in the same instant. 1 if moved.
+    int change_state(RunState from, RunState to);
     // Worker side: returns at once unless the state is Paused; otherwise waits
     // until it is not. Returns the state it leaves with.
     int pass_gate();

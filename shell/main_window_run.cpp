@@ -107,12 +107,10 @@ void MainWindow::start_worker() {
 // opens it again. The worker is never halted from outside.
 void MainWindow::pause_or_continue() {
     pause_->setEnabled(false);
-    int state = Downloading;
-    if (run_control().run_state.compare_exchange_strong(state, Paused)) {
+    if (run_control().change_state(Downloading, Paused)) {
         pause_->setText(ui_text("继续"));
         append_log("任务已暂停！");
-    } else if (state == Paused) {
-        run_control().set_state(Downloading);
+    } else if (run_control().change_state(Paused, Downloading)) {
         pause_->setText(ui_text("暂停"));
         append_log("任务已继续执行！");
     }

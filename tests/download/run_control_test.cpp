@@ -37,6 +37,15 @@ TEST_F(RunControlTest, PausedWorkerWaitsUntilContinueOrStop) {
     }
 }
 
+TEST_F(RunControlTest, ContinueNeverOverwritesAStopTheWorkerSet) {
+    control_.set_state(Stopping);
+    EXPECT_EQ(control_.change_state(Paused, Downloading), 0);
+    EXPECT_EQ(control_.run_state.load(), Stopping);
+    control_.set_state(Paused);
+    EXPECT_EQ(control_.change_state(Paused, Downloading), 1);
+    EXPECT_EQ(control_.run_state.load(), Downloading);
+}
+
 TEST_F(RunControlTest, ResetClearsEveryFlag) {
     control_.set_state(Stopping);
     control_.user_stop = 1;
