@@ -344,6 +344,5 @@ int main(int argc, char** argv) {
             print_row(t, *job, "curl", curl, "");
         }
     }
-    std::printf("\n(wget is not measured yet.)\n");
     return all_ok ? 0 : 1;
 }
