@@ -1,6 +1,5 @@
 #include "download/download_worker.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "base/text_format.h"
 #include "download/file_naming.h"
 #include "download/image_probe.h"
 #include "download/run_control.h"
@@ -45,19 +45,6 @@ const char* cannot_create_text(Kind kind) {
 constexpr int kCannotCreateFile = 3;
 constexpr int kCannotWriteFile = 4;
 
-std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* pattern, ...) {
-    va_list args;
-    va_start(args, pattern);
-    va_list again;
-    va_copy(again, args);
-    int length = std::vsnprintf(nullptr, 0, pattern, args);
-    va_end(args);
-    std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
-    if (length > 0) std::vsnprintf(text.data(), text.size() + 1, pattern, again);
-    va_end(again);
-    return text;
-}
 
 class Run {
 public:
@@ -139,7 +126,7 @@ Run::ItemEnd Run::item(int row) {
         desc_pictures(record, *folder, n);
         save_address(record, *folder, n);
         if (!stopping()) {
-            host_.append_log(format("第 %d/%d 个宝贝 下载完成！", n, rows_));
+            host_.append_log(format_text("第 %d/%d 个宝贝 下载完成！", n, rows_));
             host_.item_set_state(row, Done);
             host_.set_progress_position(n);
         }
@@ -150,7 +137,7 @@ Run::ItemEnd Run::item(int row) {
 
 void Run::log_progress(int n, Kind kind, int j, int count) {
     host_.append_log(
-        format("正在下载第:%d/%d 个宝贝 %s %d/%d", n, rows_, kind_name(kind), j, count));
+        format_text("正在下载第:%d/%d 个宝贝 %s %d/%d", n, rows_, kind_name(kind), j, count));
 }
 
 // Kept-alive connection; depth 0: no redirect followed yet.
@@ -170,7 +157,7 @@ void Run::handle_failure(const DownloadResult& result, const std::string& url, K
         control_.set_state(Stopping);
         return;
     }
-    host_.append_log(format("下载失败@%s：%s，返回的错误信息：\r\n%s", kind_name(kind), url.c_str(),
+    host_.append_log(format_text("下载失败@%s：%s，返回的错误信息：\r\n%s", kind_name(kind), url.c_str(),
                             result.errorText.c_str()));
 }
 
@@ -249,7 +236,7 @@ bool Run::keep_after_size_check(const std::string& path) {
 // earlier file or none, never a cut one. A failure is not reported.
 void Run::save_address(const ItemRecord& record, const std::string& folder, int n) {
     if (!host_.is_checked(ContentBox::SaveAddress) || record.page_url.empty()) return;
-    host_.append_log(format("正在保存第:%d/%d 个宝贝 地址保存到文件", n, rows_));
+    host_.append_log(format_text("正在保存第:%d/%d 个宝贝 地址保存到文件", n, rows_));
     const std::string path = address_file_path(folder);
     const std::string temporary = path + ".tmp";
     std::FILE* file = file_open(temporary.c_str(), "wb");

@@ -3,24 +3,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
+#include "base/text_format.h"
 #include "base/text_utils.h"
 #include "http/chunked_decoder.h"
 
 namespace {
 
-std::string format_text(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
-std::string format_text(const char* pattern, ...) {
-    va_list args;
-    va_start(args, pattern);
-    char text[1024];
-    std::vsnprintf(text, sizeof text, pattern, args);
-    va_end(args);
-    return text;
-}
 
 bool starts_with_any(const char* text, std::initializer_list<const char*> prefixes) {
     for (const char* prefix : prefixes) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/text_format.h"
+
 // The QString of a GBK text (a byte that starts no GBK character shows as U+FFFD).
 QString ui_text(std::string_view gbk);
 
@@ -17,5 +19,3 @@ std::string gbk_text(const QString& text);
 // nullopt when some character has no GBK form.
 std::optional<std::string> gbk_exact(const QString& text);
 
-// printf into a GBK string of any length.
-std::string format_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
