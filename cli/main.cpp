@@ -82,6 +82,7 @@ void watch_interrupts(sigset_t signals) {
             control.set_state(Stopping);
             continue;
         }
+        http_discard_partial_downloads();
         _exit(kExitInterrupted);
     }
 }

@@ -4,9 +4,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <new>
+#include <set>
 
 #include "base/files.h"
+#include "http/http_client.h"
 
 namespace {
 
@@ -15,6 +18,23 @@ const char* const kWriteFailed = "fwrite() fail";
 
 std::atomic<unsigned> temporary_counter{0};
 
+// The temporary files that exist right now, so that a process ending at once can
+// remove them (http_discard_partial_downloads).
+std::mutex partial_mutex;
+std::set<std::string>& partial_files() {
+    static std::set<std::string> files;
+    return files;
+}
+
+void track_partial(const std::string& path, bool exists) {
+    std::lock_guard<std::mutex> lock(partial_mutex);
+    if (exists) {
+        partial_files().insert(path);
+    } else {
+        partial_files().erase(path);
+    }
+}
+
 // A name in the target's folder that no other download of this process uses at the
 // same time; "x" in the mode refuses a file that already exists.
 std::FILE* create_temporary(const std::string& target, std::string* path) {
@@ -22,6 +42,7 @@ std::FILE* create_temporary(const std::string& target, std::string* path) {
         *path = target + "." + std::to_string(getpid()) + "-" +
                 std::to_string(temporary_counter.fetch_add(1)) + ".part";
         std::FILE* file = file_open(path->c_str(), "wbx");
+        if (file != nullptr) track_partial(*path, true);
         if (file != nullptr || errno != EEXIST) return file;
     }
     return nullptr;
@@ -89,6 +110,7 @@ bool FileSink::finish(ExchangeError* error) {
         discard();
         return false;
     }
+    track_partial(temporary_, false);
     temporary_.clear();
     return true;
 }
@@ -96,6 +118,15 @@ bool FileSink::finish(ExchangeError* error) {
 void FileSink::discard() {
     if (file_ != nullptr) std::fclose(file_);
     file_ = nullptr;
-    if (!temporary_.empty()) file_remove(temporary_.c_str());
+    if (!temporary_.empty()) {
+        file_remove(temporary_.c_str());
+        track_partial(temporary_, false);
+    }
     temporary_.clear();
+}
+
+void http_discard_partial_downloads() {
+    std::lock_guard<std::mutex> lock(partial_mutex);
+    for (const std::string& path : partial_files()) file_remove(path.c_str());
+    partial_files().clear();
 }

@@ -54,6 +54,11 @@ HttpResponsePtr http_request(std::string_view url, int keepAlive, int depth);
 DownloadResultPtr http_download(std::string_view url, int keepAlive, int depth,
                                 std::string_view filePath);
 
+// Removes the temporary file of every download still under way. For a process that
+// ends at once (closed while a run stops, a second Ctrl+C): the targets stay as they
+// were and no partial file is left beside them. Any thread.
+void http_discard_partial_downloads();
+
 // ---- process-wide settings -------------------------------------------------
 
 // Replaces the user agent sent in every request (at most 255 bytes). A text with

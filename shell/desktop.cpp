@@ -10,6 +10,7 @@
 
 #include "base/files.h"
 #include "base/text_utils.h"
+#include "http/http_client.h"
 
 namespace {
 
@@ -62,6 +63,7 @@ bool open_folder(std::string_view gbk_folder) {
 void end_process(int exit_code) {
     if (record([&](DesktopScript& s) { s.exit_codes.push_back(exit_code); })) return;
     std::fflush(nullptr);
+    http_discard_partial_downloads();  // a picture still being fetched leaves nothing behind
     std::_Exit(exit_code);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "http/file_sink.h"
+#include "http/http_client.h"
 #include "http/memory_sink.h"
 #include "http/memory_stream.h"
 #include "tests/http/file_size_limit.h"
@@ -372,6 +373,23 @@ TEST(FileSink, CompleteBodyReplacesTheEarlierFile) {
     ASSERT_TRUE(read_file(target, &bytes));
     EXPECT_EQ(bytes, "new picture");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(FileSink, ProcessEndingMidDownloadLeavesOnlyTheEarlierFile) {
+    TempDir dir;
+    ASSERT_TRUE(dir.write("a.jpg", "old"));
+    FileSink sink(dir.file("a.jpg"), 8192);
+    ExchangeError error;
+    ASSERT_TRUE(sink.open(&error));
+    ASSERT_TRUE(sink.append("half a pic", 10, &error));
+    ASSERT_TRUE(std::filesystem::exists(sink.temporary_path()));
+    http_discard_partial_downloads();
+    EXPECT_FALSE(std::filesystem::exists(sink.temporary_path()));
+    std::string bytes;
+    ASSERT_TRUE(read_file(dir.file("a.jpg"), &bytes));
+    EXPECT_EQ(bytes, "old");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+    sink.discard();  // the exchange's own clean-up afterwards finds nothing to remove
 }
 
 }  // namespace
