@@ -290,10 +290,8 @@ void MainWindow::build_status_bar() {
 }
 
 void MainWindow::connect_signals() {
-    for (QMenu* menu : {export_menu_, clear_menu_, context_menu_}) {
-        connect(menu, &QMenu::triggered, this,
-                [this](QAction* action) { run_command(action->data().toInt()); });
-    }
+    // The popup menus run their commands through popup_menu()'s answer alone: the menu
+    // also announces the chosen entry, and running it from there too would run it twice.
     connect(size_filter_, &QCheckBox::toggled, this, [this] { run_command(ctl::kSizeFilter); });
     connect(folder_, &QLineEdit::textChanged, this, [this] { open_->setEnabled(true); });
     connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,

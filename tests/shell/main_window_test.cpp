@@ -19,6 +19,7 @@
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTimer>
 #include <cstdint>
 #include <thread>
 
@@ -404,6 +405,47 @@ TEST_F(MainWindowTest, ExportWithNoMatchWritesAnEmptyFileAndAFailureIsReported) 
 
     window().run_command(ctl::kCmdExportAll);  // cancelled: nothing
     EXPECT_EQ(boxes_.calls().size(), 1u);
+}
+
+// A popup menu shown for real, not answered by a script: the entry the user picks must
+// run its command once, although the menu both returns it and announces it.
+TEST(PopupMenuShownTest, ChosenEntryRunsItsCommandOnce) {
+    run_control().reset();
+    test_support::TempDir temp{"zelvo-popup"};
+    SettingsStore settings{temp.file("config/settings.ini")};
+    ItemList list;
+    MessageBoxScript boxes;
+    FileDialogScript dialogs;
+    DesktopScript desktop;
+    MainWindow window(settings, default_web_addresses(), list);
+    window.show();
+    for (ItemState state : {Done, Ready}) {
+        auto record = std::make_unique<ItemRecord>();
+        record->title = state == Done ? "甲" : "乙";
+        record->page_url = state == Done ? "http://shop.example/1" : "http://shop.example/2";
+        list.append(std::move(record));
+        list.set_state(list.count() - 1, state);
+    }
+    window.refresh_controls();
+    settle();
+    std::string path = temp.file("urls.txt");
+    dialogs.next_save_file(ui_text(path));
+    dialogs.next_save_file(ui_text(temp.file("again.txt")));
+
+    QTimer::singleShot(0, &window, [&window] {
+        QMenu* menu = window.export_menu();
+        for (QAction* entry : menu->actions()) {
+            if (entry->data().toInt() == ctl::kCmdExportAll) menu->setActiveAction(entry);
+        }
+        press_key(menu, Qt::Key_Return);
+    });
+    window.run_command(ctl::kExportUrls);
+
+    EXPECT_EQ(dialogs.save_requests().size(), 1u);
+    std::string bytes;
+    ASSERT_TRUE(test_support::read_file(native_path(path), &bytes));
+    EXPECT_EQ(bytes, "http://shop.example/1\r\nhttp://shop.example/2");
+    EXPECT_EQ(file_exists(temp.file("again.txt").c_str()), 0);
 }
 
 TEST_F(MainWindowTest, DeleteAndContextDeleteDoNothingWhileARunIsActive) {
