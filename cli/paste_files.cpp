@@ -8,7 +8,7 @@
 #include "base/encoding.h"
 #include "cli/terminal_host.h"
 #include "intake/item_data.h"
-#include "remote/utf8_check.h"
+#include "base/utf8_check.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "base/encoding.h"
+#include "base/utf8_check.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -119,6 +121,25 @@ TEST(GbkToUtf8, ConvertsAndMarksBadBytes) {
         {std::string("a\0b", 3), std::string("a\0b", 3)},
     };
     for (const Case& c : cases) EXPECT_EQ(gbk_to_utf8(c.input), c.want) << c.input;
+}
+
+TEST(Utf8Check, WellFormedOnly) {
+    struct Case {
+        std::string text;
+        bool valid;
+    };
+    const std::vector<Case> cases = {
+        {"", true},
+        {"plain ASCII", true},
+        {"\xE4\xB8\xAD\xF0\x9F\x98\x80", true},  // 中 and an emoji
+        {"\xE4\xB8", false},                     // cut off at the end
+        {"\x80", false},                         // stray continuation byte
+        {"\xC0\x80", false},                     // overlong NUL
+        {"\xED\xA0\x80", false},                 // surrogate
+        {"\xF4\x90\x80\x80", false},             // above U+10FFFF
+        {"t\xE9st", false},                      // Latin-1
+    };
+    for (const Case& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.text;
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include "remote/app_settings.h"
 #include "remote/program_folder.h"
 #include "remote/remote_settings.h"
-#include "remote/utf8_check.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -77,25 +76,6 @@ TEST(RemoteRecord, ConvertsUtf8AndKeepsOtherBytesAsReceived) {
     // Not UTF-8: used as it came.
     std::string raw = fields(24, 23, "Q\xFF\xFE");
     EXPECT_EQ(parse_remote_record(raw).user_agent, "Q\xFF\xFE");
-}
-
-TEST(Utf8Check, WellFormedOnly) {
-    struct Case {
-        std::string text;
-        bool valid;
-    };
-    const std::vector<Case> cases = {
-        {"", true},
-        {"plain ASCII", true},
-        {"\xE4\xB8\xAD\xF0\x9F\x98\x80", true},  // 中 and an emoji
-        {"\xE4\xB8", false},                     // cut off at the end
-        {"\x80", false},                         // stray continuation byte
-        {"\xC0\x80", false},                     // overlong NUL
-        {"\xED\xA0\x80", false},                 // surrogate
-        {"\xF4\x90\x80\x80", false},             // above U+10FFFF
-        {"t\xE9st", false},                      // Latin-1
-    };
-    for (const Case& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.text;
 }
 
 TEST(AppSettings, NoServiceByDefaultAndAddressesNeedOne) {

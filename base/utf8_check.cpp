@@ -1,4 +1,4 @@
-#include "remote/utf8_check.h"
+#include "base/utf8_check.h"
 
 bool is_valid_utf8(std::string_view text) {
     std::size_t i = 0;
