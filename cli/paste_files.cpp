@@ -26,6 +26,17 @@ bool read_stream(std::FILE* stream, std::string* bytes) {
     return std::ferror(stream) == 0;
 }
 
+// The entry dialog's text has CR LF line ends whatever was pasted into it.
+std::string with_crlf_line_ends(std::string_view text) {
+    std::string result;
+    result.reserve(text.size() + text.size() / 16);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) result += '\r';
+        result += text[i];
+    }
+    return result;
+}
+
 // The name is printed as given; only the message is GBK.
 void report(const std::string& name, const std::string& gbk_message) {
     std::fprintf(stderr, "%s: ", name.c_str());
@@ -63,11 +74,12 @@ bool read_paste_file(const std::string& name, std::string* gbk_text, std::string
         *error = "文件不是有效的 UTF-8 文本";
         return false;
     }
-    if (gbk->size() > kMaxPasteBytes) {
+    std::string dialog_text = with_crlf_line_ends(*gbk);
+    if (dialog_text.size() > kMaxPasteBytes) {
         *error = too_large;
         return false;
     }
-    *gbk_text = std::move(*gbk);
+    *gbk_text = std::move(dialog_text);
     return true;
 }
 

@@ -10,9 +10,9 @@
 // The most the entry dialog takes in one paste (GBK bytes).
 inline constexpr std::size_t kMaxPasteBytes = 131071;
 
-// Reads a file ("-": standard input) and converts it from UTF-8 to GBK (a leading byte
-// order mark is dropped). False with a GBK reason when it cannot be read, is not UTF-8
-// or is larger than the dialog takes.
+// Reads a file ("-": standard input) and converts it from UTF-8 to GBK with CR LF line
+// ends, as the dialog gives its text (a leading byte order mark is dropped). False with
+// a GBK reason when it cannot be read, is not UTF-8 or is larger than the dialog takes.
 bool read_paste_file(const std::string& name, std::string* gbk_text, std::string* error);
 
 // Adds one item per file, in order. A file that cannot be read or is rejected is

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "base/encoding.h"
 #include "cli/cli_options.h"
+#include "cli/paste_files.h"
 #include "tests/remote/closed_port.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
@@ -419,4 +421,39 @@ TEST(CliOptions, HelpAndFilterForms) {
     std::string error;
     EXPECT_TRUE(parse_cli_options(2, argv, &options, &error));
     EXPECT_TRUE(options.help);
+}
+
+TEST(PasteFile, TakenAsTheEntryDialogTakesItsText) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool ok;
+        std::string gbk;     // when ok
+        std::string reason;  // part of the error otherwise (UTF-8)
+    };
+    // The dialog's text has CR LF line ends whatever the pasted text had, so a colour
+    // name that runs into the next line is named the same by both front ends.
+    const std::vector<Case> cases = {
+        {"LF becomes CR LF", "t\nm,c,d,n\nu", true, "t\r\nm,c,d,n\r\nu", ""},
+        {"CR LF stays", "t\r\nm,c,d,n", true, "t\r\nm,c,d,n", ""},
+        {"byte order mark dropped",
+         "\xEF\xBB\xBF"
+         "t\nx",
+         true, "t\r\nx", ""},
+        {"Chinese title", utf8(u8"宝贝\n"), true, "宝贝\r\n", ""},
+        {"not UTF-8", "t\xE9st\n", false, "", utf8(u8"不是有效的 UTF-8")},
+        {"characters GBK lacks are dropped", utf8(u8"t\U0001F600\n"), true, "t\r\n", ""},
+    };
+    TempDir dir{"zelvo-paste"};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(dir.write("p.txt", c.bytes));
+        std::string gbk, error;
+        EXPECT_EQ(read_paste_file(dir.file("p.txt"), &gbk, &error), c.ok) << c.name;
+        if (c.ok) {
+            EXPECT_EQ(gbk, c.gbk) << c.name;
+        } else {
+            EXPECT_NE(gbk_to_utf8(error).find(c.reason), std::string::npos)
+                << c.name << ": " << gbk_to_utf8(error);
+        }
+    }
 }
