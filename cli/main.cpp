@@ -26,7 +26,6 @@ namespace {
 constexpr int kExitDone = 0;
 constexpr int kExitIncomplete = 1;
 constexpr int kExitBadInput = 2;
-constexpr int kExitInterrupted = 130;
 constexpr std::size_t kMaxFolderBytes = 259;
 
 int bad_input(const std::string& gbk_message) {
@@ -82,8 +81,9 @@ void watch_interrupts(sigset_t signals) {
             control.set_state(Stopping);
             continue;
         }
+        // Quitting mid-run is still a stopped run to the caller.
         http_discard_partial_downloads();
-        _exit(kExitInterrupted);
+        _exit(kExitIncomplete);
     }
 }
 

@@ -346,6 +346,32 @@ TEST_F(HeadlessFrontEnd, InterruptStopsAfterTheCurrentPicture) {
         << result.out;
 }
 
+TEST_F(HeadlessFrontEnd, SecondInterruptQuitsAtOnceAsAStoppedRun) {
+    FileServerConfig files;
+    files.files = {{"/1.jpg", "one"}, {"/2.jpg", "two"}};
+    files.held = {"/2.jpg"};
+    ScriptedServer server(files);
+    ASSERT_TRUE(server.ok()) << server.error();
+    std::string paste =
+        paste_file("q.txt", "q", server.url("/1.jpg") + ";" + server.url("/2.jpg") + ",,,");
+
+    CliProcess cli({"--no-require-desc", "--to", target.path(), paste}, work.file("zelvo.conf"));
+    ASSERT_TRUE(cli.started());
+    cli.write_stdin("");
+    ASSERT_TRUE(cli.wait_for(utf8(u8"主图 2/2"), false));
+    kill(cli.pid(), SIGINT);
+    ASSERT_TRUE(cli.wait_for("stopping", true));
+    kill(cli.pid(), SIGINT);  // the held picture never arrives
+    CliRun result = cli.finish();
+    EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
+    EXPECT_EQ(saved("q/" + utf8(u8"主图-1.jpg")), "one");
+    int in_folder = 0;
+    for ([[maybe_unused]] auto& entry : fs::directory_iterator(fs::path(target.path()) / "q")) {
+        ++in_folder;
+    }
+    EXPECT_EQ(in_folder, 1);  // no partial file of the picture under way
+}
+
 TEST_F(HeadlessFrontEnd, BadInputGivesExitTwoWithAClearMessage) {
     std::string malformed = paste_file("m.txt", "only a title", "");
     struct Case {
