@@ -7,9 +7,6 @@
 //   zelvo_bench_http [--pictures N] [--rounds N] [--big-repeats N] [--curl PATH]
 //   zelvo_bench_http --fetch LIST [--ca FILE] [--connect-to HOST:PORT:TARGET:TPORT]
 // The second form is the measured child: it downloads every "url<TAB>path" line of LIST.
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/child_run.h"
 #include "http/http_client.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/temp_dir.h"
@@ -45,12 +43,6 @@ struct Options {
     std::string curl = "curl";
 };
 
-// <chrono> does not compile with the GBK execution character set.
-double now_seconds() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
 
 std::string picture(std::size_t size, unsigned seed) {
     std::mt19937_64 random(seed);
@@ -111,35 +103,7 @@ struct Transport {
     std::vector<std::string> curl;     // extra arguments for curl
 };
 
-struct Run {
-    double wall = 0, cpu = 0;
-    long peak_kb = 0;
-    bool ok = false;
-};
 
-// Runs argv as a child, its output folder emptied first; wall time from fork to reaping.
-Run run_process(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    Run run;
-    double start = now_seconds();
-    pid_t pid = fork();
-    if (pid == 0) {
-        execvp(argv[0], argv.data());
-        std::perror(argv[0]);
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) < 0) return run;
-    run.wall = now_seconds() - start;
-    run.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-              double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    run.peak_kb = usage.ru_maxrss;
-    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return run;
-}
 
 // Every file of the job exists with its size; with `compare`, also its bytes.
 bool check_output(const Job& job, const std::string& out, const std::string& root,
@@ -202,11 +166,11 @@ bool measure(const Options& options, const Job& job, const Transport& transport,
                                           "--http1.1", "--config", config};
     curl_args.insert(curl_args.end(), transport.curl.begin(), transport.curl.end());
 
-    std::map<int, std::vector<Run>> runs;  // 0 ours, 1 curl
+    std::map<int, std::vector<ChildRun>> runs;  // 0 ours, 1 curl
     for (int round = 0; round <= options.rounds; ++round) {
         for (int who = 0; who < 2; ++who) {
             empty_folder(files);
-            Run run = run_process(who == 0 ? ours_args : curl_args);
+            ChildRun run = run_child(who == 0 ? ours_args : curl_args);
             if (!run.ok || !check_output(job, files, root, round == 0)) {
                 std::fprintf(stderr, "%s failed on %s over %s\n", who == 0 ? "zelvo" : "curl",
                              job.name.c_str(), transport.name.c_str());
@@ -218,7 +182,7 @@ bool measure(const Options& options, const Job& job, const Transport& transport,
     for (int who = 0; who < 2; ++who) {
         std::vector<double> wall, cpu;
         long peak = 0;
-        for (const Run& r : runs[who]) {
+        for (const ChildRun& r : runs[who]) {
             wall.push_back(r.wall);
             cpu.push_back(r.cpu);
             peak = std::max(peak, r.peak_kb);

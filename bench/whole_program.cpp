@@ -10,10 +10,6 @@
 // The TLS addresses are https://localhost/... on port 443, as the marketplace's are. curl is
 // pointed at nginx's port with --connect-to; the program and wget have no such option, so
 // they run with a preloaded connect() (--preload) that sends 127.0.0.1:443 to that port.
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/child_run.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certs.h"
@@ -65,12 +62,6 @@ std::string utf8(const char8_t* text) {
 const char8_t* const kColourNames[] = {u8"红色", u8"黑色", u8"白色", u8"蓝色",
                                        u8"灰色", u8"粉色", u8"绿色", u8"黄色"};
 
-// <chrono> does not compile with the GBK execution character set.
-double now_seconds() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
 
 std::string picture_bytes(std::size_t size, std::mt19937_64& random) {
     std::string bytes(size, '\0');
@@ -187,42 +178,7 @@ bool make_corpus(const Options& options, Corpus* corpus) {
     return true;
 }
 
-struct Run {
-    double wall = 0, cpu = 0;
-    long peak_kb = 0;
-    bool ok = false;
-};
 
-// Runs argv as a child with its output thrown away (errors kept in `errors`); wall time
-// from fork to reaping, CPU time and peak memory of the child.
-Run run_process(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                const std::string& errors) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    Run run;
-    double start = now_seconds();
-    pid_t pid = fork();
-    if (pid == 0) {
-        for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
-        int null = open("/dev/null", O_WRONLY);
-        int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(null, 1);
-        dup2(err, 2);
-        execvp(argv[0], argv.data());
-        std::perror(argv[0]);
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) < 0) return run;
-    run.wall = now_seconds() - start;
-    run.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-              double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    run.peak_kb = usage.ru_maxrss;
-    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return run;
-}
 
 void empty_folder(const std::string& dir) {
     std::error_code ec;
@@ -342,12 +298,12 @@ bool measure(const Options& options, const Corpus& corpus, const Transport& t, i
     const std::string out = work.path() + "/out";
     std::filesystem::create_directories(out);
     std::vector<Client> all = clients(options, corpus, t, work.path(), out, tls_port);
-    std::vector<std::vector<Run>> runs(all.size());
+    std::vector<std::vector<ChildRun>> runs(all.size());
     for (int round = 0; round <= options.rounds; ++round) {
         for (std::size_t c = 0; c < all.size(); ++c) {
             empty_folder(out);
             const std::string errors = work.file("errors.txt");
-            Run run = run_process(all[c].args, all[c].env, errors);
+            ChildRun run = run_child(all[c].args, {all[c].env, errors});
             if (!run.ok || !check_output(corpus, all[c].path_of, round == 0, all[c].name)) {
                 std::string text;
                 read_file(errors, &text);
@@ -360,7 +316,7 @@ bool measure(const Options& options, const Corpus& corpus, const Transport& t, i
     }
     for (std::size_t c = 0; c < all.size(); ++c) {
         std::vector<double> wall, cpu;
-        for (const Run& r : runs[c]) {
+        for (const ChildRun& r : runs[c]) {
             wall.push_back(r.wall);
             cpu.push_back(r.cpu);
             all[c].figures.peak_kb = std::max(all[c].figures.peak_kb, r.peak_kb);
