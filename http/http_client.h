@@ -21,6 +21,9 @@ struct HttpResponse {
     int length = 0;                   // on success the number of body bytes
     int errorKind = 0;                // 0 ok; 1 cannot send; 2 unusable response
     std::string errorText;            // GBK reason on failure
+    int statusCode = 0;               // status of the last response read; 0 when none
+    int retryAfterSeconds = -1;       // the last response's Retry-After in seconds; -1 none
+    bool transient = false;           // the failure may pass on a later try (see below)
 };
 void http_response_free(HttpResponse* response);
 struct HttpResponseDeleter {
@@ -34,6 +37,12 @@ struct DownloadResult {
     int bytesWritten = 0;
     int errorKind = 0;  // 0 ok; 1, 2 as above; 3 file cannot be opened; 4 write failed
     std::string errorText;
+    int statusCode = 0;          // as in HttpResponse
+    int retryAfterSeconds = -1;  // as in HttpResponse
+    // A failure that may pass on a later try: connect failure or time-out, a connection
+    // reset or closed before the response was complete, status 5xx, 408 or 429. Never
+    // 404 or another 4xx, a body over the limit, a refused encoding or a file error.
+    bool transient = false;
 };
 void download_result_free(DownloadResult* result);
 struct DownloadResultDeleter {
