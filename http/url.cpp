@@ -17,24 +17,6 @@ int hex_digit(char c) {
     return -1;
 }
 
-}  // namespace
-
-int decimal_to_int(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    const long long limit = static_cast<long long>(INT_MAX) + 1;
-    long long value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = std::min(value * 10 + (text[i] - '0'), limit);
-    }
-    if (negative) return static_cast<int>(-value);
-    return static_cast<int>(std::min(value, static_cast<long long>(INT_MAX)));
-}
-
-namespace {
-
 bool equals_nocase(std::string_view text, std::string_view other) {
     return text.size() == other.size() &&
            std::equal(text.begin(), text.end(), other.begin(), [](char a, char b) {
@@ -134,6 +116,20 @@ std::string merge_paths(const Reference& base, std::string_view path) {
 }
 
 }  // namespace
+
+int decimal_to_int(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    const long long limit = static_cast<long long>(INT_MAX) + 1;
+    long long value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = std::min(value * 10 + (text[i] - '0'), limit);
+    }
+    if (negative) return static_cast<int>(-value);
+    return static_cast<int>(std::min(value, static_cast<long long>(INT_MAX)));
+}
 
 std::string url_remove_dot_segments(std::string_view input) {
     std::string output;
