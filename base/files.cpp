@@ -81,3 +81,8 @@ int folder_exists(const char* gbk_path) {
     if (stat(native_path(gbk_path).c_str(), &info) != 0) return 0;
     return S_ISDIR(info.st_mode) ? 1 : 0;
 }
+
+int file_flush_to_disk(std::FILE* file) {
+    if (file == nullptr || std::fflush(file) != 0) return 0;
+    return fsync(fileno(file)) == 0 ? 1 : 0;
+}

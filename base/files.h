@@ -32,3 +32,6 @@ int file_rename(const char* gbk_from, const char* gbk_to);
 int file_exists(const char* gbk_path);
 // 1 when the path's attributes can be read and name a directory, else 0.
 int folder_exists(const char* gbk_path);
+// Flushes the stream and asks the system to put the file's data on the disk, so that a
+// file renamed over another after this survives a crash whole. 1 on success, 0 otherwise.
+int file_flush_to_disk(std::FILE* file);

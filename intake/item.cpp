@@ -1,5 +1,7 @@
 #include "intake/item.h"
 
+#include <algorithm>
+
 const char* item_state_text(int state) {
     switch (state) {
         case InProgress:
@@ -21,7 +23,7 @@ ItemRecord* ItemList::at(int row) const {
 void ItemList::append(std::unique_ptr<ItemRecord> record) {
     if (!record) return;
     records_.push_back(std::move(record));
-    if (observer_ != nullptr) observer_->item_appended(count() - 1);
+    for (ItemListObserver* o : observers_) o->item_appended(count() - 1);
 }
 
 int ItemList::has_title(std::string_view title) const {
@@ -35,13 +37,13 @@ void ItemList::set_state(int row, ItemState state) {
     ItemRecord* record = at(row);
     if (record == nullptr) return;
     record->state.store(state);
-    if (observer_ != nullptr) observer_->item_state_changed(row);
+    for (ItemListObserver* o : observers_) o->item_state_changed(row);
 }
 
 void ItemList::remove_at(int row) {
     if (at(row) == nullptr) return;
     records_.erase(records_.begin() + row);
-    if (observer_ != nullptr) observer_->item_removed(row);
+    for (ItemListObserver* o : observers_) o->item_removed(row);
 }
 
 void ItemList::remove_by_state(int state) {
@@ -57,4 +59,12 @@ int ItemList::records_differ_in_state() const {
         if (records_[row]->state.load() != records_[row - 1]->state.load()) return 1;
     }
     return 0;
+}
+
+void ItemList::add_observer(ItemListObserver* observer) {
+    if (observer != nullptr) observers_.push_back(observer);
+}
+
+void ItemList::remove_observer(ItemListObserver* observer) {
+    observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
 }

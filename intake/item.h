@@ -39,8 +39,8 @@ struct ItemRecord {
     std::vector<std::string> desc_images;  // may be empty
 };
 
-// Told about every change of the list so that a view can follow it. Called on
-// the thread that makes the change.
+// Told about every change of the list so that a view (and the saved copy) can follow
+// it. Called on the thread that makes the change, in the order the observers were added.
 class ItemListObserver {
 public:
     virtual ~ItemListObserver() = default;
@@ -67,20 +67,27 @@ public:
     // 1 when some row's state differs from the row before it; 0 with fewer than two rows.
     int records_differ_in_state() const;
 
-    void set_observer(ItemListObserver* observer) { observer_ = observer; }
+    void add_observer(ItemListObserver* observer);
+    void remove_observer(ItemListObserver* observer);
 
 private:
     std::vector<std::unique_ptr<ItemRecord>> records_;
-    ItemListObserver* observer_ = nullptr;
+    std::vector<ItemListObserver*> observers_;
 };
 
 // The names the rest of the program uses for the list's operations.
-inline int item_list_count(const ItemList& list) { return list.count(); }
-inline ItemRecord* item_list_at(const ItemList& list, int row) { return list.at(row); }
+inline int item_list_count(const ItemList& list) {
+    return list.count();
+}
+inline ItemRecord* item_list_at(const ItemList& list, int row) {
+    return list.at(row);
+}
 inline void item_list_append(ItemList& list, std::unique_ptr<ItemRecord> record) {
     list.append(std::move(record));
 }
 inline int item_list_has_title(const ItemList& list, std::string_view title) {
     return list.has_title(title);
 }
-inline int records_differ_in_state(const ItemList& list) { return list.records_differ_in_state(); }
+inline int records_differ_in_state(const ItemList& list) {
+    return list.records_differ_in_state();
+}

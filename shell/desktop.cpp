@@ -1,20 +1,28 @@
 #include "shell/desktop.h"
 
-#include <QDesktopServices>
-#include <QProcess>
 #include <QUrl>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
+#include "base/encoding.h"
 #include "base/files.h"
+#include "base/text_format.h"
 #include "base/text_utils.h"
 #include "http/http_client.h"
+#include "shell/opener.h"
+#include "shell/ui_text.h"
+
+const char* const kMsgPageNotOpened = "无法打开网页：";
+const char* const kMsgFolderNotOpened = "无法打开文件夹：";
 
 namespace {
 
 std::atomic<DesktopScript*> g_script{nullptr};
+// The tasks of the living BeforeExit objects, in the order they were made.
+std::mutex g_exit_mutex;
+std::vector<const std::function<void()>*> g_exit_tasks;
 // A worker and the window thread may both record into the script.
 std::mutex g_script_mutex;
 
@@ -24,47 +32,99 @@ bool is_web_address(std::string_view url) {
            text_starts_with_nocase(text.c_str(), "https://");
 }
 
-// The desktop's opener first; the two commands take the target as one argument, never
-// through a shell.
-bool launch(const QUrl& url, const QString& target, const QStringList& fallbacks) {
-    if (QDesktopServices::openUrl(url)) return true;
-    for (const QString& program : fallbacks) {
-        if (QProcess::startDetached(program, {target})) return true;
+std::mutex g_report_mutex;
+std::function<void(const std::string&)> g_report;
+
+// Tells the user (or, before a window took the reports, the terminal) why nothing opened.
+void report_failure(const char* what, std::string_view target, const std::string& reasons) {
+    std::string message =
+        format_text("%s\n\n%s\n\n原因：%s", what, std::string(target).c_str(), reasons.c_str());
+    std::function<void(const std::string&)> report;
+    {
+        std::lock_guard<std::mutex> lock(g_report_mutex);
+        report = g_report;
     }
-    return false;
+    if (report) {
+        report(message);
+    } else {
+        std::fprintf(stderr, "%s\n", gbk_to_utf8(message).c_str());
+    }
 }
 
+// Records a request into the test's script; true when the request ends there.
 template <typename Record>
 bool record(Record&& add) {
     std::lock_guard<std::mutex> lock(g_script_mutex);
     DesktopScript* script = g_script.load();
     if (script == nullptr) return false;
     add(*script);
-    return true;
+    return !script->carry_out;
 }
 
 }  // namespace
 
 bool open_in_browser(std::string_view url) {
     if (!is_web_address(url)) return false;
-    if (record([&](DesktopScript& s) { s.urls.emplace_back(url); })) return true;
-    QString text = QString::fromLatin1(url.data(), static_cast<qsizetype>(url.size()));
-    return launch(QUrl(text, QUrl::TolerantMode), text,
-                  {QStringLiteral("xdg-open"), QStringLiteral("x-www-browser")});
+    // A page address may hold GBK text (decoded from item data); the browser gets it as
+    // UTF-8, percent-encoded.
+    QUrl address(ui_text(url), QUrl::TolerantMode);
+    QString encoded = address.toString(QUrl::FullyEncoded);
+    if (record([&](DesktopScript& s) { s.urls.push_back(encoded.toStdString()); })) return true;
+    std::string shown(url);
+    start_opening(
+        address, encoded, {QStringLiteral("xdg-open"), QStringLiteral("x-www-browser")},
+        [shown](const std::string& reasons) { report_failure(kMsgPageNotOpened, shown, reasons); });
+    return true;
 }
 
 bool open_folder(std::string_view gbk_folder) {
     if (record([&](DesktopScript& s) { s.folders.emplace_back(gbk_folder); })) return true;
+    std::string folder(gbk_folder);
+    if (!folder_exists(folder.c_str())) {
+        report_failure(kMsgFolderNotOpened, folder, "文件夹不存在");
+        return false;
+    }
     // As a file address, so that no path can be taken for an option of the opener.
-    QUrl url = QUrl::fromLocalFile(QString::fromStdString(native_path(gbk_folder)));
-    return launch(url, url.toString(QUrl::FullyEncoded), {QStringLiteral("xdg-open")});
+    QUrl url = QUrl::fromLocalFile(QString::fromStdString(native_path(folder)));
+    start_opening(url, url.toString(QUrl::FullyEncoded), {QStringLiteral("xdg-open")},
+                  [folder](const std::string& reasons) {
+                      report_failure(kMsgFolderNotOpened, folder, reasons);
+                  });
+    return true;
+}
+
+void set_open_failure_report(std::function<void(const std::string& gbk_message)> report) {
+    std::lock_guard<std::mutex> lock(g_report_mutex);
+    g_report = std::move(report);
 }
 
 void end_process(int exit_code) {
-    if (record([&](DesktopScript& s) { s.exit_codes.push_back(exit_code); })) return;
+    std::vector<const std::function<void()>*> tasks;
+    {
+        std::lock_guard<std::mutex> lock(g_exit_mutex);
+        tasks = g_exit_tasks;
+    }
+    for (const std::function<void()>* task : tasks) (*task)();
+    {
+        std::lock_guard<std::mutex> lock(g_script_mutex);
+        if (DesktopScript* script = g_script.load()) {
+            script->exit_codes.push_back(exit_code);
+            return;
+        }
+    }
     std::fflush(nullptr);
     http_discard_partial_downloads();  // a picture still being fetched leaves nothing behind
     std::_Exit(exit_code);
+}
+
+BeforeExit::BeforeExit(std::function<void()> task) : task_(std::move(task)) {
+    std::lock_guard<std::mutex> lock(g_exit_mutex);
+    g_exit_tasks.push_back(&task_);
+}
+
+BeforeExit::~BeforeExit() {
+    std::lock_guard<std::mutex> lock(g_exit_mutex);
+    std::erase(g_exit_tasks, &task_);
 }
 
 DesktopScript::DesktopScript() {

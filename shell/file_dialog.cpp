@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -9,13 +10,53 @@ namespace {
 
 FileDialogScript* g_script = nullptr;
 
+// The folder a dialog opens at: the given one, else its nearest existing parent, else the
+// user's home (never the working folder of the process).
+QString existing_folder(const QString& wanted) {
+    if (wanted.isEmpty()) return QDir::homePath();
+    QString folder = QDir::cleanPath(QDir(wanted).absolutePath());
+    for (;;) {
+        if (QFileInfo(folder).isDir()) return folder;
+        QString parent = QFileInfo(folder).path();
+        if (parent == folder) return QDir::homePath();
+        folder = parent;
+    }
+}
+
+// Qt's own dialog, which speaks the program's language (translations.h); the desktop's
+// dialog would speak the system's.
+void make_own_dialog(QFileDialog& dialog) {
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+}
+
 }  // namespace
+
+std::unique_ptr<QFileDialog> make_folder_dialog(QWidget* owner,
+                                                const FolderDialogRequest& request) {
+    auto dialog =
+        std::make_unique<QFileDialog>(owner, request.title, existing_folder(request.start));
+    make_own_dialog(*dialog);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    // A read-only dialog offers no "new folder" button.
+    dialog->setOption(QFileDialog::ReadOnly, !request.allow_new_folder);
+    if (request.size.isValid()) {
+        dialog->resize(request.size);
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            QSize room = screen->availableGeometry().size();
+            dialog->move((room.width() - request.size.width()) / 2,
+                         (room.height() - request.size.height()) / 2);
+        }
+    }
+    return dialog;
+}
 
 std::optional<QString> run_save_dialog(QWidget* owner, const SaveDialogRequest& request,
                                        int* filter_index) {
     if (g_script != nullptr) return g_script->take_save(request, filter_index);
 
-    QFileDialog dialog(owner, request.title, request.folder);
+    QFileDialog dialog(owner, request.title, existing_folder(request.folder));
+    make_own_dialog(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
@@ -38,23 +79,11 @@ std::optional<QString> run_save_dialog(QWidget* owner, const SaveDialogRequest& 
 std::optional<QString> run_folder_dialog(QWidget* owner, const FolderDialogRequest& request) {
     if (g_script != nullptr) return g_script->take_folder(request);
 
-    QFileDialog dialog(owner, request.title, request.start);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly, true);
-    // A read-only dialog offers no "new folder" button.
-    dialog.setOption(QFileDialog::ReadOnly, !request.allow_new_folder);
-    if (request.size.isValid()) {
-        dialog.resize(request.size);
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            QSize room = screen->availableGeometry().size();
-            dialog.move((room.width() - request.size.width()) / 2,
-                        (room.height() - request.size.height()) / 2);
-        }
-    }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+    std::unique_ptr<QFileDialog> dialog = make_folder_dialog(owner, request);
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) {
         return std::nullopt;
     }
-    return QDir::cleanPath(dialog.selectedFiles().constFirst());
+    return QDir::cleanPath(dialog->selectedFiles().constFirst());
 }
 
 FileDialogScript::FileDialogScript() {

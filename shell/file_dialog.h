@@ -9,9 +9,11 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <vector>
 
+class QFileDialog;
 class QWidget;
 
 struct SaveDialogRequest {
@@ -19,13 +21,13 @@ struct SaveDialogRequest {
     QStringList filters;   // "文本文件 (*.txt)" and the like
     int filter_index = 1;  // 1-based, the filter shown first
     QString default_suffix;
-    QString folder;  // initial folder, may be empty
+    QString folder;  // initial folder; empty or missing: the nearest parent, else home
     QString name;    // proposed file name, may be empty
 };
 
 struct FolderDialogRequest {
     QString title;
-    QString start;  // folder shown first, may be empty
+    QString start;  // folder shown first; empty or missing: the nearest parent, else home
     bool allow_new_folder = true;
     QSize size;  // invalid: the dialog's own size
 };
@@ -34,6 +36,10 @@ struct FolderDialogRequest {
 std::optional<QString> run_save_dialog(QWidget* owner, const SaveDialogRequest& request,
                                        int* filter_index);
 std::optional<QString> run_folder_dialog(QWidget* owner, const FolderDialogRequest& request);
+
+// The folder browser as run_folder_dialog shows it (Qt's own dialog, never the
+// desktop's), not yet shown.
+std::unique_ptr<QFileDialog> make_folder_dialog(QWidget* owner, const FolderDialogRequest& request);
 
 class FileDialogScript {
 public:

@@ -7,11 +7,11 @@
 ItemListModel::ItemListModel(ItemList& list, QObject* parent)
     : QAbstractTableModel(parent), list_(list) {
     for (int row = 0; row < list_.count(); ++row) titles_.push_back(ui_text(list_.at(row)->title));
-    list_.set_observer(this);
+    list_.add_observer(this);
 }
 
 ItemListModel::~ItemListModel() {
-    list_.set_observer(nullptr);
+    list_.remove_observer(this);
 }
 
 int ItemListModel::rowCount(const QModelIndex& parent) const {

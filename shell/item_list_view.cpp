@@ -61,6 +61,10 @@ int ItemListView::selected_row_count() const {
                                        : 0;
 }
 
+void ItemListView::widen_title_column(int extra) {
+    horizontalHeader()->resizeSection(0, kTitleWidth + std::max(extra, 0));
+}
+
 bool ItemListView::viewportEvent(QEvent* event) {
     if (event->type() != QEvent::ToolTip) return QTableView::viewportEvent(event);
     auto* help = static_cast<QHelpEvent*>(event);

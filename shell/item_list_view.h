@@ -12,6 +12,8 @@ public:
     // Index of the first selected row (lowest index), or -1.
     int first_selected_row() const;
     int selected_row_count() const;
+    // The title column's width: its first width plus `extra` pixels (the list grew).
+    void widen_title_column(int extra);
 
 protected:
     bool viewportEvent(QEvent* event) override;

@@ -23,8 +23,10 @@
 #include "download/run_control.h"
 #include "remote/startup_host.h"
 #include "shell/control_ids.h"
+#include "shell/desktop.h"
 #include "shell/item_list_model.h"
 #include "shell/item_list_view.h"
+#include "shell/message_box.h"
 #include "shell/settings_store.h"
 #include "shell/ui_text.h"
 #include "shell/window_helpers.h"
@@ -117,13 +119,21 @@ MainWindow::MainWindow(SettingsStore& settings, WebAddresses web, ItemList& list
     setWindowTitle(ui_text(kProductName));
     setWindowIcon(window_icon());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+                   Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                   Qt::WindowCloseButtonHint);
     build_controls();
     fit_client_size(this, kClientWidth, kClientHeight, progress_);
+    first_size_ = size();
+    setMinimumSize(first_size_);
     center_on_screen(this);
+    restore_window_geometry();
+    set_open_failure_report([this](const std::string& message) {
+        message_box(this, message, kCaptionNotice, MsgIcon::Error, MsgButtons::Ok);
+    });
 }
 
 MainWindow::~MainWindow() {
+    set_open_failure_report(nullptr);
     // A worker still running talks to this window; it is answered until it returns.
     worker_->wait([] { QCoreApplication::processEvents(); });
 }
@@ -150,8 +160,10 @@ void MainWindow::build_controls() {
     restore_check_boxes();
     min_width_->setEnabled(false);
     min_height_->setEnabled(false);
+    restore_size_filter();
     open_->setEnabled(false);
     folder_->setText(ui_text(download_folder_));
+    build_layout();
 }
 
 QPushButton* MainWindow::make_button(QWidget* parent, int id, const char* name, const char* text,
@@ -271,6 +283,8 @@ void MainWindow::build_menus() {
     for (auto [id, text] : entries) {
         QAction* action = bar->addAction(ui_text(text));
         action->setData(id);
+        // No website configured: no entry that would lead nowhere.
+        if (id == ctl::kCmdWebsite) action->setVisible(!web_.website.empty());
         connect(action, &QAction::triggered, this, [this, id = id] { run_command(id); });
     }
 }

@@ -20,8 +20,10 @@
 
 #include "download/host.h"
 #include "intake/item.h"
+#include "shell/edge_layout.h"
 #include "shell/web_addresses.h"
 
+class BeforeExit;
 class ItemListModel;
 class ItemListView;
 class ManualEntryDialog;
@@ -74,6 +76,10 @@ public:
     DownloadHost& download_host();
     StartupHost& startup_host();
 
+    // The window's first (and smallest) size; it may grow and be maximised, and its size,
+    // place and state are remembered across runs.
+    QSize first_size() const { return first_size_; }
+
     // A control or popup menu by its id (control_ids.h for controls; null when unknown).
     QWidget* control(int id) const;
     QMenu* export_menu() const { return export_menu_; }
@@ -98,6 +104,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -111,6 +118,11 @@ private:
     void build_status_bar();
     void connect_signals();
     void restore_check_boxes();
+    // What the window remembers beyond the content boxes (main_window_memory.cpp).
+    void restore_size_filter();
+    void build_layout();
+    void restore_window_geometry();
+    void save_window_geometry();
     QPushButton* make_button(QWidget* parent, int id, const char* name, const char* text,
                              QRect place);
 
@@ -147,6 +159,9 @@ private:
     std::shared_ptr<WorkerTracker> worker_;
     std::unique_ptr<DownloadHost> download_host_;
     std::unique_ptr<StartupHost> startup_host_;
+    QSize first_size_;
+    EdgeLayout layout_;
+    std::unique_ptr<BeforeExit> save_geometry_at_exit_;
 
     ItemListModel* model_ = nullptr;
     ItemListView* view_ = nullptr;

@@ -18,23 +18,17 @@
 #include "shell/browse_folder.h"
 #include "shell/control_ids.h"
 #include "shell/desktop.h"
+#include "shell/help_window.h"
 #include "shell/item_list_model.h"
 #include "shell/item_list_view.h"
+#include "shell/launchers.h"
 #include "shell/main_window.h"
 #include "shell/manual_entry_dialog.h"
 #include "shell/message_box.h"
 #include "shell/popup_menu.h"
 #include "shell/save_file.h"
 #include "shell/settings_store.h"
-#include "shell/shortcut.h"
 #include "shell/ui_text.h"
-
-namespace {
-
-// The launcher's picture, copied next to the executable by the build.
-constexpr const char* kLauncherIcon = "zelvo.png";
-
-}  // namespace
 
 void MainWindow::run_command(int id) {
     switch (id) {
@@ -46,7 +40,12 @@ void MainWindow::run_command(int id) {
             open_in_browser(web_.website);
             return;
         case ctl::kCmdHelp:
-            open_in_browser(web_.help);
+            // Without a configured page the guide shipped with the program answers.
+            if (web_.help.empty()) {
+                show_help_window(this);
+            } else {
+                open_in_browser(web_.help);
+            }
             return;
         case ctl::kCmdDeleteRows:
             if (run_control().run_state.load() == Idle) remove_selected_items();
@@ -140,8 +139,9 @@ void MainWindow::open_item_page() {
 }
 
 void MainWindow::export_item_urls(int state) {
-    std::string path;
-    if (!choose_save_file(this, "宝贝地址保存到...", "文本文件 (*.txt)", nullptr, "txt", nullptr,
+    std::string folder = download_folder_;
+    std::string path = "宝贝地址.txt";
+    if (!choose_save_file(this, "宝贝地址保存到...", "文本文件 (*.txt)", nullptr, "txt", &folder,
                           &path)) {
         return;
     }
@@ -195,31 +195,16 @@ void MainWindow::open_manual_entry() {
 // ---- menu bar ------------------------------------------------------------------
 
 void MainWindow::show_about_box() {
-    std::string text =
-        format_text("%s V%s\n\n\n下载淘宝、天猫宝贝的主图, 颜色分类图, 宝贝描述图。\n\n\n官网：",
-                    kProductName, kProgramVersion);
-    message_box(this, text + web_.website, "关于", MsgIcon::Information, MsgButtons::Ok);
+    std::string text = format_text("%s V%s\n\n\n下载淘宝、天猫宝贝的主图, 颜色分类图, 宝贝描述图。",
+                                   kProductName, kProgramVersion);
+    if (!web_.website.empty()) text += "\n\n\n官网：" + web_.website;
+    message_box(this, text, "关于", MsgIcon::Information, MsgButtons::Ok);
 }
 
 void MainWindow::create_desktop_shortcut() {
-    std::string desktop;
-    int result = kShortcutWriteFailed;
-    std::optional<std::string> program = gbk_exact(QCoreApplication::applicationFilePath());
-    std::optional<std::string> folder = gbk_exact(QCoreApplication::applicationDirPath());
-    if (special_folder_path(kFolderDesktop, &desktop) && program && folder) {
-        std::string icon = *folder + kPathSeparator + kLauncherIcon;
-        if (!file_exists(icon.c_str())) icon.clear();
-        std::string link = desktop_launcher_path(desktop);
-        result = create_shortcut(program->c_str(), "", link.c_str(), "", 5, folder->c_str(),
-                                 icon.c_str(), 0);
-    }
-    if (result == kShortcutOk) {
-        message_box(this, "在桌面上成功创建了一个快捷方式", kCaptionNotice, MsgIcon::Information,
-                    MsgButtons::Ok);
-    } else {
-        message_box(this, "在桌面上创建快捷方式失败", kCaptionNotice, MsgIcon::Error,
-                    MsgButtons::Ok);
-    }
+    LauncherResult result = install_launchers({kShortcutName, kProductName});
+    message_box(this, launcher_message(result), kCaptionNotice,
+                result.desktop ? MsgIcon::Information : MsgIcon::Error, MsgButtons::Ok);
 }
 
 void MainWindow::choose_folder() {
@@ -227,5 +212,7 @@ void MainWindow::choose_folder() {
     if (browse_for_folder(this, "图片下载到：", &path, 1, &settings_)) {
         download_folder_ = path;
         folder_->setText(ui_text(path));
+        // Kept at once: a run may be going on, and the process may end from the worker.
+        settings_.reg_write_string(kProgramKey, kValueDownloadFolder, download_folder_);
     }
 }

@@ -1,12 +1,14 @@
 #include "shell/program.h"
 
 #include <QApplication>
+#include <optional>
 
 #include "base/config.h"
 #include "base/files.h"
 #include "base/message.h"
 #include "intake/item.h"
 #include "remote/startup.h"
+#include "shell/item_list_keeper.h"
 #include "shell/main_window.h"
 #include "shell/message_box.h"
 #include "shell/settings_store.h"
@@ -48,9 +50,25 @@ int run_program(QApplication& app) {
 
     SettingsStore settings;
     ItemList list;
+    std::string list_path = default_item_list_path();
+    bool may_save = false;
+    std::string list_message = list_path.empty() ? std::string(kMsgItemListNoFolder)
+                                                 : restore_item_list(list_path, list, &may_save);
     MainWindow window(settings, web_addresses(state.settings), list);
     window.set_download_folder(stored_download_folder(settings));
+    window.show_item_count();
+    window.refresh_controls();
+    window.update_clear_button();
     window.show();
+    if (!list_message.empty()) {
+        message_box(&window, list_message, kCaptionNotice, MsgIcon::Warning, MsgButtons::Ok);
+    }
+    std::optional<ItemListKeeper> keeper;
+    if (may_save) {
+        keeper.emplace(list, list_path, [&window](const std::string& message) {
+            message_box(&window, message, kCaptionNotice, MsgIcon::Error, MsgButtons::Ok);
+        });
+    }
 
     std::string desktop;
     special_folder_path(kFolderDesktop, &desktop);

@@ -1,8 +1,11 @@
-// Renders the main window in the middle of a run and the manual entry dialog to PNG files,
-// offscreen, so that their looks can be checked without a display.
+// Renders the main window in the middle of a run (at its first size and maximised), the
+// manual entry dialog and the folder browser to PNG files, offscreen, so that their looks
+// can be checked without a display. HOME is a sample home of its own, so that the folder
+// browser shows no one's real files.
 //   zelvo-screenshot OUTPUT_FOLDER
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QTableView>
@@ -12,9 +15,11 @@
 
 #include "download/run_control.h"
 #include "intake/item.h"
+#include "shell/file_dialog.h"
 #include "shell/main_window.h"
 #include "shell/manual_entry_dialog.h"
 #include "shell/settings_store.h"
+#include "shell/translations.h"
 #include "shell/ui_text.h"
 #include "shell/web_addresses.h"
 
@@ -39,7 +44,13 @@ bool save(QWidget* widget, const QString& folder, const char* name) {
 
 int main(int argc, char** argv) {
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QTemporaryDir home;
+    for (const char* name : {"图片/淘宝宝贝", "下载", "文档", "桌面"}) {
+        QDir(home.path()).mkpath(ui_text(name));
+    }
+    setenv("HOME", home.path().toLocal8Bit().constData(), 1);
     QApplication app(argc, argv);
+    install_qt_translations(app);
     QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     QDir().mkpath(folder);
     QTemporaryDir settings_folder;
@@ -74,6 +85,11 @@ int main(int argc, char** argv) {
     window.append_log("正在下载第:3/6 个宝贝 颜色分类图 2/8");
     app.processEvents();
     bool ok = save(&window, folder, "main-window.png");
+    window.showMaximized();
+    app.processEvents();
+    ok = save(&window, folder, "main-window-maximised.png") && ok;
+    window.showNormal();
+    app.processEvents();
 
     ManualEntryDialog* dialog = window.entry_dialog();
     dialog->reset();
@@ -84,6 +100,15 @@ int main(int argc, char** argv) {
     app.processEvents();
     ok = save(dialog, folder, "entry-dialog.png") && ok;
     dialog->hide();
+
+    FolderDialogRequest request;
+    request.title = ui_text("图片下载到：");
+    std::unique_ptr<QFileDialog> browser = make_folder_dialog(&window, request);
+    browser->resize(640, 420);
+    browser->show();
+    app.processEvents();
+    ok = save(browser.get(), folder, "folder-dialog.png") && ok;
+    browser->hide();
 
     run_control().reset();
     return ok ? 0 : 1;

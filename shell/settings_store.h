@@ -25,6 +25,12 @@ inline constexpr const char* kValueColourPictures = "download_color_image";
 inline constexpr const char* kValueDescPictures = "download_pc_desc_image";
 inline constexpr const char* kValueSaveAddress = "save_baobei_url";
 inline constexpr const char* kValueCheckDescCount = "check_desc_img_count";
+// The size filter (box 0 or 1, the two numbers as texts) and the main window's size,
+// place and state (Qt's saved geometry, base64).
+inline constexpr const char* kValueSizeFilter = "filter_desc_img_size";
+inline constexpr const char* kValueMinWidth = "filter_min_width";
+inline constexpr const char* kValueMinHeight = "filter_min_height";
+inline constexpr const char* kValueWindowGeometry = "main_window_geometry";
 // The folder browser's remembered size, under kShellKey.
 inline constexpr const char* kValueBrowseWidth = "Browse For Folder Width";
 inline constexpr const char* kValueBrowseHeight = "Browse For Folder Height";

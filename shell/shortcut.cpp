@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QStandardPaths>
+#include <cerrno>
 #include <cstdio>
 #include <string_view>
 
@@ -43,13 +44,17 @@ std::string quote_program(std::string_view utf8) {
     return quoted + '"';
 }
 
-std::string launcher_text(const char* target, const char* arguments, const char* link_path,
-                          const char* description, const char* working_folder,
-                          const char* icon_path) {
+// The shown name of a launcher named after its file.
+std::string name_of_file(const char* link_path) {
     std::string name = gbk_to_utf8(link_path);
     name = name.substr(name.rfind('/') + 1);
     if (name.size() > 8 && name.ends_with(".desktop")) name.resize(name.size() - 8);
+    return name;
+}
 
+std::string launcher_text(const std::string& name, const char* target, const char* arguments,
+                          const char* description, const char* working_folder,
+                          const char* icon_path, const char* categories) {
     std::string command = quote_program(gbk_to_utf8(target));
     if (*arguments != '\0') command += ' ' + gbk_to_utf8(arguments);
 
@@ -62,6 +67,7 @@ std::string launcher_text(const char* target, const char* arguments, const char*
         text += "Path=" + escape_value(gbk_to_utf8(working_folder), false) + "\n";
     if (*icon_path != '\0') text += "Icon=" + escape_value(gbk_to_utf8(icon_path), false) + "\n";
     text += "Terminal=false\n";
+    if (*categories != '\0') text += std::string("Categories=") + categories + "\n";
     return text;
 }
 
@@ -70,7 +76,17 @@ std::string launcher_text(const char* target, const char* arguments, const char*
 int create_shortcut(const char* target, const char* arguments, const char* link_path,
                     const char* description, int show_command, const char* working_folder,
                     const char* icon_path, int icon_index) {
-    if (target == nullptr || *target == '\0' || link_path == nullptr || *link_path == '\0' ||
+    if (link_path == nullptr) return kShortcutInvalidArgument;
+    return create_named_shortcut(name_of_file(link_path).c_str(), "", target, arguments, link_path,
+                                 description, show_command, working_folder, icon_path, icon_index);
+}
+
+int create_named_shortcut(const char* utf8_name, const char* categories, const char* target,
+                          const char* arguments, const char* link_path, const char* description,
+                          int show_command, const char* working_folder, const char* icon_path,
+                          int icon_index) {
+    if (utf8_name == nullptr || categories == nullptr || has_control_byte(categories) ||
+        target == nullptr || *target == '\0' || link_path == nullptr || *link_path == '\0' ||
         arguments == nullptr || description == nullptr || working_folder == nullptr ||
         icon_path == nullptr || show_command < 0 || icon_index < 0) {
         return kShortcutInvalidArgument;
@@ -79,8 +95,8 @@ int create_shortcut(const char* target, const char* arguments, const char* link_
          {target, arguments, link_path, description, working_folder, icon_path}) {
         if (has_control_byte(text)) return kShortcutInvalidArgument;
     }
-    std::string text =
-        launcher_text(target, arguments, link_path, description, working_folder, icon_path);
+    std::string text = launcher_text(utf8_name, target, arguments, description, working_folder,
+                                     icon_path, categories);
 
     // Written beside the launcher and renamed over it, so an old launcher stays whole
     // when writing fails.
@@ -95,7 +111,9 @@ int create_shortcut(const char* target, const char* arguments, const char* link_
                                            QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
                                            QFile::ExeOther);
     if (!written || !file_rename(temporary.c_str(), link_path)) {
+        int reason = errno;  // for the caller's message, past the clean-up
         file_remove(temporary.c_str());
+        errno = reason;
         return kShortcutWriteFailed;
     }
     return kShortcutOk;

@@ -20,6 +20,14 @@ int create_shortcut(const char* target, const char* arguments, const char* link_
                     const char* description, int show_command, const char* working_folder,
                     const char* icon_path, int icon_index);
 
+// As create_shortcut, with the launcher's shown name (UTF-8) given rather than taken from
+// the file's name (a menu entry's file name is an identifier), and the menu categories
+// ("Network;Graphics;", may be empty). On kShortcutWriteFailed errno tells why.
+int create_named_shortcut(const char* utf8_name, const char* categories, const char* target,
+                          const char* arguments, const char* link_path, const char* description,
+                          int show_command, const char* working_folder, const char* icon_path,
+                          int icon_index);
+
 // Folder identifiers understood by special_folder_path.
 inline constexpr int kFolderDesktop = 0;
 

@@ -18,4 +18,3 @@ std::string gbk_text(const QString& text);
 // The GBK form of a path or other text that must stay exactly what the user chose;
 // nullopt when some character has no GBK form.
 std::optional<std::string> gbk_exact(const QString& text);
-

@@ -1,30 +1,11 @@
 #include "shell/web_addresses.h"
 
-#include <cstddef>
 #include <string_view>
 
 #include "base/config.h"
 #include "remote/app_settings.h"
 
 namespace {
-
-// An address raised by `Shift` while compiling; the plain text never reaches the binary.
-template <int Shift, std::size_t N>
-struct Hidden {
-    char bytes[N];
-    consteval Hidden(const char (&plain)[N]) : bytes{} {
-        for (std::size_t i = 0; i + 1 < N; ++i) bytes[i] = static_cast<char>(plain[i] + Shift);
-    }
-    std::string reveal() const {
-        std::string plain;
-        unscramble_text(std::string_view(bytes, N - 1), -Shift, &plain);
-        return plain;
-    }
-};
-
-constexpr Hidden<5, sizeof "https://www.zelvo.example/"> kWebsite{"https://www.zelvo.example/"};
-constexpr Hidden<7, sizeof "https://www.zelvo.example/help.html"> kHelp{
-    "https://www.zelvo.example/help.html"};
 
 constexpr const char* kItemDataPage = "http://{host}/getBaobeiImagesURL.asp?v={version}&";
 
@@ -49,7 +30,7 @@ void read_address(const Config& config, const char* key, std::string* field, std
 }  // namespace
 
 WebAddresses default_web_addresses() {
-    return {kWebsite.reveal(), kHelp.reveal(), {}};
+    return {};
 }
 
 bool load_web_addresses(const Config& config, const AppSettings& app, WebAddresses* addresses,

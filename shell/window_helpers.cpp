@@ -32,7 +32,7 @@ void fit_client_size(QWidget* window, int width, int height, QWidget* extra) {
     int menu = menu_bar_height(window);
     int extra_height = extra != nullptr ? extra->height() : 0;
     // In Qt the menu bar lies inside the widget, above the area the caller sized.
-    window->setFixedSize(width, menu + height + menu + extra_height);
+    window->resize(width, menu + height + menu + extra_height);
 }
 
 void center_on_screen(QWidget* window) {

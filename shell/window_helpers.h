@@ -8,7 +8,7 @@
 class QAbstractButton;
 class QWidget;
 
-// Sizes a fixed-size top-level window so that its area below the menu bar is `width` x
+// Sizes a top-level window so that its area below the menu bar is `width` x
 // `height`, plus the menu bar's height when the window has one, plus the height of
 // `extra` (a status or progress bar) when given.
 void fit_client_size(QWidget* window, int width, int height, QWidget* extra);

@@ -41,7 +41,7 @@ TEST(ItemState, StatusTexts) {
 TEST(ItemList, AppendFindAndSetState) {
     ItemList list;
     RecordingObserver observer;
-    list.set_observer(&observer);
+    list.add_observer(&observer);
     EXPECT_EQ(list.at(0), nullptr);
     item_list_append(list, make_record("连衣裙"));
     item_list_append(list, make_record("Shirt"));
@@ -69,7 +69,7 @@ TEST(ItemList, RemovalKeepsOrderAndGoesFromLastRow) {
          {std::pair{"a", Done}, {"b", Ready}, {"c", Done}, {"d", InProgress}}) {
         list.append(make_record(title, state));
     }
-    list.set_observer(&observer);
+    list.add_observer(&observer);
 
     list.remove_by_state(Skipped);
     EXPECT_EQ(list.count(), 4);

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -19,8 +20,10 @@
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTextBrowser>
 #include <QTimer>
 #include <cstdint>
+#include <map>
 #include <thread>
 
 #include "base/files.h"
@@ -137,12 +140,10 @@ TEST_F(MainWindowTest, ControlsHaveTheirIdsTextsPlacesAndParents) {
               ui_text("每个宝贝网址保存到对应文件夹里的【宝贝地址.txt】文件"));
 }
 
-TEST_F(MainWindowTest, WindowIsFixedWithItsTitleMenuBarAndStatusBar) {
+TEST_F(MainWindowTest, WindowHasItsTitleMenuBarAndStatusBar) {
     MainWindow& w = window();
     EXPECT_EQ(w.windowTitle(), ui_text("Zelvo淘宝宝贝图片下载工具"));
-    EXPECT_EQ(w.minimumSize(), w.maximumSize()) << "not resizable";
     EXPECT_EQ(w.width(), 750);
-    EXPECT_FALSE(w.windowFlags() & Qt::WindowMaximizeButtonHint);
     // Nothing of the client area lies under the status bar.
     QWidget* log = find("logView");
     EXPECT_LE(log->mapTo(&w, QPoint(0, log->height())).y(), w.statusBar()->geometry().top());
@@ -159,6 +160,91 @@ TEST_F(MainWindowTest, WindowIsFixedWithItsTitleMenuBarAndStatusBar) {
     EXPECT_EQ(find<QLabel>("statusCount")->width(), 160);
     EXPECT_EQ(status("statusSelection"), "");
     EXPECT_GE(w.statusBar()->height(), 19);
+}
+
+// Every control as placed at the first size, by name.
+std::map<QString, QRect> places_of(QWidget* window) {
+    std::map<QString, QRect> places;
+    for (QWidget* child : window->findChildren<QWidget*>()) {
+        if (!child->objectName().isEmpty()) places[child->objectName()] = child->geometry();
+    }
+    return places;
+}
+
+TEST_F(MainWindowTest, AGrownWindowGivesTheListAndTheLogTheRoomAndKeepsTheEdges) {
+    MainWindow& w = window();
+    EXPECT_EQ(w.minimumSize(), w.first_size()) << "never smaller than at first";
+    EXPECT_TRUE(w.windowFlags() & Qt::WindowMaximizeButtonHint);
+    const std::map<QString, QRect> first = places_of(&w);
+
+    w.resize(w.first_size() + QSize(300, 201));  // the list takes 100, the log 101
+    settle();
+    struct Moved {
+        const char* name;
+        QRect place;
+    };
+    const Moved grown[] = {
+        {"itemList", {6, 10, 898, 364}},
+        {"addItemButton", {910, 10, 130, 25}},
+        {"clearItemsButton", {910, 249, 130, 25}},
+        {"downloadGroup", {6, 387, 898, 56}},
+        {"mainPicturesBox", {30, 11, 73, 17}},
+        {"startButton", {910, 392, 130, 51}},
+        {"pauseButton", {910, 392, 62, 51}},
+        {"stopButton", {978, 392, 62, 51}},
+        {"filterGroup", {6, 456, 1034, 56}},
+        {"minWidthField", {206, 7, 33, 20}},
+        {"folderLabel", {7, 530, 75, 17}},
+        {"folderField", {82, 526, 822, 20}},
+        {"chooseFolderButton", {910, 523, 62, 25}},
+        {"openFolderButton", {978, 523, 62, 25}},
+        {"progressBar", {6, 560, 1033, 21}},
+        {"logView", {6, 592, 1033, 241}},
+    };
+    for (const Moved& m : grown) EXPECT_EQ(find(m.name)->geometry(), m.place) << m.name;
+    EXPECT_EQ(view()->columnWidth(0), 489 + 300);
+    EXPECT_EQ(view()->columnWidth(1), 68);
+    QWidget* log = find("logView");
+    EXPECT_LE(log->mapTo(&w, QPoint(0, log->height())).y(), w.statusBar()->geometry().top());
+
+    w.resize(w.first_size());
+    settle();
+    EXPECT_EQ(places_of(&w), first) << "back at the first size, everything is where it was";
+    EXPECT_EQ(view()->columnWidth(0), 489);
+}
+
+TEST_F(MainWindowTest, SizeAndPlaceAreRememberedAtTheEnd) {
+    window().resize(window().first_size() + QSize(20, 10));
+    window().move(30, 40);
+    settle();
+    QRect left = window().geometry();
+    window().close();
+    ASSERT_EQ(desktop_.exit_codes, std::vector<int>{0});
+
+    window_.reset();
+    EXPECT_EQ(window().geometry(), left);
+}
+
+TEST_F(MainWindowTest, TheSizeFilterAndTheFolderAreRememberedAsTheyChange) {
+    check("sizeFilterBox")->setChecked(true);
+    find<QLineEdit>("minWidthField")->setText(QStringLiteral("640"));
+    find<QLineEdit>("minHeightField")->setText(QString());
+    dialogs_.next_folder(ui_text(temp_.path()));
+    button("chooseFolderButton")->click();
+    EXPECT_EQ(stored_folder(), temp_.path()) << "kept at once, not only at an idle close";
+
+    window_.reset();  // the next start
+    EXPECT_TRUE(check("sizeFilterBox")->isChecked());
+    EXPECT_EQ(find<QLineEdit>("minWidthField")->text(), QStringLiteral("640"));
+    EXPECT_EQ(find<QLineEdit>("minHeightField")->text(), QString());
+    EXPECT_TRUE(find("minWidthField")->isEnabled());
+
+    check("sizeFilterBox")->setChecked(false);
+    settings_.reg_write_string(kProgramKey, kValueMinWidth, "12a");  // edited by hand
+    window_.reset();
+    EXPECT_FALSE(check("sizeFilterBox")->isChecked());
+    EXPECT_FALSE(find("minWidthField")->isEnabled());
+    EXPECT_EQ(find<QLineEdit>("minWidthField")->text(), QStringLiteral("200"));
 }
 
 TEST_F(MainWindowTest, PopupMenusHoldTheirEntries) {
@@ -381,6 +467,7 @@ TEST_F(MainWindowTest, ExportWritesAddressesJoinedByCrLfWithoutAFinalLineEnd) {
     EXPECT_TRUE(menus_.calls().empty());
     ASSERT_EQ(dialogs_.save_requests().size(), 1u);
     EXPECT_EQ(dialogs_.save_requests()[0].title, ui_text("宝贝地址保存到..."));
+    EXPECT_EQ(dialogs_.save_requests()[0].name, ui_text("宝贝地址.txt"));
     std::string bytes;
     ASSERT_TRUE(test_support::read_file(native_path(path), &bytes));
     EXPECT_EQ(bytes, "http://shop.example/1?name=%E7%BA%A2\r\nhttp://shop.example/2\r\n");
@@ -531,6 +618,12 @@ TEST_F(MainWindowTest, DoubleClickOpensTheFirstSelectedPage) {
     select_rows({1, 0});
     emit view()->doubleClicked(view()->model()->index(1, 0));
     EXPECT_EQ(desktop_.urls, std::vector<std::string>{"http://shop.example/1"});
+
+    // Item data gives page addresses in GBK; the browser gets UTF-8.
+    add_item("丙", Ready, "http://shop.example/3?color=红");
+    select_rows({2});
+    emit view()->doubleClicked(view()->model()->index(2, 0));
+    EXPECT_EQ(desktop_.urls.back(), "http://shop.example/3?color=%E7%BA%A2");
 }
 
 TEST_F(MainWindowTest, RefreshDuringARunDisablesChoicesAndLeavesThemWhenPaused) {
@@ -720,6 +813,7 @@ TEST_F(MainWindowTest, MenuBarOpensAddressesAndShowsTheAboutBox) {
     window().run_command(ctl::kCmdHelp);
     EXPECT_EQ(desktop_.urls,
               (std::vector<std::string>{"https://site.example/", "https://site.example/help"}));
+    EXPECT_EQ(window().findChild<QDialog*>(QStringLiteral("helpWindow")), nullptr);
     window().run_command(ctl::kCmdAbout);
     ASSERT_EQ(boxes_.calls().size(), 1u);
     EXPECT_EQ(box(0).text,
@@ -729,26 +823,95 @@ TEST_F(MainWindowTest, MenuBarOpensAddressesAndShowsTheAboutBox) {
     EXPECT_EQ(box(0).icon, MsgIcon::Information);
 }
 
-TEST_F(MainWindowTest, ShortcutCommandWritesTheLauncherOnTheDesktop) {
-    test_support::TempDir home;
-    std::string old_home = std::getenv("HOME");
-    setenv("HOME", home.path().c_str(), 1);
-    window().run_command(ctl::kCmdShortcut);  // no desktop folder yet
-    EXPECT_EQ(box(0).text, "在桌面上创建快捷方式失败");
-    EXPECT_EQ(box(0).icon, MsgIcon::Error);
+TEST_F(MainWindowTest, WithoutAddressesTheWebsiteIsHiddenAndTheShippedGuideHelps) {
+    MainWindow& w = window(WebAddresses{});
+    for (QAction* action : w.menuBar()->actions()) {
+        EXPECT_EQ(action->isVisible(), action->data().toInt() != ctl::kCmdWebsite)
+            << action->data().toInt();
+    }
+    w.run_command(ctl::kCmdHelp);
+    EXPECT_TRUE(desktop_.urls.empty());
+    auto* help = w.findChild<QDialog*>(QStringLiteral("helpWindow"));
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    auto* page = help->findChild<QTextBrowser*>(QStringLiteral("helpPage"));
+    ASSERT_NE(page, nullptr);
+    QString guide = page->toPlainText();
+    for (const char* part : {"添加宝贝", "过滤宝贝描述图片尺寸小于", "宝贝名称已存在",
+                             "ZelvoPictrove/items.list", "ZelvoPictrove/settings.ini"}) {
+        EXPECT_TRUE(guide.contains(ui_text(part))) << part;
+    }
+    w.run_command(ctl::kCmdHelp);
+    EXPECT_EQ(w.findChildren<QDialog*>(QStringLiteral("helpWindow")).size(), 1) << "one window";
 
-    ASSERT_EQ(folder_create((home.path() + "/Desktop").c_str()), 1);
+    w.run_command(ctl::kCmdAbout);
+    EXPECT_EQ(box(0).text,
+              "Zelvo淘宝宝贝图片下载工具 V8.3\n\n\n下载淘宝、天猫宝贝的主图, 颜色分类图, "
+              "宝贝描述图。");
+}
+
+// The desktop folder xdg-user-dirs names, the applications menu and the icon theme, in a
+// home of the test's own.
+class LauncherTest : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
+            saved_.emplace_back(name, std::getenv(name));
+        }
+        setenv("HOME", home_.path().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", home_.file("config").c_str(), 1);
+        setenv("XDG_DATA_HOME", home_.file("data").c_str(), 1);
+        ASSERT_TRUE(home_.write("config/user-dirs.dirs",
+                                native_path("XDG_DESKTOP_DIR=\"$HOME/桌面\"\n")));
+    }
+    void TearDown() override {
+        for (auto& [name, value] : saved_) setenv(name, value.c_str(), 1);
+        MainWindowTest::TearDown();
+    }
+    std::string read(const std::string& path) {
+        std::string bytes;
+        EXPECT_TRUE(test_support::read_file(native_path(path), &bytes)) << path;
+        return bytes;
+    }
+    test_support::TempDir home_{"zelvo-launcher-home"};
+    std::vector<std::pair<const char*, std::string>> saved_;
+};
+
+TEST_F(LauncherTest, GoesOnTheNamedDesktopMadeWhenMissingAndIntoTheMenuWithItsIcon) {
     window().run_command(ctl::kCmdShortcut);
-    setenv("HOME", old_home.c_str(), 1);
-    EXPECT_EQ(box(1).text, "在桌面上成功创建了一个快捷方式");
-    EXPECT_EQ(box(1).caption, "提示");
-    EXPECT_EQ(box(1).icon, MsgIcon::Information);
-    std::string launcher;
-    ASSERT_TRUE(test_support::read_file(
-        native_path(desktop_launcher_path(home.path() + "/Desktop")), &launcher));
-    EXPECT_NE(
-        launcher.find("Exec=\"" + QCoreApplication::applicationFilePath().toStdString() + "\""),
-        std::string::npos);
+    ASSERT_EQ(boxes_.calls().size(), 1u);
+    EXPECT_EQ(box(0).text, "在桌面上成功创建了一个快捷方式");
+    EXPECT_EQ(box(0).caption, "提示");
+    EXPECT_EQ(box(0).icon, MsgIcon::Information);
+
+    std::string program = QCoreApplication::applicationFilePath().toStdString();
+    std::string desktop = read(home_.path() + "/桌面/下载淘宝宝贝图片.desktop");
+    // The launchers are UTF-8 files.
+    EXPECT_NE(desktop.find(native_path("Name=下载淘宝宝贝图片\n")), std::string::npos);
+    EXPECT_NE(desktop.find("Exec=\"" + program + "\""), std::string::npos);
+    EXPECT_NE(desktop.find("Icon=zelvo-pictrove\n"), std::string::npos);
+    std::string menu = read(home_.file("data/applications/zelvo-pictrove.desktop"));
+    EXPECT_NE(menu.find(native_path("Name=下载淘宝宝贝图片\n")), std::string::npos);
+    EXPECT_NE(menu.find(native_path("Comment=Zelvo淘宝宝贝图片下载工具\n")), std::string::npos);
+    EXPECT_NE(menu.find("Categories=Network;Graphics;\n"), std::string::npos);
+    for (int size : {16, 32, 48, 256}) {
+        std::string icon = read(home_.file(
+            format_text("data/icons/hicolor/%dx%d/apps/zelvo-pictrove.png", size, size)));
+        EXPECT_TRUE(icon.starts_with("\x89PNG")) << size;
+    }
+    EXPECT_EQ(file_exists(desktop_launcher_path(home_.path() + "/桌面").c_str()), 1)
+        << "the start-up offer finds it";
+}
+
+TEST_F(LauncherTest, AFailureSaysWhy) {
+    ASSERT_TRUE(home_.write(native_path("桌面"), "a file where the desktop folder should be"));
+    window().run_command(ctl::kCmdShortcut);
+    ASSERT_EQ(boxes_.calls().size(), 1u);
+    EXPECT_EQ(box(0).text,
+              "在桌面上创建快捷方式失败\n\n原因：无法创建文件夹 " + home_.path() +
+                  "/桌面（可能没有权限，或已有同名的文件）\n\n软件已加入应用程序菜单。");
+    EXPECT_EQ(box(0).icon, MsgIcon::Error);
 }
 
 TEST_F(MainWindowTest, StartupHostAsksTheLauncherQuestionWithItsButtonTexts) {
@@ -779,6 +942,7 @@ TEST_F(MainWindowTest, ChosenFolderIsShownKeptAndOpened) {
     button("chooseFolderButton")->click();
     EXPECT_EQ(find<QLineEdit>("folderField")->text(), ui_text(temp_.path()));
     EXPECT_EQ(window().download_folder(), temp_.path());
+    EXPECT_TRUE(dialogs_.folder_requests().at(0).start.isEmpty()) << "the browser starts at home";
     ASSERT_TRUE(button("openFolderButton")->isEnabled());
     button("openFolderButton")->click();
     EXPECT_EQ(desktop_.folders, std::vector<std::string>{temp_.path()});

@@ -189,8 +189,7 @@ TEST(WebAddresses, TheConfigurationSetsTheHostAndTheAddresses) {
     EXPECT_TRUE(load_web_addresses(config, app, &web, &error));
     EXPECT_EQ(web.item_data_page, "http://svc.example:8080/getBaobeiImagesURL.asp?v=8.3&");
     EXPECT_EQ(web.help, "https://help.example/zelvo");
-    EXPECT_EQ(web.website, default_web_addresses().website);
-    EXPECT_TRUE(web.website.starts_with("http"));
+    EXPECT_EQ(web.website, "") << "there is no built-in address";
 
     config.set("web.website_url", "http://a b");
     app.service_host.clear();

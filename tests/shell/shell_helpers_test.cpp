@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QCoreApplication>
+#include <QAbstractButton>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QFontInfo>
+#include <QLabel>
 #include <QStringList>
 #include <filesystem>
 #include <string>
@@ -14,6 +20,7 @@
 #include "shell/save_file.h"
 #include "shell/settings_store.h"
 #include "shell/shortcut.h"
+#include "shell/translations.h"
 #include "shell/ui_text.h"
 #include "shell/window_helpers.h"
 #include "tests/support/temp_dir.h"
@@ -251,7 +258,51 @@ TEST(OpenInBrowser, OnlyWebAddressesAreOpened) {
         EXPECT_FALSE(open_in_browser(refused)) << refused;
     }
     EXPECT_EQ(desktop.urls,
-              (std::vector<std::string>{"http://shop.example/item?id=1", "HTTPS://shop.example/"}));
+              (std::vector<std::string>{"http://shop.example/item?id=1", "https://shop.example/"}));
+}
+
+TEST(Translations, QtsOwnTextsSpeakTheSystemsChineseElseSimplifiedChinese) {
+    using L = QLocale;
+    const std::pair<QLocale, QString> cases[] = {
+        {L(L::English, L::UnitedStates), QStringLiteral("zh_CN")},
+        {L::c(), QStringLiteral("zh_CN")},
+        {L(L::German, L::Germany), QStringLiteral("zh_CN")},
+        {L(L::Chinese, L::TraditionalHanScript, L::Taiwan), QStringLiteral("zh_TW")},
+        {L(L::Chinese, L::SimplifiedHanScript, L::China), QStringLiteral("zh_CN")},
+    };
+    for (const auto& [system, wanted] : cases) {
+        EXPECT_EQ(interface_locale(system).name(), wanted) << system.name().toStdString();
+    }
+}
+
+// A real folder browser, made as the program shows it, after the program's start-up
+// loaded the translations on an English system.
+TEST(Translations, TheFolderBrowserSpeaksChineseAndStartsAtHome) {
+    EXPECT_EQ(install_qt_translations(*QCoreApplication::instance(),
+                                      QLocale(QLocale::English, QLocale::UnitedStates))
+                  .name(),
+              QStringLiteral("zh_CN"));
+    FolderDialogRequest request;
+    request.title = ui_text("图片下载到：");
+    std::unique_ptr<QFileDialog> dialog = make_folder_dialog(nullptr, request);
+    EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_EQ(dialog->directory().absolutePath(), QDir::homePath()) << "not the working folder";
+    dialog->show();
+    auto* buttons = dialog->findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    QStringList texts;
+    for (QAbstractButton* button : buttons->buttons()) texts << button->text();
+    EXPECT_TRUE(texts.contains(ui_text("取消"))) << texts.join(u'|').toStdString();
+    EXPECT_TRUE(texts.filter(ui_text("选择")).size() == 1) << texts.join(u'|').toStdString();
+    auto* look_in = dialog->findChild<QLabel*>(QStringLiteral("lookInLabel"));
+    ASSERT_NE(look_in, nullptr);
+    EXPECT_FALSE(look_in->text().contains(QStringLiteral("Look"))) << look_in->text().toStdString();
+    dialog->hide();
+
+    TempDir temp;
+    request.start = ui_text(temp.path() + "/gone/deeper");  // a folder deleted since
+    EXPECT_EQ(make_folder_dialog(nullptr, request)->directory().absolutePath(),
+              ui_text(temp.path()));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Entry of the widget tests: one QApplication for the whole run, offscreen, with HOME and
-// the configuration folder moved into a temporary folder, so that no test can touch the
+// the configuration and data folders moved into a temporary folder, so that no test can touch the
 // user's real settings or desktop.
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
     test_support::TempDir home("zelvo-shell-home");
     setenv("HOME", home.path().c_str(), 1);
     setenv("XDG_CONFIG_HOME", home.file(".config").c_str(), 1);
+    setenv("XDG_DATA_HOME", home.file(".local/share").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", home.path().c_str(), 1);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

@@ -1,0 +1,100 @@
+// What the main window remembers between runs beyond the content boxes (the size filter,
+// its own size, place and state) and how it places its controls when it grows.
+#include <QByteArray>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <utility>
+
+#include "shell/desktop.h"
+#include "shell/item_list_view.h"
+#include "shell/main_window.h"
+#include "shell/settings_store.h"
+#include "shell/ui_text.h"
+#include "shell/window_helpers.h"
+
+namespace {
+
+// Room for a stored size: four digits and the terminating zero.
+constexpr std::size_t kSizeTextCapacity = 5;
+// Room for the stored window geometry (base64 of Qt's record, well under this).
+constexpr std::size_t kGeometryCapacity = 1024;
+
+bool is_size_text(const std::string& text) {
+    if (text.size() >= kSizeTextCapacity) return false;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// The filter box and its two numbers come back as they were left, and every later change
+// is kept at once (a run may end the process before any close).
+void MainWindow::restore_size_filter() {
+    const std::pair<QLineEdit*, const char*> fields[] = {{min_width_, kValueMinWidth},
+                                                         {min_height_, kValueMinHeight}};
+    for (auto [field, name] : fields) {
+        std::string text;
+        if (settings_.reg_read_string(kProgramKey, name, &text, kSizeTextCapacity) &&
+            is_size_text(text)) {
+            field->setText(ui_text(text));
+        }
+        connect(field, &QLineEdit::textChanged, this, [this, field, name] {
+            settings_.reg_write_string(kProgramKey, name, gbk_text(field->text()));
+        });
+    }
+    std::uint32_t on = 0;
+    settings_.reg_read_dword(kProgramKey, kValueSizeFilter, &on);
+    button_set_check(size_filter_, on == 1 ? 1 : 0);
+    connect(size_filter_, &QCheckBox::toggled, this, [this] {
+        settings_.reg_write_dword(kProgramKey, kValueSizeFilter, button_get_check(size_filter_));
+    });
+}
+
+// The list and the log share the extra height; what lies between them moves down with
+// the list; the right-hand buttons keep to the right edge.
+void MainWindow::build_layout() {
+    using A = EdgeLayout;
+    layout_.add(view_, A::GrowWide | A::GrowWithUpper);
+    for (QWidget* button : {add_, select_all_, invert_, remove_, export_, clear_}) {
+        layout_.add(button, A::MoveRight);
+    }
+    for (QWidget* wide :
+         {static_cast<QWidget*>(download_group_), static_cast<QWidget*>(filter_group_),
+          static_cast<QWidget*>(folder_), static_cast<QWidget*>(progress_)}) {
+        layout_.add(wide, A::GrowWide | A::BelowUpper);
+    }
+    for (QWidget* button : {choose_, open_, start_, pause_, stop_}) {
+        layout_.add(button, A::MoveRight | A::BelowUpper);
+    }
+    layout_.add(folder_->parentWidget()->findChild<QWidget*>(QStringLiteral("folderLabel")),
+                A::BelowUpper);
+    layout_.add(log_, A::GrowWide | A::BelowUpper | A::GrowWithLower);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (!first_size_.isValid()) return;  // still being built
+    QSize extra = size() - first_size_;
+    layout_.apply(extra);
+    view_->widen_title_column(extra.width());
+}
+
+void MainWindow::restore_window_geometry() {
+    std::string stored;
+    if (settings_.reg_read_string(kProgramKey, kValueWindowGeometry, &stored, kGeometryCapacity)) {
+        restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(stored)));
+    }
+    save_geometry_at_exit_ = std::make_unique<BeforeExit>([this] { save_window_geometry(); });
+}
+
+void MainWindow::save_window_geometry() {
+    settings_.reg_write_string(kProgramKey, kValueWindowGeometry,
+                               saveGeometry().toBase64().toStdString());
+}

@@ -1,0 +1,191 @@
+#include "intake/item_store.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "base/files.h"
+#include "base/text_format.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using test_support::TempDir;
+
+std::unique_ptr<ItemRecord> make_record(const std::string& title, ItemState state) {
+    auto record = std::make_unique<ItemRecord>();
+    record->title = title;
+    record->state.store(state);
+    return record;
+}
+
+// A list with every kind of field: GBK texts, an absent colour name, empty lists, a
+// title of the greatest length, bytes that look like the file's own grammar.
+ItemList sample_list() {
+    ItemList list;
+    auto first = make_record("夏季纯棉短袖T恤", Done);
+    first->page_url = "https://item.taobao.com/item.htm?id=1&color=红";
+    first->main_images = {"https://img.example/1.jpg", "https://img.example/2.jpg"};
+    first->colour_names = {std::string("红色"), std::nullopt};
+    first->colour_images = {"https://img.example/c1.jpg", "https://img.example/c2.jpg"};
+    first->desc_images = {"https://img.example/d1.jpg"};
+    list.append(std::move(first));
+    list.append(make_record("陶瓷马克杯\n3:abc\nend 0\n", InProgress));
+    auto third = make_record(std::string(kTitleMaxBytes, 'T'), Skipped);
+    third->colour_images = {"https://img.example/only.jpg"};  // no names at all
+    list.append(std::move(third));
+    list.append(make_record("", Ready));
+    return list;
+}
+
+// A body with its end line, as the writer closes a file.
+std::string sealed(const std::string& body) {
+    return body + format_text("end %08x\n", item_file_checksum(body));
+}
+
+std::string body_of(const std::string& file) {
+    return file.substr(0, file.size() - 13);
+}
+
+TEST(ItemStore, EveryFieldAndStateComesBackAndWorkInProgressBecomesReady) {
+    ItemList list = sample_list();
+    ItemRecords read;
+    std::string error;
+    ASSERT_TRUE(decode_item_list(encode_item_list(list), &read, &error)) << error;
+    ASSERT_EQ(read.size(), 4u);
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        const ItemRecord& want = *list.at(static_cast<int>(i));
+        const ItemRecord& got = *read[i];
+        EXPECT_EQ(got.title, want.title) << i;
+        EXPECT_EQ(got.page_url, want.page_url) << i;
+        EXPECT_EQ(got.main_images, want.main_images) << i;
+        EXPECT_EQ(got.colour_names, want.colour_names) << i;
+        EXPECT_EQ(got.colour_images, want.colour_images) << i;
+        EXPECT_EQ(got.desc_images, want.desc_images) << i;
+    }
+    EXPECT_EQ(read[0]->state.load(), Done);
+    EXPECT_EQ(read[1]->state.load(), Ready) << "the run that worked on it is over";
+    EXPECT_EQ(read[2]->state.load(), Skipped);
+    EXPECT_EQ(read[3]->state.load(), Ready);
+
+    ItemList empty;
+    EXPECT_TRUE(decode_item_list(encode_item_list(empty), &read, &error));
+    EXPECT_TRUE(read.empty());
+}
+
+TEST(ItemStore, EveryCutAndEveryChangedByteIsRefused) {
+    std::string file = encode_item_list(sample_list());
+    ItemRecords read;
+    std::string error;
+    for (std::size_t size = 0; size < file.size(); ++size) {
+        EXPECT_FALSE(decode_item_list(file.substr(0, size), &read, &error)) << size;
+        EXPECT_TRUE(read.empty());
+    }
+    for (std::size_t at = 0; at < file.size(); ++at) {
+        std::string changed = file;
+        changed[at] = static_cast<char>(changed[at] ^ 0x04);
+        EXPECT_FALSE(decode_item_list(changed, &read, &error)) << at;
+        EXPECT_FALSE(error.empty());
+    }
+    EXPECT_FALSE(decode_item_list(file + "x", &read, &error));
+}
+
+// Files whose checksum is right but whose content breaks a rule of the records.
+TEST(ItemStore, ARightChecksumDoesNotPassABrokenRecord) {
+    const std::string head = "ZelvoPictrove item list 1\nitems 1\n";
+    const std::string good_tail = "main 0\ncolour_names 0\ncolour_images 0\ndesc 0\n";
+    struct Case {
+        const char* what;
+        std::string body;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a state beyond Done", head + "item 4\ntitle 1:a\npage 0:\n" + good_tail,
+         "第 1 个宝贝的数据有误"},
+        {"a title too long",
+         head + "item 0\ntitle 256:" + std::string(256, 'a') + "\npage 0:\n" + good_tail,
+         "第 1 个宝贝的数据有误"},
+        {"a page address too long",
+         head + "item 0\ntitle 1:a\npage 1024:" + std::string(1024, 'a') + "\n" + good_tail,
+         "第 1 个宝贝的数据有误"},
+        {"names not parallel to the pictures",
+         head + "item 0\ntitle 1:a\npage 0:\nmain 0\ncolour_names 1\n-\ncolour_images 2\n1:x\n"
+                "1:y\ndesc 0\n",
+         "第 1 个宝贝的数据有误"},
+        {"a text longer than its line", head + "item 0\ntitle 9:a\npage 0:\n" + good_tail,
+         "第 1 个宝贝的数据有误"},
+        {"a NUL byte in a text",
+         head + "item 0\ntitle 3:a" + std::string(1, '\0') + "b\npage 0:\n" + good_tail,
+         "第 1 个宝贝的数据有误"},
+        {"a number with a leading zero", head + "item 00\ntitle 1:a\npage 0:\n" + good_tail,
+         "第 1 个宝贝的数据有误"},
+        {"a count beyond the records",
+         "ZelvoPictrove item list 1\nitems 2\nitem 0\ntitle 1:a\n"
+         "page 0:\n" +
+             good_tail,
+         "第 2 个宝贝的数据有误"},
+        {"records beyond the count",
+         "ZelvoPictrove item list 1\nitems 0\nitem 0\ntitle 1:a\npage 0:\n" + good_tail,
+         "宝贝数量与文件内容不符"},
+        {"another version", "ZelvoPictrove item list 2\nitems 0\n",
+         "文件的版本不是本软件能读的版本"},
+        {"another file", "[Desktop Entry]\nName=x\n", "这不是本软件的宝贝列表文件"},
+    };
+    for (const Case& c : cases) {
+        ItemRecords read;
+        std::string error;
+        EXPECT_FALSE(decode_item_list(sealed(c.body), &read, &error)) << c.what;
+        EXPECT_EQ(error, c.reason) << c.what;
+        EXPECT_TRUE(read.empty()) << c.what;
+    }
+    std::string good = head + "item 3\ntitle 1:a\npage 0:\n" + good_tail;
+    ItemRecords read;
+    std::string error;
+    EXPECT_TRUE(decode_item_list(sealed(good), &read, &error)) << error;
+    EXPECT_EQ(body_of(encode_item_list(sample_list())).substr(0, 26),
+              "ZelvoPictrove item list 1\n");
+}
+
+TEST(ItemStore, FilesAreReplacedWholeAndDamagedOnesSetAside) {
+    TempDir temp;
+    std::string path = temp.file("列表/items.list");
+    ItemRecords read;
+    std::string error;
+    EXPECT_EQ(load_item_file(path.c_str(), &read, &error), ItemFileLoad::Missing);
+
+    ItemList list = sample_list();
+    EXPECT_EQ(save_item_file(list, path.c_str(), &error), 0) << "no folder";
+    EXPECT_NE(error.find("无法创建文件"), std::string::npos) << error;
+
+    ASSERT_EQ(folder_create(temp.file("列表").c_str()), 1);
+    ASSERT_EQ(save_item_file(list, path.c_str(), &error), 1) << error;
+    EXPECT_EQ(file_exists((path + ".part").c_str()), 0);
+    EXPECT_EQ(load_item_file(path.c_str(), &read, &error), ItemFileLoad::Loaded);
+    EXPECT_EQ(read.size(), 4u);
+
+    std::string bytes;
+    ASSERT_TRUE(test_support::read_file(native_path(path), &bytes));
+    ASSERT_TRUE(test_support::write_file(native_path(path), bytes.substr(0, bytes.size() / 2)));
+    EXPECT_EQ(load_item_file(path.c_str(), &read, &error), ItemFileLoad::Damaged);
+    EXPECT_EQ(error, "文件不完整（没有结尾标记）");
+    std::string aside;
+    ASSERT_EQ(set_aside_item_file(path.c_str(), &aside), 1);
+    EXPECT_EQ(aside, path + ".damaged-1");
+    EXPECT_EQ(file_exists(path.c_str()), 0);
+    std::string kept;
+    ASSERT_TRUE(test_support::read_file(native_path(aside), &kept));
+    EXPECT_EQ(kept, bytes.substr(0, bytes.size() / 2)) << "nothing of it is lost";
+
+    ASSERT_TRUE(test_support::write_file(native_path(path), "x"));
+    ASSERT_EQ(set_aside_item_file(path.c_str(), &aside), 1);
+    EXPECT_EQ(aside, path + ".damaged-2");
+
+    ASSERT_EQ(folder_create(path.c_str()), 1);  // a folder where the file should be
+    EXPECT_EQ(load_item_file(path.c_str(), &read, &error), ItemFileLoad::Unreadable);
+    EXPECT_NE(error.find("无法读取文件"), std::string::npos);
+    EXPECT_EQ(save_item_file(list, path.c_str(), &error), 0);
+    EXPECT_EQ(folder_exists(path.c_str()), 1);
+}
+
+}  // namespace
