@@ -87,11 +87,13 @@ bool resolve(const std::string& host, in_addr* address) {
     return ::inet_pton(AF_INET, http_settings_service_ipv4().c_str(), address) == 1;
 }
 
+constexpr char kConnectTimedOut[] = "使用非阻塞方式连接超时。";
+
 // Why a connect failed, for the user: a server that is down or out of reach must not
 // read as a time-out. The system's reason is given in English whatever the locale, so
 // the text stays GBK.
 std::string connect_failure_text(int error) {
-    if (error == ETIMEDOUT) return "使用非阻塞方式连接超时。";
+    if (error == ETIMEDOUT) return kConnectTimedOut;
     const char* reason = ::strerrordesc_np(error);
     std::string because = reason != nullptr ? reason : format("错误码 %d", error);
     switch (error) {
@@ -119,7 +121,7 @@ bool finish_nonblocking_connect(const SocketCalls& calls, int socket, const sock
     }
     int waited = calls.wait_writable(socket, http_settings_connect_wait_ms());
     if (waited == 0) {
-        *error = "使用非阻塞方式连接超时。";
+        *error = kConnectTimedOut;
         return false;
     }
     if (waited < 0) {

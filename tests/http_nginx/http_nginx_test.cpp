@@ -161,6 +161,19 @@ TEST_P(HttpNginx, RedirectsAreFollowed) {
     EXPECT_EQ(log[5].target, "/dir/");
 }
 
+// A picture name pasted unencoded (GBK inside the program) is found under its UTF-8
+// name on disk: the target goes out percent-encoded from UTF-8, spaces too.
+TEST_P(HttpNginx, UnencodedNameIsSentAsUtf8) {
+    std::string a = picture(3000, 5);
+    ASSERT_TRUE(nginx_->write_file("p/\xE4\xB8\xAD\xE6\x96\x87 1.jpg", a));  // "中文 1.jpg"
+    HttpResponsePtr r = http_request(url("/p/\xD6\xD0\xCE\xC4 1.jpg"), 1, 0);
+    ASSERT_TRUE(r->ok) << r->errorText;
+    EXPECT_EQ(r->body, a);
+    auto log = log_after_warm_up(1);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].target, "/p/%E4%B8%AD%E6%96%87%201.jpg");
+}
+
 TEST_P(HttpNginx, ChunkedResponseIsJoinedWhole) {
     std::string big = picture(700000, 11);
     ASSERT_TRUE(nginx_->write_file("p/big.jpg", big));
@@ -202,8 +215,7 @@ TEST_P(HttpNginx, TenMegabytesIsTheCeiling) {
     EXPECT_FALSE(std::filesystem::exists(out_.file("over.jpg")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, HttpNginx,
-                         ::testing::Values(Transport::Plain, Transport::Tls),
+INSTANTIATE_TEST_SUITE_P(Transports, HttpNginx, ::testing::Values(Transport::Plain, Transport::Tls),
                          [](const auto& info) {
                              return info.param == Transport::Plain ? "Plain" : "Tls";
                          });
