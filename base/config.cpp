@@ -1,10 +1,11 @@
 #include "base/config.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -32,16 +33,27 @@ std::string home_folder() {
     return entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "";
 }
 
-// Reads the whole file; false with errno kept when it cannot be opened or read.
-bool read_whole_file(const std::string& path, std::string* content) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
+// Reads the file, at most limit + 1 bytes, so that a larger file shows as one and a
+// device without end (/dev/zero) is not read on. Opened without blocking so that a
+// pipe without a writer cannot hang the open; then read as usual. False with errno
+// kept when it cannot be opened or read.
+bool read_file_bounded(const std::string& path, std::size_t limit, std::string* content) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     char block[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(block, 1, sizeof block, file)) > 0) content->append(block, got);
-    bool failed = std::ferror(file) != 0;
+    bool failed = false;
+    while (content->size() <= limit) {
+        std::size_t want = std::min(sizeof block, limit + 1 - content->size());
+        ssize_t got = read(fd, block, want);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) failed = true;
+        if (got <= 0) break;
+        content->append(block, static_cast<std::size_t>(got));
+    }
     int cause = errno;
-    std::fclose(file);
+    close(fd);
     errno = cause;
     return !failed;
 }
@@ -50,12 +62,19 @@ bool read_whole_file(const std::string& path, std::string* content) {
 
 bool Config::load_file(const std::string& utf8_path, std::string* error) {
     std::string content;
-    if (!read_whole_file(utf8_path, &content)) {
+    if (!read_file_bounded(utf8_path, kMaxConfigBytes, &content)) {
         int cause = errno;
         if (cause == ENOENT) return true;
         if (error != nullptr) {
             *error =
                 "无法读取配置文件 " + gbk_path_for_message(utf8_path) + ": " + std::strerror(cause);
+        }
+        return false;
+    }
+    if (content.size() > kMaxConfigBytes) {
+        if (error != nullptr) {
+            *error = "配置文件 " + gbk_path_for_message(utf8_path) + " 过大（最多 " +
+                     std::to_string(kMaxConfigBytes) + " 字节）";
         }
         return false;
     }

@@ -2,14 +2,19 @@
 // Settings of the implementation (the maker's service, web addresses, trusted CA
 // file and the like): built-in defaults in the code that uses them, overridden by a
 // configuration file of "key = value" lines (UTF-8; '#' starts a comment line).
+#include <cstddef>
 #include <map>
 #include <string>
 #include <string_view>
 
+// A configuration file is a few lines; a larger one is refused, not read on.
+inline constexpr std::size_t kMaxConfigBytes = 1024 * 1024;
+
 class Config {
 public:
     // Reads a file. A missing file is an empty configuration (returns true); an
-    // unreadable file or a line without "=" returns false with error set.
+    // unreadable file, one over kMaxConfigBytes or a line without "=" returns false
+    // with error set.
     bool load_file(const std::string& utf8_path, std::string* error);
     // The value as written in the file (UTF-8, trimmed), or the fallback when absent.
     std::string get(std::string_view key, std::string_view fallback = {}) const;

@@ -76,6 +76,13 @@ std::optional<std::string> utf8_to_gbk(std::string_view utf8) {
     return area;
 }
 
+std::optional<std::string> utf8_to_gbk_exact(std::string_view utf8) {
+    std::optional<std::string> gbk = utf8_to_gbk(utf8);
+    // Whatever was dropped or could not be read makes the way back differ.
+    if (!gbk || gbk_to_utf8(*gbk) != utf8) return std::nullopt;
+    return gbk;
+}
+
 std::string gbk_to_utf8(std::string_view gbk) {
     // One GBK byte gives at most three UTF-8 bytes (a lone byte becomes U+FFFD).
     std::string area(3 * gbk.size() + 1, '\0');

@@ -25,6 +25,11 @@ char* utf8_to_gbk(const char* text, int* written);
 // The same conversion for C++ callers; nullopt on failure.
 std::optional<std::string> utf8_to_gbk(std::string_view utf8);
 
+// The GBK form of a text that must stay exactly what was given (a path, an address, a
+// name): nullopt unless the text is well-formed UTF-8 and every character has a GBK
+// form, where utf8_to_gbk would drop what it cannot convert.
+std::optional<std::string> utf8_to_gbk_exact(std::string_view utf8);
+
 // GBK to UTF-8 for the window, the file system and the terminal. Never fails: a
 // byte that does not start a valid GBK character becomes U+FFFD.
 std::string gbk_to_utf8(std::string_view gbk);

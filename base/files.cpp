@@ -1,5 +1,6 @@
 #include "base/files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,35 @@ std::FILE* file_open(const char* gbk_path, const char* mode) {
         return nullptr;
     }
     return std::fopen(native_path(gbk_path).c_str(), mode);
+}
+
+std::FILE* file_create_new(const char* gbk_path) {
+    if (gbk_path == nullptr) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    int fd = open(native_path(gbk_path).c_str(),
+                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    std::FILE* file = fdopen(fd, "wb");
+    if (file == nullptr) {
+        int cause = errno;
+        close(fd);
+        unlink(native_path(gbk_path).c_str());
+        errno = cause;
+    }
+    return file;
+}
+
+std::FILE* file_create_temporary(const std::string& gbk_target, std::string* gbk_temporary) {
+    constexpr int kAttempts = 100;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        *gbk_temporary =
+            gbk_target + (attempt == 0 ? std::string() : "." + std::to_string(attempt)) + ".tmp";
+        std::FILE* file = file_create_new(gbk_temporary->c_str());
+        if (file != nullptr || errno != EEXIST) return file;
+    }
+    return nullptr;
 }
 
 int folder_create(const char* gbk_path) {

@@ -14,6 +14,14 @@ std::string native_path(std::string_view gbk_path);
 
 // fopen of the converted path; null on failure (errno set by the system).
 std::FILE* file_open(const char* gbk_path, const char* mode);
+// Creates a new file for writing ("wb"). Refuses a name that exists, also as a
+// symbolic link, so that nothing planted there is followed and overwritten. Mode 0666
+// before umask, as fopen makes files. Null on failure (errno EEXIST when taken).
+std::FILE* file_create_new(const char* gbk_path);
+// Creates a temporary file beside gbk_target, to be written whole and renamed over
+// it: gbk_target + ".tmp", or gbk_target + ".N.tmp" while such names are taken. The
+// name goes to *gbk_temporary. Null when none could be created.
+std::FILE* file_create_temporary(const std::string& gbk_target, std::string* gbk_temporary);
 // Creates one folder level (mode 0777 before umask). 1 on success, 0 otherwise.
 int folder_create(const char* gbk_path);
 // Removes a file. 1 on success, 0 otherwise.

@@ -2,6 +2,9 @@
 
 #include <string_view>
 
+#include "base/encoding.h"
+#include "download/run_checks.h"
+
 namespace {
 
 constexpr std::size_t kMaxFilterDigits = 4;
@@ -110,6 +113,35 @@ bool parse_cli_options(int argc, const char* const* argv, CliOptions* options, s
         *error = "no item data file: give at least one FILE (or - for standard input)";
         return false;
     }
+    return true;
+}
+
+bool check_cli_start(const CliOptions& options, std::string* gbk_folder, std::string* gbk_message) {
+    RunContents contents;
+    contents.main_pictures = options.main_pictures;
+    contents.colour_pictures = options.colour_pictures;
+    contents.desc_pictures = options.desc_pictures;
+    contents.address_file = options.save_address;
+    std::optional<std::string> folder = utf8_to_gbk_exact(options.target_folder);
+    switch (check_run_start(contents, folder.value_or(std::string()))) {
+        case RunStartProblem::NothingChosen:
+            *gbk_message = "请至少选择一项下载内容";
+            return false;
+        case RunStartProblem::NoFolder:
+            // The command line has a folder, so only a name that cannot be used is empty.
+            *gbk_message = "目标文件夹的名称含有无法处理的字符（不是 UTF-8 文本，或没有 GBK 形式）";
+            return false;
+        case RunStartProblem::FolderTooLong:
+            *gbk_message = "目标文件夹的路径过长（最多 " +
+                           std::to_string(max_run_folder_bytes(contents)) + " 字节）";
+            return false;
+        case RunStartProblem::FolderMissing:
+            *gbk_message = "[图片下载到]的文件夹路径不存在：\n\n" + *folder + "\n\n请重新选择。";
+            return false;
+        case RunStartProblem::None:
+            break;
+    }
+    *gbk_folder = std::move(*folder);
     return true;
 }
 

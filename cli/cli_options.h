@@ -29,5 +29,10 @@ bool parse_cli_options(int argc, const char* const* argv, CliOptions* options, s
 // field of the window does). False when it is not of that form.
 bool parse_filter_size(const std::string& text, int* width, int* height);
 
+// The checks before a run, as the window makes them: true with the target folder as
+// the run takes it (GBK); false with a message (GBK) for standard error. A folder name
+// that is not UTF-8 or has a character without a GBK form is refused, never shortened.
+bool check_cli_start(const CliOptions& options, std::string* gbk_folder, std::string* gbk_message);
+
 // The --help text (UTF-8).
 const char* cli_usage();

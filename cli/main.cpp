@@ -26,31 +26,11 @@ namespace {
 constexpr int kExitDone = 0;
 constexpr int kExitIncomplete = 1;
 constexpr int kExitBadInput = 2;
-constexpr std::size_t kMaxFolderBytes = 259;
 
 int bad_input(const std::string& gbk_message) {
     std::fputs("zelvo-cli: ", stderr);
     write_terminal_line(stderr, gbk_message);
     return kExitBadInput;
-}
-
-// The target folder as the run takes it (GBK); false with a message when unusable.
-bool target_folder(const std::string& utf8_folder, std::string* gbk_folder, std::string* message) {
-    std::optional<std::string> folder = utf8_to_gbk(utf8_folder);
-    if (!folder) {
-        *message = "目标文件夹的名称不是有效的 UTF-8 文本";
-        return false;
-    }
-    if (folder->size() > kMaxFolderBytes) {
-        *message = "目标文件夹的路径过长（最多 259 字节）";
-        return false;
-    }
-    if (!folder_exists(folder->c_str())) {
-        *message = "[图片下载到]的文件夹路径不存在：\n\n" + *folder + "\n\n请重新选择。";
-        return false;
-    }
-    *gbk_folder = std::move(*folder);
-    return true;
 }
 
 bool load_settings(const CliOptions& options, AppSettings* settings, std::string* message) {
@@ -148,13 +128,10 @@ int main(int argc, char** argv) {
         std::fputs(cli_usage(), stdout);
         return kExitDone;
     }
-    if (!options.main_pictures && !options.colour_pictures && !options.desc_pictures) {
-        return bad_input("请至少选择一项下载内容");
-    }
+    std::string folder;
+    if (!check_cli_start(options, &folder, &error)) return bad_input(error);
     AppSettings settings;
     if (!load_settings(options, &settings, &error)) return bad_input(error);
-    std::string folder;
-    if (!target_folder(options.target_folder, &folder, &error)) return bad_input(error);
 
     ItemList list;
     if (add_items_from_files(options.files, options.require_desc, list) == 0) {

@@ -10,6 +10,7 @@
 #include "base/text_format.h"
 #include "download/file_naming.h"
 #include "download/image_probe.h"
+#include "download/run_checks.h"
 #include "download/run_control.h"
 #include "http/http_client.h"
 
@@ -114,7 +115,8 @@ Run::ItemEnd Run::item(int row) {
         host_.item_set_state(row, InProgress);
         host_.ensure_row_visible(row);
 
-        std::optional<std::string> folder = item_folder_path(control_.run_folder(), record.title);
+        std::optional<std::string> folder =
+            item_folder_path(control_.run_folder(), record.title, run_contents(host_));
         if (!folder || (!folder_exists(folder->c_str()) && !folder_create(folder->c_str()))) {
             host_.show_message("创建 [宝贝文件夹] 失败", kCaptionError, MsgIcon::Error,
                                MsgButtons::Ok);
@@ -238,8 +240,8 @@ void Run::save_address(const ItemRecord& record, const std::string& folder, int 
     if (!host_.is_checked(ContentBox::SaveAddress) || record.page_url.empty()) return;
     host_.append_log(format_text("正在保存第:%d/%d 个宝贝 地址保存到文件", n, rows_));
     const std::string path = address_file_path(folder);
-    const std::string temporary = path + ".tmp";
-    std::FILE* file = file_open(temporary.c_str(), "wb");
+    std::string temporary;
+    std::FILE* file = file_create_temporary(path, &temporary);
     if (file == nullptr) return;
     const std::string& url = record.page_url;
     bool written = std::fwrite(url.data(), 1, url.size(), file) == url.size();

@@ -3,15 +3,28 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "base/control_bytes.h"
 #include "base/encoding.h"
 #include "base/files.h"
 #include "http/url.h"
 
 namespace {
 
+constexpr char kMainPrefix[] = "主图-";
+constexpr char kColourPrefix[] = "颜色分类图-";
+constexpr char kDescPrefix[] = "宝贝描述图-";
+constexpr char kAddressFileName[] = "宝贝地址.txt";
+// The widest parts a picture file name can have: an int and ".png" and the like.
+constexpr std::size_t kNumberDigits = 10;
+constexpr std::size_t kExtensionBytes = 4;
+// The most bytes one GBK character takes.
+constexpr std::size_t kMaxCharacterBytes = 2;
+
 bool is_forbidden_in_name(unsigned char byte) {
+    if (is_control_byte(byte)) return true;
     switch (byte) {
         case '\\':
         case '/':
@@ -22,9 +35,6 @@ bool is_forbidden_in_name(unsigned char byte) {
         case '<':
         case '>':
         case '|':
-        case '\t':
-        case '\n':
-        case '\r':
         case ' ':
             return true;
         default:
@@ -47,19 +57,21 @@ void sanitize_bytes(char* text, std::size_t length) {
     }
 }
 
-// The sanitizing walk keeps any byte after a lead byte, even one that is no GBK
-// trail byte; a '/' or NUL kept that way would still split or cut the path.
-void make_single_component(std::string& name) {
-    for (char& c : name) {
-        if (c == '/' || c == '\0') c = '-';
-    }
-}
-
 bool is_gbk_lead(unsigned char byte) {
     return byte >= 0x81 && byte <= 0xFE;
 }
 bool is_gbk_trail(unsigned char byte) {
     return byte >= 0x40 && byte <= 0xFE && byte != 0x7F;
+}
+
+// The sanitizing walk keeps any byte after a lead byte, even one that is no GBK
+// trail byte; a '/' or control byte kept that way would still split the path, cut the
+// name or break a line. Such bytes are never part of a character, so they go too.
+void make_single_component(std::string& name) {
+    for (char& c : name) {
+        auto byte = static_cast<unsigned char>(c);
+        if (is_forbidden_in_name(byte) && !is_gbk_trail(byte)) c = '-';
+    }
 }
 
 // Byte offsets at which a character of `text` ends, in order.
@@ -124,7 +136,33 @@ std::string in_folder(std::string_view folder, std::string_view file_name) {
     return path;
 }
 
+constexpr std::size_t text_bytes(const char* text) {
+    return std::char_traits<char>::length(text);
+}
+
 }  // namespace
+
+std::size_t file_name_reserve(const RunContents& contents) {
+    constexpr std::size_t kSeparator = 1;
+    std::size_t reserve = 0;
+    if (contents.main_pictures) {
+        reserve = std::max(reserve, text_bytes(kMainPrefix) + kNumberDigits + kExtensionBytes);
+    }
+    if (contents.colour_pictures) {
+        // An empty colour name keeps its hyphen.
+        reserve =
+            std::max(reserve, text_bytes(kColourPrefix) + kNumberDigits + 1 + kExtensionBytes);
+    }
+    if (contents.desc_pictures) {
+        reserve = std::max(reserve, text_bytes(kDescPrefix) + kNumberDigits + kExtensionBytes);
+    }
+    if (contents.address_file) reserve = std::max(reserve, text_bytes(kAddressFileName));
+    return kSeparator + reserve;
+}
+
+std::size_t max_run_folder_bytes(const RunContents& contents) {
+    return kMaxPathBytes - file_name_reserve(contents) - 1 - kMaxCharacterBytes;
+}
 
 void sanitize_file_name(std::string& name) {
     sanitize_bytes(name.data(), name.size());
@@ -143,13 +181,14 @@ const char* picture_extension(const char* url) {
     return ".jpg";
 }
 
-std::optional<std::string> item_folder_path(std::string_view run_folder, std::string_view title) {
+std::optional<std::string> item_folder_path(std::string_view run_folder, std::string_view title,
+                                            const RunContents& contents) {
     std::string name(title);
     sanitize_file_name(name);
     make_single_component(name);
     if (names_folder_itself(name)) name.assign(std::max<std::size_t>(name.size(), 1), '-');
 
-    std::size_t used = run_folder.size() + 1 + kFileNameReserve;
+    std::size_t used = run_folder.size() + 1 + file_name_reserve(contents);
     if (used >= kMaxPathBytes) return std::nullopt;
     std::size_t length = fitting_prefix(name, kMaxPathBytes - used, {}, {}, kMaxNativeNameBytes);
     if (length == 0) return std::nullopt;
@@ -160,13 +199,13 @@ std::optional<std::string> item_folder_path(std::string_view run_folder, std::st
 }
 
 std::string main_picture_path(std::string_view folder, int number, const char* extension) {
-    return in_folder(folder, "主图-" + std::to_string(number) + extension);
+    return in_folder(folder, kMainPrefix + std::to_string(number) + extension);
 }
 
 std::string colour_picture_path(std::string_view folder, int number,
                                 const std::optional<std::string>& colour_name,
                                 const char* extension) {
-    std::string base = "颜色分类图-" + two_digit_number(number);
+    std::string base = kColourPrefix + two_digit_number(number);
     if (colour_name) {
         std::string name = *colour_name;
         sanitize_file_name(name);
@@ -185,9 +224,9 @@ std::string colour_picture_path(std::string_view folder, int number,
 }
 
 std::string desc_picture_path(std::string_view folder, int number, const char* extension) {
-    return in_folder(folder, "宝贝描述图-" + two_digit_number(number) + extension);
+    return in_folder(folder, kDescPrefix + two_digit_number(number) + extension);
 }
 
 std::string address_file_path(std::string_view folder) {
-    return in_folder(folder, "宝贝地址.txt");
+    return in_folder(folder, kAddressFileName);
 }

@@ -9,8 +9,8 @@
 // Every path built here stays within kMaxPathBytes GBK bytes and every component
 // within the file system's name limit once converted to UTF-8: the item folder
 // name, and a colour name, are shortened at a character boundary when needed. The
-// folder path leaves room for the longest fixed file name (kFileNameReserve), so
-// only the colour name ever has to give way inside it.
+// folder path leaves room for the longest fixed file name of what the run saves
+// (file_name_reserve), so only the colour name ever has to give way inside it.
 //
 // Pure functions of their arguments; safe on any thread.
 #include <cstddef>
@@ -25,12 +25,25 @@ inline constexpr std::size_t kMaxNativeNameBytes = 255;
 // name + ".<pid>-<counter>.part"); this much of the component limit is kept free for
 // what that name adds.
 inline constexpr std::size_t kTempNameReserve = 24;
-// "/颜色分类图-" + a number of up to 10 digits + "-" + a 4-byte extension.
-inline constexpr std::size_t kFileNameReserve = 27;
 
-// Replaces every byte not allowed in a file name (\ / : * ? " < > | TAB LF CR and
-// space) by '-'. A byte from 0xA1 to 0xFE starts a two-byte character, which is kept
-// whole; a lead byte at the very end ends the walk.
+// What a run saves into each item folder, as the content boxes say when it starts.
+struct RunContents {
+    bool main_pictures = true;
+    bool colour_pictures = true;
+    bool desc_pictures = true;
+    bool address_file = false;
+};
+
+// Bytes that the longest file name of the contents takes in an item folder, its
+// separator included, for picture numbers of any int value.
+std::size_t file_name_reserve(const RunContents& contents);
+// The longest target folder (GBK bytes) beside which every item folder still holds at
+// least one character of its name and every file of the contents.
+std::size_t max_run_folder_bytes(const RunContents& contents);
+
+// Replaces every byte not allowed in a file name (\ / : * ? " < > | space and the
+// control bytes 0x00 to 0x1F and 0x7F) by '-'. A byte from 0xA1 to 0xFE starts a
+// two-byte character, which is kept whole; a lead byte at the very end ends the walk.
 void sanitize_file_name(std::string& name);
 void sanitize_file_name(char* name);
 
@@ -38,11 +51,13 @@ void sanitize_file_name(char* name);
 // any letter case) is png, gif or bmp; ".jpg" for anything else, none included.
 const char* picture_extension(const char* url);
 
-// run_folder + '/' + the item folder name made from the title. A title that comes out
-// as nothing, "." or ".." is named with as many '-' (at least one), so it can never
-// name the target folder or its parent. Nullopt when not even one character of the
-// name fits beside run_folder.
-std::optional<std::string> item_folder_path(std::string_view run_folder, std::string_view title);
+// run_folder + '/' + the item folder name made from the title, short enough for the
+// files of the contents. A title that comes out as nothing, "." or ".." is named with
+// as many '-' (at least one), so it can never name the target folder or its parent.
+// Nullopt when not even one character of the name fits beside run_folder, which a
+// run_folder within max_run_folder_bytes(contents) rules out.
+std::optional<std::string> item_folder_path(std::string_view run_folder, std::string_view title,
+                                            const RunContents& contents);
 
 std::string main_picture_path(std::string_view folder, int number, const char* extension);
 // With a colour name (raw; sanitized here) the name follows the number; a name too

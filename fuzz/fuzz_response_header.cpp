@@ -1,26 +1,10 @@
-// The response head parser with Location resolution. The input is the request address,
-// a line feed, then the head.
+// The response head parser with Location resolution (the resolver itself is fuzzed in
+// fuzz_url). The input is the request address, a line feed, then the head.
 #include <cstdint>
 #include <string>
 
-#include "base/text_utils.h"
 #include "fuzz/fuzz_check.h"
 #include "http/response_header.h"
-
-namespace {
-
-// Whatever the value, the result is the value after a piece of the request address
-// (its start, or all of it with a "/"), or the absolute value itself.
-void check_resolved(std::string_view url, std::string_view value, const std::string& resolved) {
-    FUZZ_CHECK(resolved.size() >= value.size());
-    FUZZ_CHECK(std::string_view(resolved).substr(resolved.size() - value.size()) == value);
-    std::string_view before = std::string_view(resolved).substr(0, resolved.size() - value.size());
-    if (before.empty()) return;
-    std::string with_slash = std::string(url) + "/";
-    FUZZ_CHECK(std::string_view(with_slash).starts_with(before));
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -33,9 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     http_parse_header(url, head, &header);
     FUZZ_CHECK(header.isChunked == 0 || header.isChunked == 1);
     FUZZ_CHECK(header.connection.find("\r\n") == std::string::npos);
-
-    // The rest of the input as one Location value.
-    std::string value(head.substr(0, head.find('\0')));
-    check_resolved(url, value, resolve_location(url, value));
+    // The resolved target goes into a request line: nothing in it may break one.
+    FUZZ_CHECK(header.location.find_first_of(" \t\r\n") == std::string::npos);
     return 0;
 }

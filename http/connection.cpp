@@ -89,9 +89,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Connection> connection_open(const std::string& host, int port, bool keepAlive,
-                                            std::string* error) {
-    if (port == 443) {
+std::unique_ptr<Connection> connection_open(const std::string& host, int port, bool tls,
+                                            bool keepAlive, std::string* error) {
+    if (tls) {
         SslSocket* tls = keepAlive ? ssl_socket_pool_get(host.c_str(), port, error)
                                    : ssl_socket_connect(host.c_str(), port, error);
         if (tls == nullptr) return nullptr;

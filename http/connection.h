@@ -16,8 +16,9 @@ public:
     virtual void put_back(const std::string& host, int port) = 0;
 };
 
-// Port 443 means TLS, any other port plain TCP. keepAlive takes an idle connection from
-// the pool when there is one; otherwise a new connection bypasses the pools. Null with
-// *error set when no connection could be had.
-std::unique_ptr<Connection> connection_open(const std::string& host, int port, bool keepAlive,
-                                            std::string* error);
+// A TLS connection when `tls` (the address's scheme is https, whatever the port),
+// else plain TCP; each kind has its own pool, so the two never mix under one host:port.
+// keepAlive takes an idle connection from the pool when there is one; otherwise a new
+// connection bypasses the pools. Null with *error set when no connection could be had.
+std::unique_ptr<Connection> connection_open(const std::string& host, int port, bool tls,
+                                            bool keepAlive, std::string* error);

@@ -39,11 +39,6 @@ bool equals_nocase(const std::string& text, const char* other) {
            text_starts_with_nocase(text.c_str(), other);
 }
 
-// CR or LF in an address would split the request into lines of the sender's choosing.
-bool breaks_request_lines(std::string_view url) {
-    return url.find_first_of("\r\n") != std::string_view::npos;
-}
-
 // One exchange on its connection; the connection is put back only after a complete
 // body whose server did not announce "close".
 ExchangeOutcome exchange_once(std::string_view url, const UrlParts& parts, int keepAlive,
@@ -54,7 +49,7 @@ ExchangeOutcome exchange_once(std::string_view url, const UrlParts& parts, int k
         return failure(1, error);
     }
     std::unique_ptr<Connection> connection =
-        connection_open(parts.host, parts.port, keepAlive != 0, &error);
+        connection_open(parts.host, parts.port, parts.tls, keepAlive != 0, &error);
     if (connection == nullptr) return failure(1, error);
     ExchangeOutcome outcome = exchange_run(*connection, request, url, keepAlive, flavour, sink);
     if (outcome.end == ExchangeEnd::Complete && keepAlive &&
@@ -72,7 +67,7 @@ Fetched fetch(std::string_view url, int keepAlive, int depth, const ExchangeFlav
               const SinkFactory& make_sink) {
     Fetched fetched;
     UrlParts parts;
-    if (breaks_request_lines(url) || !url_parse(url, &parts)) {
+    if (!url_parse(url, &parts)) {
         fetched.outcome = failure(1, "网址不符合规范");
         return fetched;
     }
@@ -80,7 +75,9 @@ Fetched fetch(std::string_view url, int keepAlive, int depth, const ExchangeFlav
     if (fetched.sink == nullptr) {
         fetched.outcome = failure(2, out_of_memory_text(-1));
     } else {
-        fetched.outcome = exchange_once(url, parts, keepAlive, flavour, *fetched.sink);
+        // Redirect targets resolve against the address as it went out (encoded, without
+        // dot segments), never against the raw GBK text.
+        fetched.outcome = exchange_once(url_text(parts), parts, keepAlive, flavour, *fetched.sink);
     }
     url_parts_free(&parts);
 

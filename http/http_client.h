@@ -1,6 +1,6 @@
 #pragma once
 // The program's HTTP/1.0 and HTTP/1.1 client: one GET exchange into memory
-// (http_request) or into a file (http_download), over plain TCP or TLS (port 443),
+// (http_request) or into a file (http_download), over plain TCP or TLS (https),
 // with keep-alive pools, redirects, chunked bodies, a 10 MB ceiling and a single
 // repetition without keep-alive. Every failure is a result, never an exception.
 //

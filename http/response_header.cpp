@@ -5,9 +5,6 @@
 
 namespace {
 
-// Searches start at the ninth byte, past "https://" or "http://h".
-constexpr std::size_t kPastScheme = 8;
-
 // The rest of `line` after `name` when the line starts with it (ignoring case).
 bool value_after(const char* line, const char* name, std::string_view* value) {
     if (!text_starts_with_nocase(line, name)) return false;
@@ -22,26 +19,6 @@ bool equals_nocase(const char* text, const char* other) {
 
 }  // namespace
 
-std::string resolve_location(std::string_view request_url, std::string_view value) {
-    std::string value_text(value);
-    if (text_starts_with_nocase(value_text.c_str(), "http:") ||
-        text_starts_with_nocase(value_text.c_str(), "https:")) {
-        return value_text;
-    }
-    std::size_t slash = std::string_view::npos;
-    if (request_url.size() > kPastScheme) {
-        slash =
-            value.starts_with('/') ? request_url.find('/', kPastScheme) : request_url.rfind('/');
-        if (slash != std::string_view::npos && slash < kPastScheme) slash = std::string_view::npos;
-    }
-    if (slash == std::string_view::npos) {
-        return std::string(request_url) + (value.starts_with('/') ? "" : "/") + value_text;
-    }
-    // "/x" replaces everything from the path on; "x" replaces the last segment.
-    std::size_t keep = value.starts_with('/') ? slash : slash + 1;
-    return std::string(request_url.substr(0, keep)) + value_text;
-}
-
 void http_parse_header(std::string_view request_url, std::string_view head,
                        ResponseHeader* header) {
     *header = ResponseHeader{};
@@ -54,7 +31,8 @@ void http_parse_header(std::string_view request_url, std::string_view head,
         } else if (equals_nocase(line, "Transfer-Encoding: chunked")) {
             header->isChunked = 1;
         } else if (value_after(line, "Location: ", &value)) {
-            header->location = resolve_location(request_url, value);
+            // An empty value names no target: resolved, it would be the request itself.
+            header->location = value.empty() ? std::string() : url_resolve(request_url, value);
         } else if (value_after(line, "Connection: ", &value)) {
             header->connection = std::string(value);
         } else if (value_after(line, "Content-Encoding: ", &value)) {

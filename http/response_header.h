@@ -20,10 +20,6 @@ struct ResponseHeader {
 
 // Fills *header from the head (status line and header lines joined by CR LF, read as
 // a text: it ends at a NUL byte). Names match ignoring case with exactly one space
-// after the colon; a repeated line overwrites the earlier value.
+// after the colon; a repeated line overwrites the earlier value. A Location value is
+// resolved against request_url with url_resolve.
 void http_parse_header(std::string_view request_url, std::string_view head, ResponseHeader* header);
-
-// A Location value resolved against the address that received it: absolute values as
-// they stand, "/x" after the request's scheme and host, anything else after the request
-// address's last "/".
-std::string resolve_location(std::string_view request_url, std::string_view value);

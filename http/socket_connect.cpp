@@ -87,11 +87,36 @@ bool resolve(const std::string& host, in_addr* address) {
     return ::inet_pton(AF_INET, http_settings_service_ipv4().c_str(), address) == 1;
 }
 
+// Why a connect failed, for the user: a server that is down or out of reach must not
+// read as a time-out. The system's reason is given in English whatever the locale, so
+// the text stays GBK.
+std::string connect_failure_text(int error) {
+    if (error == ETIMEDOUT) return "使用非阻塞方式连接超时。";
+    const char* reason = ::strerrordesc_np(error);
+    std::string because = reason != nullptr ? reason : format("错误码 %d", error);
+    switch (error) {
+        case ECONNREFUSED:
+            return "连接被拒绝: " + because;
+        case EHOSTUNREACH:
+        case EHOSTDOWN:
+            return "无法到达主机: " + because;
+        case ENETUNREACH:
+        case ENETDOWN:
+            return "无法到达网络: " + because;
+        default:
+            return "连接失败: " + because;
+    }
+}
+
 // Connects the non-blocking socket within the connect wait and switches it back to
-// blocking mode. A refused connect counts as one that never came about.
+// blocking mode.
 bool finish_nonblocking_connect(const SocketCalls& calls, int socket, const sockaddr_in& address,
                                 std::string* error) {
-    calls.connect(socket, &address);
+    // A connect that fails at once (an unreachable network) leaves no error to fetch later.
+    if (calls.connect(socket, &address) != 0 && errno != EINPROGRESS && errno != EALREADY) {
+        *error = connect_failure_text(errno);
+        return false;
+    }
     int waited = calls.wait_writable(socket, http_settings_connect_wait_ms());
     if (waited == 0) {
         *error = "使用非阻塞方式连接超时。";
@@ -103,9 +128,11 @@ bool finish_nonblocking_connect(const SocketCalls& calls, int socket, const sock
     }
     int socket_error = 0;
     socklen_t length = sizeof socket_error;
-    if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &socket_error, &length) != 0 ||
-        socket_error != 0) {
-        *error = "使用非阻塞方式连接超时。";
+    if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &socket_error, &length) != 0) {
+        socket_error = errno;
+    }
+    if (socket_error != 0) {
+        *error = connect_failure_text(socket_error);
         return false;
     }
     int reset = calls.set_nonblocking(socket, false);

@@ -4,8 +4,9 @@
 #include <cctype>
 #include <climits>
 #include <cstring>
+#include <optional>
 
-#include "base/text_utils.h"
+#include "base/encoding.h"
 
 namespace {
 
@@ -14,6 +15,104 @@ int hex_digit(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
+}
+
+bool equals_nocase(std::string_view text, std::string_view other) {
+    return text.size() == other.size() &&
+           std::equal(text.begin(), text.end(), other.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) ==
+                      std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+// Space, control bytes and everything above ASCII go on the wire as "%XX"; "%" stays,
+// so sequences already encoded are kept.
+std::string percent_encode_unprintable(std::string_view text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte > 0x20 && byte < 0x7F) {
+            out.push_back(c);
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[byte >> 4]);
+            out.push_back(kHex[byte & 0x0F]);
+        }
+    }
+    return out;
+}
+
+bool has_non_ascii(std::string_view text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+// 1-65535 in decimal digits only: nothing wraps onto another port.
+bool parse_port(std::string_view text, int* port) {
+    if (text.empty() || text.size() > 5) return false;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    if (value < 1 || value > 65535) return false;
+    *port = value;
+    return true;
+}
+
+int default_port(bool tls) {
+    return tls ? 443 : 80;
+}
+
+// The parts of a URI reference (RFC 3986 section 3); an absent part is nullopt, which
+// differs from an empty one ("http://h/?" has an empty query).
+struct Reference {
+    std::optional<std::string_view> scheme;
+    std::optional<std::string_view> authority;
+    std::string_view path;
+    std::optional<std::string_view> query;
+    std::optional<std::string_view> fragment;
+};
+
+bool is_scheme(std::string_view text) {
+    if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return false;
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+    });
+}
+
+Reference split_reference(std::string_view text) {
+    Reference r;
+    std::size_t colon = text.find_first_of(":/?#");
+    if (colon != std::string_view::npos && text[colon] == ':' && is_scheme(text.substr(0, colon))) {
+        r.scheme = text.substr(0, colon);
+        text.remove_prefix(colon + 1);
+    }
+    if (text.starts_with("//")) {
+        std::size_t end = std::min(text.find_first_of("/?#", 2), text.size());
+        r.authority = text.substr(2, end - 2);
+        text.remove_prefix(end);
+    }
+    std::size_t path_end = std::min(text.find_first_of("?#"), text.size());
+    r.path = text.substr(0, path_end);
+    text.remove_prefix(path_end);
+    if (text.starts_with('?')) {
+        std::size_t end = std::min(text.find('#'), text.size());
+        r.query = text.substr(1, end - 1);
+        text.remove_prefix(end);
+    }
+    if (text.starts_with('#')) r.fragment = text.substr(1);
+    return r;
+}
+
+// RFC 3986 section 5.2.3.
+std::string merge_paths(const Reference& base, std::string_view path) {
+    if (base.authority && base.path.empty()) return "/" + std::string(path);
+    std::size_t slash = base.path.rfind('/');
+    if (slash == std::string_view::npos) return std::string(path);
+    return std::string(base.path.substr(0, slash + 1)) + std::string(path);
 }
 
 }  // namespace
@@ -32,37 +131,118 @@ int decimal_to_int(std::string_view text) {
     return static_cast<int>(std::min(value, static_cast<long long>(INT_MAX)));
 }
 
-int url_parse(std::string_view address_view, UrlParts* parts) {
-    if (parts == nullptr || address_view.find('\0') != std::string_view::npos) return 0;
-    std::string address(address_view);
-    if (!text_starts_with_nocase(address.c_str(), "http") && address.compare(0, 2, "//") != 0) {
+std::string url_remove_dot_segments(std::string_view input) {
+    std::string output;
+    auto drop_last_segment = [&output] {
+        std::size_t slash = output.rfind('/');
+        output.erase(slash == std::string::npos ? 0 : slash);
+    };
+    while (!input.empty()) {
+        if (input.starts_with("../")) {
+            input.remove_prefix(3);
+        } else if (input.starts_with("./")) {
+            input.remove_prefix(2);
+        } else if (input.starts_with("/./")) {
+            input.remove_prefix(2);
+        } else if (input == "/.") {
+            input = "/";
+        } else if (input.starts_with("/../")) {
+            input.remove_prefix(3);
+            drop_last_segment();
+        } else if (input == "/..") {
+            input = "/";
+            drop_last_segment();
+        } else if (input == "." || input == "..") {
+            input = {};
+        } else {
+            std::size_t end = std::min(input.find('/', 1), input.size());
+            output.append(input.substr(0, end));
+            input.remove_prefix(end);
+        }
+    }
+    return output;
+}
+
+int url_parse(std::string_view address, UrlParts* parts) {
+    if (parts == nullptr ||
+        address.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos) {
         return 0;
     }
-    std::size_t first_slash = address.find('/');
-    if (first_slash == std::string::npos) return 0;
-    // The host starts after the two slashes that follow the scheme. An address too
-    // short to have them ("http/") has no host part at all.
-    std::size_t host_start = first_slash + 2;
-    if (host_start > address.size()) return 0;
-    std::size_t path_start = address.find('/', host_start);
-    if (path_start == std::string::npos) {
-        address.push_back('/');
-        path_start = address.size() - 1;
+    bool tls = false;
+    if (!address.starts_with("//")) {
+        std::size_t colon = address.find(':');
+        if (colon == std::string_view::npos) return 0;
+        std::string_view scheme = address.substr(0, colon);
+        tls = equals_nocase(scheme, "https");
+        if (!tls && !equals_nocase(scheme, "http")) return 0;
+        address.remove_prefix(colon + 1);
+        if (!address.starts_with("//")) return 0;
     }
-    std::string_view authority(address.data() + host_start, path_start - host_start);
+    address.remove_prefix(2);
+    std::size_t authority_end = std::min(address.find_first_of("/?#"), address.size());
+    std::string_view authority = address.substr(0, authority_end);
+    if (authority.find('@') != std::string_view::npos) return 0;
 
     UrlParts result;
-    result.path = address.substr(path_start);
+    result.tls = tls;
+    result.port = default_port(tls);
     std::size_t colon = authority.find(':');
-    if (colon != std::string_view::npos) {
-        result.host = std::string(authority.substr(0, colon));
-        result.port = decimal_to_int(authority.substr(colon + 1));
-    } else {
-        result.host = std::string(authority);
-        result.port = address.compare(0, 6, "https:") == 0 ? 443 : 80;
+    result.host = std::string(authority.substr(0, colon));
+    if (result.host.empty()) return 0;
+    // "h:" with an empty port means the default port (RFC 3986 section 3.2.3).
+    if (colon != std::string_view::npos && colon + 1 < authority.size() &&
+        !parse_port(authority.substr(colon + 1), &result.port)) {
+        return 0;
     }
+
+    std::string_view target = address.substr(authority_end);
+    target = target.substr(0, target.find('#'));  // a fragment is never sent
+    std::size_t query = std::min(target.find('?'), target.size());
+    std::string path = url_remove_dot_segments(target.substr(0, query));
+    if (!path.starts_with('/')) path.insert(0, "/");
+    path.append(target.substr(query));
+    result.path = percent_encode_unprintable(has_non_ascii(path) ? gbk_to_utf8(path) : path);
     *parts = std::move(result);
     return 1;
+}
+
+std::string url_text(const UrlParts& parts) {
+    std::string text = parts.tls ? "https://" : "http://";
+    text += parts.host;
+    if (parts.port != default_port(parts.tls)) text += ":" + std::to_string(parts.port);
+    return text + parts.path;
+}
+
+std::string url_resolve(std::string_view base_text, std::string_view reference) {
+    const Reference r = split_reference(reference);
+    const Reference base = split_reference(base_text);
+    Reference t;
+    std::string path;
+    if (r.scheme || r.authority) {
+        t.scheme = r.scheme ? r.scheme : base.scheme;
+        t.authority = r.authority;
+        path = url_remove_dot_segments(r.path);
+        t.query = r.query;
+    } else {
+        t.scheme = base.scheme;
+        t.authority = base.authority;
+        if (r.path.empty()) {
+            // The base may come from anywhere: its dot segments go too.
+            path = url_remove_dot_segments(base.path);
+            t.query = r.query ? r.query : base.query;
+        } else {
+            path = url_remove_dot_segments(r.path.starts_with('/') ? std::string(r.path)
+                                                                   : merge_paths(base, r.path));
+            t.query = r.query;
+        }
+    }
+    std::string text;
+    if (t.scheme) text.append(*t.scheme).append(":");
+    if (t.authority) text.append("//").append(*t.authority);
+    text.append(path);
+    if (t.query) text.append("?").append(*t.query);
+    if (r.fragment) text.append("#").append(*r.fragment);
+    return percent_encode_unprintable(text);
 }
 
 void url_parts_free(UrlParts* parts) {

@@ -1,5 +1,6 @@
 #include "intake/item_data.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/control_bytes.h"
 #include "base/encoding.h"
 #include "base/pattern.h"
 #include "base/text_utils.h"
@@ -22,11 +24,12 @@ const char* const kMsgItemDataTitleExists = "宝贝名称已存在";
 namespace {
 
 // Title line, then main, colour and description pictures, colour names and the
-// optional page address. The page address ends at a line break as well as at a
-// comma: otherwise, in a paste of several blocks, it would run on into the next
-// block's title and pictures.
+// optional page address. The colour names and the page address, the fields that can
+// end a block, end at a line break as well as at a comma: otherwise, in a paste of
+// several blocks, they would run on into the next block's title and pictures. The
+// three fields before them are ended by their commas and may span line breaks.
 constexpr const char* kItemDataPattern =
-    "([^\r\n]+)\r?\n([^,]*),([^,]*),([^,]*),([^,]*)[,]?([^,\r\n]*)";
+    "([^\r\n]+)\r?\n([^,]*),([^,]*),([^,]*),([^,\r\n]*)[,]?([^,\r\n]*)";
 constexpr int kItemDataOvector = 21;  // six groups
 
 // A picture list with its duplicate test.
@@ -77,6 +80,26 @@ void add_pictures(const std::string& field, PictureList* list) {
     });
 }
 
+// Undoes percent-encoding and "+" in a copy; a decoded NUL stays in the result.
+std::string percent_decoded(std::string_view text) {
+    if (text.size() > static_cast<std::size_t>(INT_MAX - 1)) return std::string(text);
+    std::string buffer(text.size() + 1, '\0');
+    std::memcpy(buffer.data(), text.data(), text.size());
+    buffer.resize(
+        static_cast<std::size_t>(url_decode(buffer.data(), static_cast<int>(text.size()))));
+    return buffer;
+}
+
+// The address is decoded only when that gives exactly its GBK form without control
+// bytes; otherwise it stays as received, never shortened and never split into lines.
+std::string page_address(const std::string& received) {
+    std::string decoded = percent_decoded(received);
+    for (char c : decoded) {
+        if (is_control_byte(static_cast<unsigned char>(c))) return received;
+    }
+    return utf8_to_gbk_exact(decoded).value_or(received);
+}
+
 void take_match(const char* subject, const int* ovector, Collected* data) {
     data->title = group_text(subject, ovector, 1);
     add_pictures(group_text(subject, ovector, 2), &data->main_images);
@@ -85,13 +108,7 @@ void take_match(const char* subject, const int* ovector, Collected* data) {
     for_each_piece(group_text(subject, ovector, 5), [data](const char* piece) {
         data->colour_names.push_back(decode_item_text(piece));
     });
-    data->page_url = group_text(subject, ovector, 6);
-    if (!data->page_url.empty()) {
-        // An address that is not valid UTF-8 stays as received: still a usable address.
-        if (std::optional<std::string> decoded = decode_item_text(data->page_url)) {
-            data->page_url = std::move(*decoded);
-        }
-    }
+    data->page_url = page_address(group_text(subject, ovector, 6));
 }
 
 bool is_gbk_lead(unsigned char byte) {
@@ -126,15 +143,11 @@ ItemDataResult reject(ItemDataRejection rejection, const char* message) {
 }  // namespace
 
 std::optional<std::string> decode_item_text(std::string_view text) {
-    text = text.substr(0, text.find('\0'));
-    if (text.size() > static_cast<std::size_t>(INT_MAX - 1)) return std::nullopt;
-    std::string buffer(text.size() + 1, '\0');
-    std::memcpy(buffer.data(), text.data(), text.size());
-    url_decode(buffer.data(), static_cast<int>(text.size()));
+    std::string decoded = percent_decoded(text.substr(0, text.find('\0')));
     // The decoded text ends at its NUL; a decoded "%00" ends it early, as it would
     // end any C text of the program.
-    buffer.resize(std::strlen(buffer.data()));
-    return utf8_to_gbk(std::string_view(buffer));
+    decoded.resize(std::min(decoded.find('\0'), decoded.size()));
+    return utf8_to_gbk_exact(decoded);
 }
 
 ItemDataResult parse_item_data(std::string_view text, int require_desc, const ItemList& list) {

@@ -28,5 +28,6 @@ extern const char* const kMsgItemDataTitleExists;
 ItemDataResult parse_item_data(std::string_view text, int require_desc, const ItemList& list);
 
 // Percent-decodes a copy ("+" is a space) and converts the UTF-8 result to GBK;
-// nullopt when the conversion fails.
+// nullopt unless it converts whole (well-formed UTF-8, every character with a GBK
+// form), so that a name is used exactly or not at all.
 std::optional<std::string> decode_item_text(std::string_view text);

@@ -7,6 +7,7 @@
 
 #include "base/files.h"
 #include "download/download_worker.h"
+#include "download/run_checks.h"
 #include "download/run_control.h"
 #include "shell/desktop.h"
 #include "shell/main_window.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-constexpr std::size_t kMaxFolderBytes = 259;
 constexpr int kSizeFieldReadChars = 7;
 
 bool all_digits(const QString& text) {
@@ -35,19 +35,19 @@ bool MainWindow::worker_running() const {
 }
 
 void MainWindow::start_run() {
-    if (!main_pictures_->isChecked() && !colour_pictures_->isChecked() &&
-        !desc_pictures_->isChecked()) {
+    std::string folder = gbk_text(folder_->text());
+    RunStartProblem problem = check_run_start(run_contents(*download_host_), folder);
+    if (problem == RunStartProblem::NothingChosen) {
         message_box(this, "请至少选择一项下载内容", kCaptionNotice, MsgIcon::Warning,
                     MsgButtons::Ok);
         return focus_control(main_pictures_);
     }
-    std::string folder = gbk_text(folder_->text());
-    if (folder.empty()) {
+    if (problem == RunStartProblem::NoFolder) {
         message_box(this, "请选择[图片下载到]的文件夹", kCaptionNotice, MsgIcon::Warning,
                     MsgButtons::Ok);
         return focus_control(choose_);
     }
-    if (folder.size() > kMaxFolderBytes || !folder_exists(folder.c_str())) {
+    if (problem != RunStartProblem::None) {  // too long for the item folders, or missing
         message_box(
             this,
             format_text("[图片下载到]的文件夹路径不存在：\n\n%s\n\n请重新选择。", folder.c_str()),

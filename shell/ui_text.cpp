@@ -14,9 +14,5 @@ std::string gbk_text(const QString& text) {
 
 std::optional<std::string> gbk_exact(const QString& text) {
     QByteArray utf8 = text.toUtf8();
-    std::optional<std::string> gbk = utf8_to_gbk(std::string_view(utf8.constData(), utf8.size()));
-    if (!gbk || gbk_to_utf8(*gbk) != std::string_view(utf8.constData(), utf8.size())) {
-        return std::nullopt;
-    }
-    return gbk;
+    return utf8_to_gbk_exact(std::string_view(utf8.constData(), utf8.size()));
 }

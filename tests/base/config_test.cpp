@@ -1,6 +1,7 @@
 #include "base/config.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -62,6 +63,39 @@ TEST_F(ConfigTest, MissingFileIsEmptyAndBadLineChangesNothing) {
     EXPECT_EQ(config.get("kept"), "1");
 
     EXPECT_FALSE(config.load_file(::testing::TempDir(), &error));  // a folder cannot be read
+}
+
+// A file at the limit is read; one byte more, or a device without end, is refused
+// without reading on.
+TEST_F(ConfigTest, FilesOverTheLimitAreRefused) {
+    std::string line = "key = value\n";
+    std::string content;
+    while (content.size() + line.size() <= kMaxConfigBytes) content += line;
+    content.append(kMaxConfigBytes - content.size(), '#');
+    ASSERT_EQ(content.size(), kMaxConfigBytes);
+    std::string error;
+    Config config;
+    write(content);
+    EXPECT_TRUE(config.load_file(path_, &error)) << error;
+    EXPECT_EQ(config.get("key"), "value");
+
+    Config other;
+    write(content + "#");
+    EXPECT_FALSE(other.load_file(path_, &error));
+    EXPECT_NE(error.find("过大"), std::string::npos) << error;
+    EXPECT_FALSE(other.has("key"));
+
+    error.clear();
+    EXPECT_FALSE(other.load_file("/dev/zero", &error));
+    EXPECT_NE(error.find("过大"), std::string::npos) << error;
+}
+
+// A pipe nobody writes to is an empty file, not a wait without end.
+TEST_F(ConfigTest, PipeWithoutWriterDoesNotHang) {
+    ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+    Config config;
+    std::string error;
+    EXPECT_TRUE(config.load_file(path_, &error)) << error;
 }
 
 // Sets or unsets an environment variable for one scope and restores it after.

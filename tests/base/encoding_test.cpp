@@ -1,5 +1,4 @@
 #include "base/encoding.h"
-#include "base/utf8_check.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "base/utf8_check.h"
 
 namespace {
 
@@ -51,6 +52,28 @@ TEST(Utf8ToGbk, ConvertsDropsOrFails) {
         }
         std::free(area);
     }
+}
+
+// Paths, addresses and names must come through whole or not at all.
+TEST(Utf8ToGbkExact, WholeOrNothing) {
+    struct Case {
+        std::string input;
+        std::optional<std::string> want;
+    };
+    const Case cases[] = {
+        {"plain ASCII 123", "plain ASCII 123"},
+        {std::string("/tmp/") + kColourUtf8 + "/x", "/tmp/颜色/x"},
+        {"", ""},
+        {std::string("/tmp/") + kGrinUtf8 + "x", std::nullopt},  // no GBK form
+        {"\xED\x95\x9C", std::nullopt},                          // Korean: no GBK form
+        {"a\xFF"
+         "b",
+         std::nullopt},                                 // not UTF-8
+        {"a\xC0\xAF", std::nullopt},                    // overlong '/'
+        {std::string("a") + "\xE7\xBA", std::nullopt},  // cut off
+        {std::string("a\0b", 3), std::string("a\0b", 3)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(utf8_to_gbk_exact(c.input), c.want) << c.input;
 }
 
 // The C library may stop a long //IGNORE conversion part-way after a dropped

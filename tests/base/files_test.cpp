@@ -2,12 +2,20 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 namespace {
+
+mode_t current_umask() {
+    mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
 
 class FilesTest : public ::testing::Test {
 protected:
@@ -62,6 +70,39 @@ TEST_F(FilesTest, GbkPathsBecomeUtf8OnDisk) {
     EXPECT_EQ(file_remove(other.c_str()), 1);
     EXPECT_EQ(file_remove(other.c_str()), 0);
     EXPECT_EQ(file_exists(other.c_str()), 0);
+}
+
+// A temporary name is created new: whatever is already there, a file or a link planted
+// to redirect the write, is left alone and the next name is taken.
+TEST_F(FilesTest, TemporaryFilesAreCreatedNewBesideTheTarget) {
+    const std::string target = at("宝贝地址.txt");
+    const std::string victim = at("victim");
+    std::FILE* planted = std::fopen(victim.c_str(), "wb");
+    ASSERT_NE(planted, nullptr);
+    std::fputs("keep", planted);
+    std::fclose(planted);
+    ASSERT_EQ(symlink(victim.c_str(), native_path(target + ".tmp").c_str()), 0);
+    std::fclose(file_open((target + ".1.tmp").c_str(), "wb"));
+
+    std::string temporary;
+    std::FILE* file = file_create_temporary(target, &temporary);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(temporary, target + ".2.tmp");
+    std::fputs("new", file);
+    std::fclose(file);
+
+    std::FILE* in = std::fopen(victim.c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    char content[8] = {};
+    EXPECT_EQ(std::fread(content, 1, sizeof content, in), 4u);
+    std::fclose(in);
+    EXPECT_STREQ(content, "keep");
+
+    EXPECT_EQ(file_create_new((target + ".tmp").c_str()), nullptr);
+    EXPECT_EQ(errno, EEXIST);
+    struct stat info {};
+    ASSERT_EQ(::stat(native_path(temporary).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0666 & ~current_umask());
 }
 
 TEST_F(FilesTest, MissingPathsAndNullArguments) {

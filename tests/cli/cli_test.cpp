@@ -405,6 +405,72 @@ TEST_F(HeadlessFrontEnd, BadInputGivesExitTwoWithAClearMessage) {
     }
 }
 
+// A target folder is used exactly as named or refused: a name with characters that
+// have no GBK form or bytes that are not UTF-8 must not lose them and land in another
+// folder, and a folder too long for the item folders of the chosen contents is refused
+// before the run, not ended in it.
+TEST_F(HeadlessFrontEnd, TargetFolderIsUsedWholeOrRefused) {
+    FileServerConfig files;
+    files.files = {{"/m.jpg", "m"}};
+    ScriptedServer server(files);
+    ASSERT_TRUE(server.ok()) << server.error();
+    std::string paste = paste_file("p.txt", "p", server.url("/m.jpg") + ",,,");
+    const std::string root = target.path();
+    ASSERT_LT(root.size(), 200u);
+    auto folder_of_length = [&](std::size_t bytes) {
+        std::string path = root + "/" + std::string(bytes - root.size() - 1, 'L');
+        fs::create_directories(path);
+        return path;
+    };
+    fs::create_directories(root + "/x");
+    fs::create_directories(root + "/" + utf8(u8"😀x"));
+    fs::create_directories(root + "/" + utf8(u8"한x"));
+    fs::create_directories(root + "/\xFFx");
+    const std::string unusable = utf8(u8"无法处理的字符");
+    const std::string too_long = utf8(u8"目标文件夹的路径过长（最多 229 字节）");
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--to", root + "/" + utf8(u8"😀x"), paste}, unusable},
+        {{"--to", root + "/" + utf8(u8"한x"), paste}, unusable},
+        {{"--to", root + "/\xFFx", paste}, unusable},
+        {{"--to", folder_of_length(230), paste}, too_long},
+        {{"--to", folder_of_length(231), paste}, too_long},
+        {{"--to", folder_of_length(259), paste}, too_long},
+        {{"--no-colour", "--no-desc", "--to", folder_of_length(237), paste},
+         utf8(u8"目标文件夹的路径过长（最多 236 字节）")},
+    };
+    for (const auto& c : cases) {
+        CliRun result = run(c.args);
+        EXPECT_EQ(result.exit_code, 2) << c.args[c.args.size() - 2] << "\n" << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(server.requests().size(), 0u) << result.out;
+    }
+    EXPECT_TRUE(fs::is_empty(root + "/x"));
+
+    // As long as the chosen contents allow: the run goes through.
+    CliRun result = run(
+        {"--no-colour", "--no-desc", "--no-require-desc", "--to", folder_of_length(236), paste});
+    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+    EXPECT_EQ(saved(fs::path(std::string(236 - root.size() - 1, 'L')) / "p" / disk(u8"主图-1.jpg")),
+              "m");
+}
+
+// A configuration file is read up to its limit, whatever it is: /dev/zero named on the
+// command line or in the environment is refused at once.
+TEST_F(HeadlessFrontEnd, ConfigurationWithoutEndIsRefused) {
+    std::string paste = paste_file("p.txt", "p", "https://127.0.0.1:1/m.jpg,,,");
+    CliRun named = run({"--config", "/dev/zero", "--to", target.path(), paste});
+    CliProcess from_environment({"--to", target.path(), paste}, "/dev/zero");
+    ASSERT_TRUE(from_environment.started());
+    CliRun environment = from_environment.finish();
+    for (const CliRun& result : {named, environment}) {
+        EXPECT_EQ(result.exit_code, 2) << result.err;
+        EXPECT_NE(result.err.find(utf8(u8"过大")), std::string::npos) << result.err;
+    }
+}
+
 TEST_F(HeadlessFrontEnd, UnreachableServiceEndsBeforeAnyDownload) {
     FileServerConfig files;
     files.files = {{"/m.jpg", "m"}};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -473,6 +475,79 @@ TEST_F(WorkerTest, FolderThatCannotBeMadeEndsTheProcess) {
         EXPECT_EQ(host.messages().at(0).caption, "错误");
         EXPECT_EQ(host.messages().at(0).icon, MsgIcon::Error);
         EXPECT_TRUE(targets(server).empty());
+    }
+}
+
+// The address file is written through a temporary file created new: a link planted at
+// the temporary name is neither followed nor removed.
+TEST_F(WorkerTest, AddressFileIsNotWrittenThroughAPlantedLink) {
+    FileServerConfig files;
+    files.files = {{"/m.jpg", "m"}};
+    ScriptedServer server(files);
+    ASSERT_TRUE(server.ok()) << server.error();
+    ASSERT_EQ(folder_create(folder("宝贝").c_str()), 1);
+    ASSERT_TRUE(temp_.write("victim", "keep"));
+    const std::string link = native_path(folder("宝贝/宝贝地址.txt.tmp"));
+    ASSERT_EQ(symlink(temp_.file("victim").c_str(), link.c_str()), 0);
+    add(server, {"宝贝", {"/m.jpg"}, {}, {}, {}, "https://item.taobao.com/item.htm?id=7"});
+    host_.boxes[ContentBox::SaveAddress] = true;
+
+    download_worker(list_, host_);
+
+    std::string victim;
+    ASSERT_TRUE(test_support::read_file(temp_.file("victim"), &victim));
+    EXPECT_EQ(victim, "keep");
+    EXPECT_EQ(files_in(folder("宝贝")).at("宝贝地址.txt"), "https://item.taobao.com/item.htm?id=7");
+    struct stat info {};
+    EXPECT_EQ(lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(files_in(folder("宝贝")).size(), 3u);  // the picture, the address, the link
+    EXPECT_EQ(list_.at(0)->state.load(), Done);
+}
+
+// The longest target folder the start check lets through for the chosen contents gives
+// every item its folder: the run never ends for the folder's length.
+TEST_F(WorkerTest, LongestAcceptedTargetFolderHoldsEveryItem) {
+    FileServerConfig files;
+    files.files = {{"/m.jpg", "m"}, {"/c.jpg", "c"}, {"/d.jpg", "d"}};
+    ScriptedServer server(files);
+    ASSERT_TRUE(server.ok()) << server.error();
+    const struct {
+        bool colour, desc;
+        std::set<std::string> expected;
+    } cases[] = {
+        {false, false, {"主图-1.jpg", "宝贝地址.txt"}},
+        {false, true, {"主图-1.jpg", "宝贝地址.txt", "宝贝描述图-01.jpg"}},
+        {true, true, {"主图-1.jpg", "宝贝地址.txt", "宝贝描述图-01.jpg", "颜色分类图-01-红色.jpg"}},
+    };
+    for (const auto& c : cases) {
+        const RunContents contents{true, c.colour, c.desc, true};
+        const std::size_t length = max_run_folder_bytes(contents);
+        ASSERT_LT(temp_.path().size() + 2, length);
+        const std::string target =
+            temp_.path() + "/" +
+            std::string(length - temp_.path().size() - 1, 'a' + c.colour + c.desc);
+        ASSERT_EQ(target.size(), length);
+        ASSERT_EQ(folder_create(target.c_str()), 1);
+        run_control().set_run_folder(target);
+        ItemList list;
+        FakeHost host(list);
+        host.boxes[ContentBox::ColourPictures] = c.colour;
+        host.boxes[ContentBox::DescPictures] = c.desc;
+        host.boxes[ContentBox::SaveAddress] = true;
+        host.boxes[ContentBox::SizeFilter] = false;
+        add(list, server,
+            {"夏季新款连衣裙", {"/m.jpg"}, {"/c.jpg"}, {"红色"}, {"/d.jpg"}, "https://p"});
+
+        EXPECT_EQ(download_worker(list, host), 0);
+
+        EXPECT_EQ(list.at(0)->state.load(), Done) << length;
+        EXPECT_FALSE(host.exit_code().has_value()) << length;
+        std::optional<std::string> item = item_folder_path(target, "夏季新款连衣裙", contents);
+        ASSERT_TRUE(item.has_value());
+        std::set<std::string> names;
+        for (const auto& [name, bytes] : files_in(*item)) names.insert(name);
+        EXPECT_EQ(names, c.expected) << length;
     }
 }
 

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "base/encoding.h"
 
 namespace {
+
+const RunContents kAll{true, true, true, true};
+const std::size_t kReserveAll = file_name_reserve(kAll);
 
 TEST(SanitizeFileName, ByteWalk) {
     const struct {
@@ -14,6 +19,12 @@ TEST(SanitizeFileName, ByteWalk) {
     } cases[] = {
         {"a/b:c", "a-b-c"},
         {"\\/:*?\"<>|\t\n\r x", "-------------x"},
+        // Every control byte, not only TAB, LF and CR.
+        {"a\x01"
+         "b\x1B"
+         "c\x1F\x7F"
+         "d\x0B",
+         "a-b-c--d-"},
         {"宝贝 名称", "宝贝-名称"},
         // 0xAA 0x5C is one character: its trail byte is the backslash's value.
         {"a\xAA\x5C"
@@ -66,6 +77,13 @@ TEST(PicturePaths, NumberingAndNames) {
     EXPECT_EQ(colour_picture_path(f, 3, std::nullopt, ".jpg"), f + "/颜色分类图-03.jpg");
     EXPECT_EQ(colour_picture_path(f, 10, std::nullopt, ".bmp"), f + "/颜色分类图-10.bmp");
     EXPECT_EQ(colour_picture_path(f, 2, "", ".jpg"), f + "/颜色分类图-02-.jpg");
+    EXPECT_EQ(colour_picture_path(f, 4,
+                                  "红\r\n\x01"
+                                  "x\x7F",
+                                  ".jpg"),
+              f + "/颜色分类图-04-红---x-.jpg");
+    EXPECT_EQ(colour_picture_path(f, 5, std::string("a\0b", 3), ".jpg"),
+              f + "/颜色分类图-05-a-b.jpg");
     EXPECT_EQ(desc_picture_path(f, 1, ".jpg"), f + "/宝贝描述图-01.jpg");
     EXPECT_EQ(desc_picture_path(f, 10, ".png"), f + "/宝贝描述图-10.png");
     EXPECT_EQ(address_file_path(f), f + "/宝贝地址.txt");
@@ -84,9 +102,16 @@ TEST(ItemFolderPath, SanitizedTitleInsideTheTarget) {
         {"...", "..."},
         // A '/' kept after a lead byte must still not split the path.
         {"\xB1/..", "\xB1-.."},
+        // Nor a control byte kept that way break a line or cut the name.
+        {"a\tb\x1B"
+         "c",
+         "a-b-c"},
+        {"\xB1\n\xB2\x7F"
+         "x",
+         "\xB1-\xB2-x"},
     };
     for (const auto& c : cases) {
-        auto path = item_folder_path("/dl", c.title);
+        auto path = item_folder_path("/dl", c.title, kAll);
         ASSERT_TRUE(path.has_value()) << c.title;
         EXPECT_EQ(*path, "/dl/" + c.name) << c.title;
     }
@@ -102,7 +127,7 @@ TEST(ItemFolderPath, LongNamesAreCutAtCharacterBoundaries) {
     title += "x";
 
     // A short target: the UTF-8 name limit decides (85 characters of 3 bytes each).
-    auto path = item_folder_path("/dl", title);
+    auto path = item_folder_path("/dl", title, kAll);
     ASSERT_TRUE(path.has_value());
     std::string name = path->substr(4);
     EXPECT_EQ(gbk_to_utf8(name).size(), 255u);
@@ -110,17 +135,50 @@ TEST(ItemFolderPath, LongNamesAreCutAtCharacterBoundaries) {
 
     // A long target: the path limit decides, leaving room for every file name.
     const std::string run_folder = "/" + std::string(150, 'd');
-    path = item_folder_path(run_folder, title);
+    path = item_folder_path(run_folder, title, kAll);
     ASSERT_TRUE(path.has_value());
-    EXPECT_LE(path->size() + kFileNameReserve, kMaxPathBytes);
-    EXPECT_GE(path->size() + kFileNameReserve + 1, kMaxPathBytes);  // cut by at most one character
+    EXPECT_LE(path->size() + kReserveAll, kMaxPathBytes);
+    EXPECT_GE(path->size() + kReserveAll + 1, kMaxPathBytes);  // cut by at most one character
     EXPECT_TRUE(is_whole_gbk(*path));
 
     // No room for even one character.
-    const std::string full = "/" + std::string(kMaxPathBytes - kFileNameReserve - 3, 'd');
-    EXPECT_TRUE(item_folder_path(full, "a").has_value());  // exactly one byte fits
-    EXPECT_FALSE(item_folder_path(full, "裙").has_value());
-    EXPECT_FALSE(item_folder_path("/" + std::string(kMaxPathBytes, 'd'), "a").has_value());
+    const std::string full = "/" + std::string(kMaxPathBytes - kReserveAll - 3, 'd');
+    EXPECT_TRUE(item_folder_path(full, "a", kAll).has_value());  // exactly one byte fits
+    EXPECT_FALSE(item_folder_path(full, "裙", kAll).has_value());
+    EXPECT_FALSE(item_folder_path("/" + std::string(kMaxPathBytes, 'd'), "a", kAll).has_value());
+}
+
+// A target folder as long as the start check lets through leaves room in every item
+// folder for one character of its name and for the longest file of what is saved.
+// Leaving out colour pictures leaves more room; the address file never decides.
+TEST(ItemFolderPath, RoomFollowsTheChosenContents) {
+    const struct {
+        RunContents contents;
+        std::size_t max_folder;
+    } cases[] = {
+        {{true, true, true, true}, 229},   {{true, true, false, false}, 229},
+        {{false, false, true, true}, 230}, {{true, false, false, true}, 236},
+        {{true, false, true, false}, 230},
+    };
+    const int big = 2147483647;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.max_folder);
+        ASSERT_EQ(max_run_folder_bytes(c.contents), c.max_folder);
+        const std::string run_folder = "/" + std::string(c.max_folder - 1, 'd');
+        for (const char* title : {"a", "裙子", "\xB1"}) {
+            std::optional<std::string> folder = item_folder_path(run_folder, title, c.contents);
+            ASSERT_TRUE(folder.has_value()) << title;
+            EXPECT_EQ(folder->substr(0, run_folder.size() + 1), run_folder + "/");
+            std::vector<std::string> files = {address_file_path(*folder)};
+            if (c.contents.main_pictures) files.push_back(main_picture_path(*folder, big, ".jpg"));
+            if (c.contents.colour_pictures) {
+                files.push_back(colour_picture_path(*folder, big, std::nullopt, ".jpg"));
+                files.push_back(colour_picture_path(*folder, big, "", ".jpg"));
+            }
+            if (c.contents.desc_pictures) files.push_back(desc_picture_path(*folder, big, ".jpg"));
+            for (const std::string& file : files) EXPECT_LE(file.size(), kMaxPathBytes) << file;
+        }
+    }
 }
 
 TEST(ColourPicturePath, LongNamesAreShortenedOrLeftOut) {
@@ -137,7 +195,7 @@ TEST(ColourPicturePath, LongNamesAreShortenedOrLeftOut) {
     EXPECT_EQ(file.substr(file.size() - 4), ".jpg");
 
     // Long folder: the path limit.
-    auto folder = item_folder_path("/" + std::string(180, 'd'), "宝贝");
+    auto folder = item_folder_path("/" + std::string(180, 'd'), "宝贝", kAll);
     ASSERT_TRUE(folder.has_value());
     path = colour_picture_path(*folder, 1, colour, ".jpg");
     EXPECT_EQ(path.rfind(*folder + prefix, 0), 0u);
@@ -146,7 +204,7 @@ TEST(ColourPicturePath, LongNamesAreShortenedOrLeftOut) {
     EXPECT_TRUE(is_whole_gbk(path));
 
     // A folder at its longest leaves room for a name only beside short numbers.
-    folder = item_folder_path("/" + std::string(kMaxPathBytes - kFileNameReserve - 3, 'd'), "a");
+    folder = item_folder_path("/" + std::string(kMaxPathBytes - kReserveAll - 3, 'd'), "a", kAll);
     ASSERT_TRUE(folder.has_value());
     EXPECT_EQ(colour_picture_path(*folder, 1, colour, ".jpg"),
               *folder + "/颜色分类图-01-红红红红.jpg");

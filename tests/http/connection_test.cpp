@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -123,6 +124,15 @@ int wait_fails(int, int) {
 int wait_times_out(int, int) {
     return 0;
 }
+// Unreachable addresses fail at once, without sending anything anywhere.
+int connect_host_unreachable(int, const sockaddr_in*) {
+    errno = EHOSTUNREACH;
+    return -1;
+}
+int connect_network_unreachable(int, const sockaddr_in*) {
+    errno = ENETUNREACH;
+    return -1;
+}
 
 TEST_F(ConnectTest, EveryFailureHasItsText) {
     ScriptedServer server(idle_connections());
@@ -139,7 +149,15 @@ TEST_F(ConnectTest, EveryFailureHasItsText) {
          {fail_open, base.set_nonblocking, base.connect, base.wait_writable},
          server.port(),
          "INVALID_SOCKET"},
-        {"refused", base, refused_port(), "使用非阻塞方式连接超时。"},
+        {"refused", base, refused_port(), "连接被拒绝: Connection refused"},
+        {"host unreachable",
+         {base.open_socket, base.set_nonblocking, connect_host_unreachable, base.wait_writable},
+         server.port(),
+         "无法到达主机: No route to host"},
+        {"network unreachable",
+         {base.open_socket, base.set_nonblocking, connect_network_unreachable, base.wait_writable},
+         server.port(),
+         "无法到达网络: Network is unreachable"},
         {"no answer",
          {base.open_socket, base.set_nonblocking, base.connect, wait_times_out},
          server.port(),

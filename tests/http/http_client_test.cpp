@@ -335,8 +335,13 @@ TEST_F(ClientTest, AddressAndConnectionFailures) {
     const Case cases[] = {
         {"ftp://127.0.0.1/x", 1, "网址不符合规范", 0},
         {"http://127.0.0.1/x\r\nX-Injected: 1", 1, "网址不符合规范", 0},
-        {"http://127.0.0.1:" + std::to_string(port) + "/x", 1, "使用非阻塞方式连接超时。", 2},
-        {"http://127.0.0.1:" + std::to_string(port) + "/x", 0, "使用非阻塞方式连接超时。", 1},
+        {"gopher://127.0.0.1/x", 1, "网址不符合规范", 0},
+        // 83616 must not wrap round to port 18080.
+        {"http://127.0.0.1:83616/x", 1, "网址不符合规范", 0},
+        {"http://user@127.0.0.1:" + std::to_string(port) + "/x", 1, "网址不符合规范", 0},
+        // A server that is down says so; it is no time-out.
+        {"http://127.0.0.1:" + std::to_string(port) + "/x", 1, "连接被拒绝: Connection refused", 2},
+        {"http://127.0.0.1:" + std::to_string(port) + "/x", 0, "连接被拒绝: Connection refused", 1},
         {"http://no..such.invalid/x", 1, "无法解析域名: no..such.invalid", 0},
         {"http://" + std::string(56, 'h') + "/x", 1, "请求头 Host 行过长: 64 字节, 上限 63 字节",
          0},
@@ -407,6 +412,50 @@ TEST_F(ClientTest, RedirectsRelativeAbsoluteAndTheirLimit) {
     DownloadResultPtr d = http_download(server.url("/r0"), 1, 0, dir.file("p.jpg"));
     EXPECT_EQ(d->errorText, "HTTP连继跳转已超过允许的次数。");
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// Targets resolve by RFC 3986: a "/" in the query is no directory, dot segments go
+// (from pasted addresses too), "//host:port/path" is another server.
+TEST_F(ClientTest, RedirectTargetsResolveLikeBrowsers) {
+    FileServerConfig other_files;
+    other_files.files["/elsewhere.jpg"] = "other server";
+    ScriptedServer other(other_files);
+    ASSERT_TRUE(other.ok()) << other.error();
+    FileServerConfig files;
+    files.replies["/redirect-to?url=image/png"] = redirect_reply(302, "image/png");
+    files.replies["/a/b/up"] = redirect_reply(302, "../../image/png#part");
+    files.replies["/away"] =
+        redirect_reply(302, "//127.0.0.1:" + std::to_string(other.port()) + "/elsewhere.jpg");
+    files.files["/image/png"] = "png";
+    ScriptedServer server(files);
+    ASSERT_TRUE(server.ok()) << server.error();
+    for (const char* start : {"/redirect-to?url=image/png", "/a/b/up", "/x/../image/png"}) {
+        SCOPED_TRACE(start);
+        HttpResponsePtr r = http_request(server.url(start), 1, 0);
+        EXPECT_EQ(r->ok, 1) << r->errorText;
+        EXPECT_EQ(r->body, "png");
+        EXPECT_EQ(server.requests().back().request_line(), "GET /image/png HTTP/1.1");
+    }
+    HttpResponsePtr r = http_request(server.url("/away"), 1, 0);
+    EXPECT_EQ(r->ok, 1) << r->errorText;
+    EXPECT_EQ(r->body, "other server");
+    ASSERT_EQ(other.requests().size(), 1u);
+    EXPECT_EQ(other.requests()[0].header("Host"), "127.0.0.1:" + std::to_string(other.port()));
+}
+
+// A picture name pasted unencoded (GBK inside the program) goes out as UTF-8 in
+// percent-encoding, as browsers and curl send it; spaces and tabs are encoded too.
+TEST_F(ClientTest, RawTargetBytesArePercentEncoded) {
+    FileServerConfig files;
+    files.files["/%E4%B8%AD%E6%96%87%201.jpg"] = "named";
+    files.files["/a%09b.jpg?q=%E4%B8%AD"] = "tab";
+    ScriptedServer server(files);
+    ASSERT_TRUE(server.ok()) << server.error();
+    EXPECT_EQ(http_request(server.url("/\xD6\xD0\xCE\xC4 1.jpg"), 1, 0)->body, "named");
+    TempDir dir;
+    DownloadResultPtr d = http_download(server.url("/a\tb.jpg?q=%E4%B8%AD"), 1, 0, dir.file("p"));
+    ASSERT_EQ(d->ok, 1) << d->errorText;
+    EXPECT_EQ(server.requests().size(), 2u);
 }
 
 TEST_F(ClientTest, DownloadRedirectDropsTheWebpSuffix) {
@@ -503,8 +552,7 @@ TEST_F(ClientTest, TlsExchangesAndHostLines) {
     TempDir dir;
     DownloadResultPtr d = http_download("https://localhost/b.jpg", 1, 0, dir.file("b.jpg"));
     ASSERT_EQ(d->ok, 1) << d->errorText;
-    // Port 443 means TLS whatever the scheme, and the Host line leaves it out.
-    r = http_request("http://localhost:443/b.jpg", 1, 0);
+    r = http_request("https://localhost:443/b.jpg", 1, 0);
     ASSERT_EQ(r->ok, 1) << r->errorText;
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 3u);
@@ -517,6 +565,37 @@ TEST_F(ClientTest, TlsExchangesAndHostLines) {
     r = http_request("https://localhost/b.jpg", 1, 0);
     EXPECT_EQ(r->errorKind, 1);
     EXPECT_EQ(r->errorText, "BIO_do_connect(ssl_bio) Error.");
+}
+
+// The scheme decides TLS, whatever the port: an https address on another port is never
+// fetched in plain text, and a plain and a TLS connection to one host:port never mix.
+TEST_F(ClientTest, TlsByTheSchemeOnAnyPort) {
+    ASSERT_TRUE(test_certs().ok) << test_certs().error;
+    FileServerConfig files;
+    files.files["/a.jpg"] = "secret";
+    ScriptedServer server(files, test_certs().localhost);
+    ASSERT_TRUE(server.ok()) << server.error();
+    const std::string port = std::to_string(server.port());
+    http_set_ca_file(test_certs().ca_cert);
+    ASSERT_EQ(server.url("/a.jpg"), "https://127.0.0.1:" + port + "/a.jpg");
+    HttpResponsePtr r = http_request(server.url("/a.jpg"), 1, 0);
+    ASSERT_EQ(r->ok, 1) << r->errorText;
+    EXPECT_EQ(r->body, "secret");
+    EXPECT_EQ(server.requests().at(0).header("Host"), "127.0.0.1:" + port);
+    // The kept-alive TLS connection is not taken for a plain address on the same port:
+    // that one opens its own and its plain request never gets a TLS answer.
+    r = http_request("http://127.0.0.1:" + port + "/a.jpg", 1, 0);
+    EXPECT_EQ(r->ok, 0);
+    EXPECT_EQ(server.requests().size(), 1u);
+    // A redirect from a plain server to https on another port is followed over TLS.
+    ScriptedServer plain(answer_each(redirect_reply(302, server.url("/a.jpg", "localhost"))));
+    ASSERT_TRUE(plain.ok()) << plain.error();
+    r = http_request(plain.url("/start"), 1, 0);
+    ASSERT_EQ(r->ok, 1) << r->errorText;
+    EXPECT_EQ(r->body, "secret");
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].header("Host"), "localhost:" + port);
 }
 
 }  // namespace

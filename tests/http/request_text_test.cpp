@@ -23,8 +23,34 @@ TEST(RequestText, LinesInOrder) {
     EXPECT_EQ(request,
               "GET / HTTP/1.0\r\nAccept: */*\r\nAccept-Language: zh-cn\r\nUser-Agent: UA"
               "\r\nHost: h\r\nConnection: close\r\n\r\n");
-    ASSERT_EQ(build_get_request(parts_of("http://h:443/"), 1, "UA", 8192, &request, &error), 1);
-    EXPECT_NE(request.find("\r\nHost: h\r\n"), std::string::npos);
+}
+
+// The request line carries the parsed target; the Host line names a port only when it
+// is not the scheme's own.
+TEST(RequestText, TargetAndHostByScheme) {
+    const struct {
+        const char* address;
+        const char* line;
+        const char* host;
+    } cases[] = {
+        {"http://h/", "GET / HTTP/1.1", "h"},
+        {"http://h:80/", "GET / HTTP/1.1", "h"},
+        {"http://h:443/", "GET / HTTP/1.1", "h:443"},
+        {"https://h/", "GET / HTTP/1.1", "h"},
+        {"https://h:443/", "GET / HTTP/1.1", "h"},
+        {"https://h:80/", "GET / HTTP/1.1", "h:80"},
+        {"https://h:8443/", "GET / HTTP/1.1", "h:8443"},
+        {"//h:8080/", "GET / HTTP/1.1", "h:8080"},
+        {"http://h/a/../../image/png#top", "GET /image/png HTTP/1.1", "h"},
+        {"http://h/\xD6\xD0\xCE\xC4 1.jpg", "GET /%E4%B8%AD%E6%96%87%201.jpg HTTP/1.1", "h"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        std::string request, error;
+        ASSERT_EQ(build_get_request(parts_of(c.address), 1, "UA", 8192, &request, &error), 1);
+        EXPECT_EQ(request.substr(0, request.find("\r\n")), c.line);
+        EXPECT_NE(request.find(std::string("\r\nHost: ") + c.host + "\r\n"), std::string::npos);
+    }
 }
 
 TEST(RequestText, RefusesWhatDoesNotFit) {

@@ -49,31 +49,9 @@ TEST(ParseHeader, LocationIsResolvedAgainstTheRequest) {
     ResponseHeader header;
     http_parse_header("https://h/x/y?z", "HTTP/1.1 302 Found\r\nlocation: c", &header);
     EXPECT_EQ(header.location, "https://h/x/c");
-}
-
-TEST(ResolveLocation, Table) {
-    struct Case {
-        const char* request;
-        const char* value;
-        const char* resolved;
-    };
-    const Case cases[] = {
-        {"https://h/x/y?z", "/a/b", "https://h/a/b"},
-        {"https://h/x/y?z", "c", "https://h/x/c"},
-        {"https://h/x/y?z", "https://g/k", "https://g/k"},
-        {"https://h/x/y?z", "HTTP://g/k", "HTTP://g/k"},
-        {"http://host", "/a", "http://host/a"},
-        {"http://host", "a", "http://host/a"},
-        {"http://h/", "a", "http://h/a"},
-        {"http://h/p?r=/q/s", "c", "http://h/p?r=/q/c"},
-        {"http://h:81/x/y", "/z", "http://h:81/z"},
-        {"//h/x", "/a", "//h/x/a"},  // too short to search past the scheme
-        {"http://h/x", "", "http://h/"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.request) + " + " + c.value);
-        EXPECT_EQ(resolve_location(c.request, c.value), c.resolved);
-    }
+    // An empty value names no target (resolved it would be the request itself).
+    http_parse_header("https://h/x/y?z", "HTTP/1.1 302 Found\r\nLocation: ", &header);
+    EXPECT_EQ(header.location, "");
 }
 
 }  // namespace

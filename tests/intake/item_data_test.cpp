@@ -66,7 +66,8 @@ TEST_P(ItemDataLineEnds, ShopPasteBecomesOneRecord) {
                        "https://gd2.alicdn.com/black.jpg"}));
     EXPECT_EQ(r.desc_images, (Strings{"https://img.alicdn.com/desc/d1.jpg",
                                       "https://img.alicdn.com/desc/d2.gif?v=2"}));
-    EXPECT_EQ(r.colour_names, (Names{"红色", "红色 2", "黑"}));
+    // A name with a character that has no GBK form is no name, not a shortened one.
+    EXPECT_EQ(r.colour_names, (Names{"红色", "红色 2", std::nullopt}));
     EXPECT_EQ(r.page_url, "https://item.taobao.com/item.htm?id=6543210&ali_refid=a:b");
 }
 
@@ -92,6 +93,28 @@ TEST(ItemData, SeveralBlocksLastTitleWinsPicturesAccumulate) {
     EXPECT_EQ(r.colour_names, (Names{"红", "黑"}));
 }
 
+// A block without a page address ends at its line end: its colour names do not take
+// the next block's title and pictures.
+TEST(ItemData, BlockWithoutPageAddressEndsAtItsLineEnd) {
+    for (const char* line_end : {"\r\n", "\n"}) {
+        std::string paste = std::string("第一件") + line_end +
+                            "https://a/1.jpg,https://c/1.jpg,https://d/1.jpg," + kRedPct +
+                            line_end + "第二件" + line_end +
+                            "https://a/2.jpg,https://c/2.jpg,https://d/2.jpg," + kBlackPct +
+                            ",https://item.taobao.com/item.htm?id=2";
+        ItemList list;
+        ItemDataResult result = parse_item_data(paste, 1, list);
+        ASSERT_TRUE(result.record);
+        const ItemRecord& r = *result.record;
+        EXPECT_EQ(r.title, "第二件");
+        EXPECT_EQ(r.main_images, (Strings{"https://a/1.jpg", "https://a/2.jpg"}));
+        EXPECT_EQ(r.colour_images, (Strings{"https://c/1.jpg", "https://c/2.jpg"}));
+        EXPECT_EQ(r.desc_images, (Strings{"https://d/1.jpg", "https://d/2.jpg"}));
+        EXPECT_EQ(r.colour_names, (Names{"红", "黑"}));
+        EXPECT_EQ(r.page_url, "https://item.taobao.com/item.htm?id=2");
+    }
+}
+
 // Field-level rules, each shown on the smallest paste that exercises it.
 TEST(ItemData, AcceptedFieldCases) {
     struct Case {
@@ -108,11 +131,12 @@ TEST(ItemData, AcceptedFieldCases) {
          {"http://a/1.jpg", "HTTP://a/2.jpg"},
          {},
          ""},
-        {"names: percent-encoded UTF-8, '+' is a space, no GBK form dropped",
-         std::string("T\nhttps://a/1.jpg,https://c/1;https://c/2;https://c/3;https://c/4,,") +
-             kRedPct + ";XL+" + kBluePct + ";" + kGrinPct + ";%E7%BA",
+        {"names: percent-encoded UTF-8, '+' is a space; one that does not convert whole is none",
+         std::string("T\nhttps://a/1.jpg,https://c/1;https://c/2;https://c/3;https://c/4;"
+                     "https://c/5,,") +
+             kRedPct + ";XL+" + kBluePct + ";" + kGrinPct + ";%E7%BA;%FFab",
          {"https://a/1.jpg"},
-         {"红", "XL 蓝", "", std::nullopt},
+         {"红", "XL 蓝", std::nullopt, std::nullopt, std::nullopt},
          ""},
         {"a trailing ';' gives one name too many: names dropped, pictures kept",
          std::string("T\nhttps://a/1.jpg,https://c/1,,") + kRedPct + ";",
@@ -124,6 +148,31 @@ TEST(ItemData, AcceptedFieldCases) {
          {"https://a/1.jpg"},
          {},
          "https://item.taobao.com/item.htm?q=%E7%BA"},
+        {"a page address with broken UTF-8 inside stays as received",
+         "T\nhttps://a/1.jpg,,,,https://s.taobao.com/?n=%E7%BAabc%FFdef",
+         {"https://a/1.jpg"},
+         {},
+         "https://s.taobao.com/?n=%E7%BAabc%FFdef"},
+        {"a page address with a GBK-encoded query stays as received",
+         "T\nhttps://a/1.jpg,,,,https://s.taobao.com/?q=%BA%EC",
+         {"https://a/1.jpg"},
+         {},
+         "https://s.taobao.com/?q=%BA%EC"},
+        {"a page address with a character without GBK form stays as received",
+         std::string("T\nhttps://a/1.jpg,,,,https://s.taobao.com/?q=") + kGrinPct + kRedPct,
+         {"https://a/1.jpg"},
+         {},
+         std::string("https://s.taobao.com/?q=") + kGrinPct + kRedPct},
+        {"a page address that would decode to a line break stays as received",
+         "T\nhttps://a/1.jpg,,,,https://s.taobao.com/?q=a%0D%0AX-Evil:+1",
+         {"https://a/1.jpg"},
+         {},
+         "https://s.taobao.com/?q=a%0D%0AX-Evil:+1"},
+        {"a page address that would decode to other control bytes stays as received",
+         "T\nhttps://a/1.jpg,,,,https://s.taobao.com/?q=a%00b%09c%7F",
+         {"https://a/1.jpg"},
+         {},
+         "https://s.taobao.com/?q=a%00b%09c%7F"},
         {"a page address in UTF-8 becomes GBK",
          std::string("T\nhttps://a/1.jpg,,,,https://s.taobao.com/?q=") + kRedPct,
          {"https://a/1.jpg"},
@@ -278,9 +327,12 @@ TEST(DecodeItemText, Cases) {
         {kRedPct, "红"},
         {"%e7%ba%a2", "红"},
         {"a+b", "a b"},
-        {std::string(kGrinPct) + kBluePct, "蓝"},
-        {kGrinPct, ""},
+        {std::string(kGrinPct) + kBluePct, std::nullopt},
+        {kGrinPct, std::nullopt},  // no GBK form: not shortened to nothing
         {"%E7%BA", std::nullopt},  // ends inside a character
+        {"%E7%BAabc", std::nullopt},
+        {"%FFab", std::nullopt},
+        {"%BA%EC", std::nullopt},  // GBK, not UTF-8
         {"%zz%4", "%zz%4"},
         {"100%", "100%"},
         {"%41%00%42", "A"},  // a decoded NUL ends the text

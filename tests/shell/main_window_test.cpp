@@ -333,6 +333,10 @@ TEST_F(MainWindowTest, FirstRunChecksThreeContentBoxes) {
 TEST_F(MainWindowTest, EveryStartRefusalShowsItsMessageAndFocus) {
     add_item("一件");
     std::string missing = temp_.path() + "/gone";
+    // Exists, but beside it no item folder could hold its files (at most 229 bytes with
+    // colour pictures).
+    std::string long_folder = temp_.path() + "/" + std::string(230 - temp_.path().size() - 1, 'L');
+    ASSERT_EQ(folder_create(long_folder.c_str()), 1);
     struct Refusal {
         const char* what;
         std::function<void()> arrange;
@@ -352,6 +356,9 @@ TEST_F(MainWindowTest, EveryStartRefusalShowsItsMessageAndFocus) {
          "chooseFolderButton"},
         {"folder deleted", [&] { window().set_download_folder(missing); },
          format_text("[图片下载到]的文件夹路径不存在：\n\n%s\n\n请重新选择。", missing.c_str()),
+         "chooseFolderButton"},
+        {"folder too long for the item folders", [&] { window().set_download_folder(long_folder); },
+         format_text("[图片下载到]的文件夹路径不存在：\n\n%s\n\n请重新选择。", long_folder.c_str()),
          "chooseFolderButton"},
         {"pasted width",
          [&] {

@@ -16,7 +16,8 @@
 //
 // TLS: each connection first completes a handshake with the given identity; a connection
 // whose handshake fails (the client refused the certificate) counts as accepted and plays
-// nothing. The program's client speaks TLS on port 443 only, so reach the server as
+// nothing. The program's client speaks TLS for https on any port, so url() reaches it
+// ("https://127.0.0.1:<port>/..."); under a name of its certificate on port 443, use
 // "https://localhost/..." with http_set_connect_to("localhost", 443, "127.0.0.1", port()).
 //
 // The destructor (or stop()) kills the child by its process id and reaps it.

@@ -1,0 +1,24 @@
+#include "download/run_checks.h"
+
+#include <string>
+
+#include "base/files.h"
+
+RunStartProblem check_run_start(const RunContents& contents, std::string_view gbk_folder) {
+    if (!contents.main_pictures && !contents.colour_pictures && !contents.desc_pictures) {
+        return RunStartProblem::NothingChosen;
+    }
+    if (gbk_folder.empty()) return RunStartProblem::NoFolder;
+    if (gbk_folder.size() > max_run_folder_bytes(contents)) return RunStartProblem::FolderTooLong;
+    if (!folder_exists(std::string(gbk_folder).c_str())) return RunStartProblem::FolderMissing;
+    return RunStartProblem::None;
+}
+
+RunContents run_contents(DownloadHost& host) {
+    RunContents contents;
+    contents.main_pictures = host.is_checked(ContentBox::MainPictures);
+    contents.colour_pictures = host.is_checked(ContentBox::ColourPictures);
+    contents.desc_pictures = host.is_checked(ContentBox::DescPictures);
+    contents.address_file = host.is_checked(ContentBox::SaveAddress);
+    return contents;
+}
