@@ -35,12 +35,22 @@ std::uint32_t crc32_of(std::string_view bytes) {
 
 // ---- writing -------------------------------------------------------------------
 
+void put_decimal(std::string* out, std::size_t number) {
+    char digits[24];
+    int n = std::snprintf(digits, sizeof digits, "%zu", number);
+    out->append(digits, static_cast<std::size_t>(n));
+}
+
 void put_number(std::string* out, std::string_view key, std::size_t number) {
-    out->append(key).append(" ").append(std::to_string(number)).append("\n");
+    out->append(key).push_back(' ');
+    put_decimal(out, number);
+    out->push_back('\n');
 }
 
 void put_text(std::string* out, std::string_view text) {
-    out->append(std::to_string(text.size())).append(":").append(text).append("\n");
+    put_decimal(out, text.size());
+    out->push_back(':');
+    out->append(text).push_back('\n');
 }
 
 void put_keyed_text(std::string* out, std::string_view key, std::string_view text) {
@@ -191,7 +201,18 @@ std::uint32_t item_file_checksum(std::string_view bytes) {
 }
 
 std::string encode_item_list(const ItemList& list) {
-    std::string out(kHeader);
+    std::string out;
+    std::size_t room = kHeader.size() + 64;
+    for (int row = 0; row < list.count(); ++row) {
+        const ItemRecord& r = *list.at(row);
+        room += 128 + r.title.size() + r.page_url.size();
+        for (const auto* texts : {&r.main_images, &r.colour_images, &r.desc_images}) {
+            for (const std::string& text : *texts) room += text.size() + 8;
+        }
+        for (const auto& name : r.colour_names) room += (name ? name->size() : 0) + 8;
+    }
+    out.reserve(room);
+    out.append(kHeader);
     put_number(&out, "items", static_cast<std::size_t>(list.count()));
     for (int row = 0; row < list.count(); ++row) put_record(&out, *list.at(row));
     out.append(format_text("%s%08x\n", std::string(kEnd).c_str(), crc32_of(out)));

@@ -1,9 +1,11 @@
 #include "shell/item_list_keeper.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QThread>
+#include <algorithm>
 
 #include "base/text_format.h"
 #include "intake/item_store.h"
@@ -23,6 +25,10 @@ namespace {
 
 // Short enough that a change is on the disk before a person can close the window.
 constexpr int kSaveDelayMs = 250;
+// A long list takes a while to write; the saves then come less often, so that they never
+// take more than about a tenth of the window thread's time (which a run's reports need).
+constexpr int kSaveTimeShare = 10;
+constexpr int kLongestSaveDelayMs = 5000;
 
 }  // namespace
 
@@ -104,6 +110,15 @@ void ItemListKeeper::changed() {
 void ItemListKeeper::save() {
     timer_.stop();
     pending_ = false;
+    QElapsedTimer clock;
+    clock.start();
+    save_file();
+    qint64 spent = clock.elapsed();
+    timer_.setInterval(static_cast<int>(
+        std::clamp<qint64>(spent * kSaveTimeShare, kSaveDelayMs, kLongestSaveDelayMs)));
+}
+
+void ItemListKeeper::save_file() {
     std::string error;
     QString folder = QFileInfo(ui_text(path_)).absolutePath();
     if (!QDir().mkpath(folder)) {

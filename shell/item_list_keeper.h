@@ -4,7 +4,8 @@
 //
 // Every change of the list (an item added or removed, a state changed, a reset) marks
 // the list changed; a short timer gathers the changes of a moment into one save, so that a
-// run changing states quickly writes the file a few times a second at most. A pending
+// run changing states quickly writes the file a few times a second at most, and less
+// often for a list so long that its saving takes a noticeable time. A pending
 // save is made at once when the process ends through end_process() and when the keeper
 // goes. A failed save is reported once (until a save succeeds again).
 //
@@ -47,6 +48,7 @@ public:
 private:
     void changed();
     void save();
+    void save_file();
 
     ItemList& list_;
     std::string path_;

@@ -1,7 +1,7 @@
 // Renders the main window in the middle of a run (at its first size and maximised), the
-// manual entry dialog and the folder browser to PNG files, offscreen, so that their looks
-// can be checked without a display. HOME is a sample home of its own, so that the folder
-// browser shows no one's real files.
+// manual entry dialog, the folder browser and the help window to PNG files, offscreen, so that
+// their looks can be checked without a display. HOME is a sample home of its own, so that the
+// folder browser shows no one's real files.
 //   zelvo-screenshot OUTPUT_FOLDER
 #include <QApplication>
 #include <QDir>
@@ -16,6 +16,7 @@
 #include "download/run_control.h"
 #include "intake/item.h"
 #include "shell/file_dialog.h"
+#include "shell/help_window.h"
 #include "shell/main_window.h"
 #include "shell/manual_entry_dialog.h"
 #include "shell/settings_store.h"
@@ -109,6 +110,11 @@ int main(int argc, char** argv) {
     app.processEvents();
     ok = save(browser.get(), folder, "folder-dialog.png") && ok;
     browser->hide();
+
+    HelpWindow* help = show_help_window(&window);
+    app.processEvents();
+    ok = save(help, folder, "help-window.png") && ok;
+    help->hide();
 
     run_control().reset();
     return ok ? 0 : 1;
