@@ -37,18 +37,13 @@ ExchangeOutcome failure(int kind, std::string text) {
     return outcome;
 }
 
-bool equals_nocase(const std::string& text, const char* other) {
-    return text.size() == std::char_traits<char>::length(other) &&
-           text_starts_with_nocase(text.c_str(), other);
-}
-
 // CR or LF in an address would split the request into lines of the sender's choosing.
 bool breaks_request_lines(std::string_view url) {
     return url.find_first_of("\r\n") != std::string_view::npos;
 }
 
-// One exchange on its connection; the connection is put back only after a complete
-// body whose server did not announce "close".
+// One exchange on its connection; the connection is put back only when the exchange
+// found it reusable.
 ExchangeOutcome exchange_once(std::string_view url, const UrlParts& parts, int keepAlive,
                               const ExchangeFlavour& flavour, BodySink& sink) {
     std::string request, error;
@@ -65,12 +60,12 @@ ExchangeOutcome exchange_once(std::string_view url, const UrlParts& parts, int k
         return outcome;
     }
     ExchangeOutcome outcome = exchange_run(*connection, request, url, keepAlive, flavour, sink);
-    if (outcome.end == ExchangeEnd::Complete && keepAlive &&
-        !equals_nocase(outcome.header.connection, "close")) {
+    if (outcome.reusable) {
         connection->put_back(parts.host, parts.port);
     } else {
-        // Failures, "close" and redirects: a redirect's own body was never read, so
-        // the connection cannot carry another exchange.
+        // Failures, "close", HTTP/1.0 without keep-alive, bytes beyond the response and
+        // redirects: a redirect's own body was never read, so the connection cannot
+        // carry another exchange.
         connection->close();
     }
     return outcome;
@@ -103,7 +98,8 @@ Fetched fetch(std::string_view url, int keepAlive, int depth, const ExchangeFlav
         outcome.error = ExchangeError{2, "HTTP连继跳转已超过允许的次数。"};
         return fetched;
     }
-    bool repeatable = !(outcome.notFound && !flavour.repeatsNotFound);
+    // An empty picture is what the server has: asking again gets it again.
+    bool repeatable = !(outcome.notFound && !flavour.repeatsNotFound) && !outcome.emptyBody;
     if (outcome.end == ExchangeEnd::Failed && keepAlive && depth <= kRedirectLimit - 1 &&
         repeatable) {
         return fetch(url, 0, depth, flavour, make_sink);
