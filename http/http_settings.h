@@ -1,6 +1,6 @@
 #pragma once
 // The HTTP client's process-wide settings, read by every exchange and connection.
-// The setters are in http/http_client.h; the two below exist for tests only. Every
+// The setters are in http/http_client.h; the ones below exist for tests only. Every
 // function here may be called from any thread.
 #include <string>
 

@@ -42,8 +42,9 @@ bool value_of(std::string_view line, std::string_view name, std::string_view* va
     return true;
 }
 
-// A repeated list header is one list: its values joined by ", ".
+// A repeated list header is one list: its values joined by ", " (empty ones add nothing).
 void add_to_list(std::string* list, std::string_view value) {
+    if (value.empty()) return;
     if (!list->empty()) *list += ", ";
     *list += value;
 }

@@ -43,6 +43,8 @@ TEST(ParseHeader, Lines) {
          "gzip, chunked"},
         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: chunked", -1, true, 0,
          "", "", "gzip, chunked"},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: ", -1, true, 0, "", "",
+         "gzip"},
         {"HTTP/1.1 200 OK\r\nContent-Encoding:gzip\r\nConnection:  keep-alive ", -1, true, 0,
          "keep-alive", "gzip"},
         {"HTTP/1.1 200 OK\r\nContent-Encoding: identity", -1, true, 0, "", ""},
