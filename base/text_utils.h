@@ -2,6 +2,8 @@
 // Operations on NUL-terminated byte texts (GBK or ASCII). They work in place on
 // the caller's buffer or only read it; splitting hands back pointers into it.
 // White space is exactly TAB, LF, CR and space. Case folding is ASCII A-Z only.
+#include <string>
+#include <string_view>
 
 // Overwrites trailing white space with NUL; returns the first non-white byte.
 char* text_trim(char* text);
@@ -17,3 +19,9 @@ char* text_next_token(char** cursor, const char* separators);
 // Local time as "%H:%M:%S" into buffer (at most size bytes); buffer[size-1] is forced to NUL.
 // Returns the characters produced, 0 when the buffer is too small.
 int clock_text(char* buffer, int size);
+// `text` with every control byte (below 0x20, and DEL) written as a visible escape:
+// \r, \n, \t as such, any other as \x and two lower-case hex digits (\x1b, \x00).
+// For bytes from outside (a server, a file name) shown in the log or on a terminal, so
+// they can neither move the cursor, change the title nor forge lines. Every other byte,
+// GBK bytes included, stays as it is.
+std::string escape_control_bytes(std::string_view text);

@@ -2,7 +2,9 @@
 // Byte 0: how the stream hands the bytes over (0: all at once, else pieces of that many,
 // coarser for long inputs);
 // byte 1: bit 0 keep-alive, bit 1 the stream ends with a failed read (a time-out) instead
-// of the peer closing. The rest is what the server sends.
+// of the peer closing, bits 2-5 all 0: the exchange into a file runs too (one input in 16
+// at random: a file costs far more than the exchange, so most inputs run in memory only
+// and a long run reaches millions). The rest is what the server sends.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -23,6 +25,9 @@ namespace {
 
 const char kRequest[] = "GET /x/y.jpg HTTP/1.1\r\nHost: h\r\n\r\n";
 const char kUrl[] = "http://h/x/y.jpg";
+// A body without length reserves this much instead of 10 MB: under AddressSanitizer a
+// fresh 10 MB costs milliseconds of page faults on every input.
+constexpr std::size_t kFuzzReserve = 65536;
 
 // A folder of this process for the downloaded picture, removed when the fuzzer ends.
 struct Stage {
@@ -83,7 +88,11 @@ void check_outcome(const ExchangeOutcome& outcome, const MemoryStream& stream, i
             const char* head = outcome.head->c_str();
             FUZZ_CHECK(text_starts_with_nocase(head, "HTTP/1.1 200") ||
                        text_starts_with_nocase(head, "HTTP/1.0 200"));
+            FUZZ_CHECK(outcome.header.statusCode == 200);
             FUZZ_CHECK(outcome.header.contentEncoding.empty());
+            FUZZ_CHECK(outcome.header.contentLengthValid);
+            FUZZ_CHECK(outcome.header.isChunked ? outcome.header.transferEncoding.size() == 7
+                                                : outcome.header.transferEncoding.empty());
             FUZZ_CHECK(body_size <= kBodyCeiling);
             if (!outcome.header.isChunked && outcome.header.contentLength != -1) {
                 FUZZ_CHECK(body_size == outcome.header.contentLength);
@@ -91,12 +100,16 @@ void check_outcome(const ExchangeOutcome& outcome, const MemoryStream& stream, i
             break;
         }
         case ExchangeEnd::Redirect:
+            FUZZ_CHECK(!outcome.reusable);
+            FUZZ_CHECK(outcome.header.statusCode / 100 == 3);
             FUZZ_CHECK(!outcome.header.location.empty());
             FUZZ_CHECK(outcome.header.location.size() <= kLocationMax);
             break;
         case ExchangeEnd::Failed:
             FUZZ_CHECK(outcome.error.kind >= 1 && outcome.error.kind <= 4);
             FUZZ_CHECK(!outcome.error.text.empty());
+            // Only an empty picture fails on a connection that could go on.
+            FUZZ_CHECK(!outcome.reusable || outcome.emptyBody);
             break;
     }
 }
@@ -109,10 +122,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::size_t piece = data[0];
     const int keepAlive = data[1] & 1;
     const bool timed_out = (data[1] & 2) != 0;
+    const bool into_file = (data[1] & 0x3C) == 0;
     std::string bytes(reinterpret_cast<const char*>(data) + 2, size - 2);
 
     MemoryStream memory_stream = make_stream(bytes, piece, timed_out);
-    MemorySink memory;
+    MemorySink memory(kFuzzReserve);
     ExchangeOutcome in_memory =
         exchange_run(memory_stream, kRequest, kUrl, keepAlive, kMemoryExchange, memory);
     std::string body = memory.take_body();
@@ -120,13 +134,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // However the bytes were split, a body read completely is the same body.
     MemoryStream whole_stream = make_stream(bytes, 0, timed_out);
-    MemorySink whole;
+    MemorySink whole(kFuzzReserve);
     if (exchange_run(whole_stream, kRequest, kUrl, keepAlive, kMemoryExchange, whole).end ==
             ExchangeEnd::Complete &&
         in_memory.end == ExchangeEnd::Complete) {
         FUZZ_CHECK(whole.take_body() == body);
     }
 
+    if (!into_file) return 0;
     MemoryStream file_stream = make_stream(bytes, piece, timed_out);
     ExchangeOutcome in_file;
     std::string temporary;

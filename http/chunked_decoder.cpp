@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "http/url.h"
-
 ChunkedDecoder::Step ChunkedDecoder::step(const char* input, std::size_t length) {
     std::size_t used = 0;
     while (used < length) {
@@ -40,28 +38,56 @@ ChunkedDecoder::Step ChunkedDecoder::step(const char* input, std::size_t length)
     return Step{used, nullptr, 0};
 }
 
+namespace {
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A chunk-size line: 1 to 16 hex digits, then nothing, or spaces or tabs and ";"
+// with an extension (ignored). Anything else is refused, never read as 0.
+bool parse_size_line(const char* line, uint64_t* size) {
+    constexpr int kMaxDigits = 16;  // 64 bits
+    uint64_t value = 0;
+    int digits = 0;
+    for (int digit; (digit = hex_digit(line[digits])) >= 0; ++digits) {
+        if (digits == kMaxDigits) return false;
+        value = (value << 4) | static_cast<uint64_t>(digit);
+    }
+    if (digits == 0) return false;
+    const char* rest = line + digits;
+    while (*rest == ' ' || *rest == '\t') ++rest;
+    if (*rest != '\0' && *rest != ';') return false;
+    if (*rest == '\0' && rest != line + digits) return false;  // white space, no extension
+    *size = value;
+    return true;
+}
+
+}  // namespace
+
 void ChunkedDecoder::takeSizeLineByte(char byte) {
     if (byte == '\n' && lineLength_ > 0 && line_[lineLength_ - 1] == '\r') {
         line_[lineLength_ - 1] = '\0';
         lineLength_ = 0;
-        // An extension after ";" and anything unreadable end the number; an empty line
-        // reads as 0, the last chunk.
-        chunkSize_ = hex_to_int(line_);
-        if (chunkSize_ < 0) {
-            fail(Failure::NegativeSize);
+        if (!parse_size_line(line_, &chunkSize_)) {
+            fail(Failure::BadSizeLine);
         } else if (chunkSize_ == 0) {
             state_ = State::Trailer;
             trailerLength_ = 0;
             trailerLast4_ = 0;
-        } else if (dataTotal_ + chunkSize_ > ceiling_) {
+        } else if (chunkSize_ > static_cast<uint64_t>(ceiling_ - dataTotal_)) {
             fail(Failure::TooLarge);
         } else {
-            dataLeft_ = chunkSize_;
+            dataLeft_ = static_cast<int64_t>(chunkSize_);
             state_ = State::Data;
         }
         return;
     }
     line_[lineLength_++] = byte;
+    line_[lineLength_] = '\0';
     if (lineLength_ >= kLineLimit) fail(Failure::SizeLineTooLong);
 }
 

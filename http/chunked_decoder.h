@@ -18,7 +18,7 @@ public:
     };
     enum class Failure {
         None,
-        NegativeSize,     // the size line reads as a negative 32-bit number
+        BadSizeLine,      // not 1 to 16 hex digits, optionally followed by ";" and an extension
         TooLarge,         // the chunks would exceed the body ceiling
         SizeLineTooLong,  // no CR LF within kLineLimit bytes of a size line
         TrailerTooLong,   // no end of the trailer within kLineLimit bytes
@@ -40,8 +40,10 @@ public:
 
     State state() const { return state_; }
     Failure failure() const { return failure_; }
-    // Size read from the last size line (the negative one for NegativeSize).
-    int32_t chunkSize() const { return chunkSize_; }
+    // Size read from the last size line.
+    uint64_t chunkSize() const { return chunkSize_; }
+    // The size line that failed (BadSizeLine), without its CR LF.
+    const char* sizeLine() const { return line_; }
     // Data bytes passed on so far.
     int64_t dataTotal() const { return dataTotal_; }
     // Bytes held of an unfinished size line, or of the trailer.
@@ -55,7 +57,7 @@ private:
     int64_t ceiling_;
     State state_ = State::SizeLine;
     Failure failure_ = Failure::None;
-    int32_t chunkSize_ = 0;
+    uint64_t chunkSize_ = 0;
     int64_t dataTotal_ = 0;
     int64_t dataLeft_ = 0;  // of the current chunk
     int skipLeft_ = 0;      // DataEnd

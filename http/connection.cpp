@@ -1,6 +1,8 @@
 #include "http/connection.h"
 
 #include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -57,9 +59,18 @@ public:
     explicit TlsConnection(SslSocket* tls) : tls_(tls) {}
     ~TlsConnection() override { close(); }
 
+    // 0 only for the server's close_notify: a TLS stream that simply stops (a close
+    // without it, a reset, a time-out) may have been cut by anyone on the way.
     int read(char* buffer, int capacity) override {
         if (tls_ == nullptr) return -1;
-        return BIO_read(tls_->bio, buffer, capacity);
+        SSL* ssl = nullptr;
+        BIO_get_ssl(tls_->bio, &ssl);
+        if (ssl == nullptr) return -1;
+        ERR_clear_error();
+        errno = 0;  // set again only by a failed system call
+        int got = SSL_read(ssl, buffer, capacity);
+        if (got > 0) return got;
+        return SSL_get_error(ssl, got) == SSL_ERROR_ZERO_RETURN ? 0 : -1;
     }
 
     int write(const char* data, int length) override {

@@ -1,25 +1,43 @@
 #include "http/connection_pool.h"
 
+#include <fcntl.h>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "http/linked_list.h"
 
 namespace {
 
+// One idle connection: a plain socket or a TLS connection, and when it was put back.
+struct Idle {
+    int socket = kNoSocket;
+    SslSocket* tls = nullptr;
+    unsigned long long stamp = 0;
+};
+
 struct Pool {
-    std::mutex lock;
     HashMap* map = nullptr;
     const char* missing_init_message;
 };
 
-Pool plain_pool{{}, nullptr, "map == null, 因没有调用 socket_pool_init()"};
-Pool tls_pool{{}, nullptr, "map == null, 因没有调用 ssl_socket_pool_init()"};
+// One lock for both pools: the cap on idle connections counts both.
+std::mutex pools_lock;
+Pool plain_pool{nullptr, "map == null, 因没有调用 socket_pool_init()"};
+Pool tls_pool{nullptr, "map == null, 因没有调用 ssl_socket_pool_init()"};
+int idle_count = 0;                 // in both pools
+unsigned long long next_stamp = 0;  // of the next connection put back
 
 HashMap* pool_init(Pool& pool) {
-    std::lock_guard<std::mutex> guard(pool.lock);
+    std::lock_guard<std::mutex> guard(pools_lock);
     if (pool.map == nullptr) pool.map = hashmap_new(string_hash, string_equal);
     return pool.map;
 }
@@ -31,7 +49,7 @@ std::string pool_key(const char* host, int port) {
 }
 
 bool pool_ready(Pool& pool) {
-    std::lock_guard<std::mutex> guard(pool.lock);
+    std::lock_guard<std::mutex> guard(pools_lock);
     if (pool.map != nullptr) return true;
     std::printf("%s\n", pool.missing_init_message);
     std::fflush(stdout);
@@ -39,7 +57,7 @@ bool pool_ready(Pool& pool) {
 }
 
 // The key's list, created empty (under a copy of the key) when it is missing. Called
-// with the pool's lock held. Null only when memory cannot be had.
+// with the lock held. Null only when memory cannot be had.
 LinkedList* key_list(Pool& pool, const std::string& key) {
     auto* list = static_cast<LinkedList*>(hashmap_get(pool.map, key.c_str()));
     if (list != nullptr) return list;
@@ -54,40 +72,122 @@ LinkedList* key_list(Pool& pool, const std::string& key) {
     return list;
 }
 
-// The connection put back last for the key, or null (the key's list then exists).
-void* pool_take(Pool& pool, const char* host, int port) {
+void close_idle(Idle* idle) {
+    if (idle == nullptr) return;
+    socket_close(idle->socket);
+    ssl_socket_close(idle->tls);
+    delete idle;
+}
+
+// Neither bytes nor an end from the server wait on the socket: nothing can have come
+// since the last response but the server's close or bytes of no request of ours.
+bool socket_quiet(int socket) {
+    pollfd entry{socket, POLLIN, 0};
+    int result;
+    do result = ::poll(&entry, 1, 0);
+    while (result < 0 && errno == EINTR);
+    return result == 0;
+}
+
+// TLS also holds decrypted bytes that the socket no longer shows; and records of TLS's
+// own (session tickets after the handshake) are no response: a peek that does not
+// wait takes them in and finds whether anything else is there.
+bool tls_quiet(SslSocket* tls) {
+    SSL* ssl = nullptr;
+    BIO_get_ssl(tls->bio, &ssl);
+    if (ssl == nullptr || SSL_pending(ssl) > 0) return false;
+    if (socket_quiet(tls->socket)) return true;
+    int flags = ::fcntl(tls->socket, F_GETFL);
+    if (flags < 0 || ::fcntl(tls->socket, F_SETFL, flags | O_NONBLOCK) < 0) return false;
+    char byte;
+    ERR_clear_error();
+    int got = SSL_peek(ssl, &byte, 1);
+    bool waiting = got <= 0 && SSL_get_error(ssl, got) == SSL_ERROR_WANT_READ;
+    ERR_clear_error();
+    bool restored = ::fcntl(tls->socket, F_SETFL, flags) == 0;
+    return waiting && restored && socket_quiet(tls->socket);
+}
+
+bool quiet(const Idle& idle) {
+    return idle.tls != nullptr ? tls_quiet(idle.tls) : socket_quiet(idle.socket);
+}
+
+// Takes the connection put back longest ago, in either pool. Called with the lock held.
+Idle* take_least_recent() {
+    LinkedList* oldest_list = nullptr;
+    unsigned long long oldest = 0;
+    for (Pool* pool : {&plain_pool, &tls_pool}) {
+        if (pool->map == nullptr) continue;
+        for (int32_t i = 0; i < pool->map->capacity; ++i) {
+            for (HashEntry* entry = pool->map->buckets[i].next; entry != nullptr;
+                 entry = entry->next) {
+                auto* list = static_cast<LinkedList*>(entry->value);
+                if (list->count == 0) continue;
+                // A key's list is in the order its connections were put back.
+                auto* first = static_cast<Idle*>(list->first->item);
+                if (oldest_list == nullptr || first->stamp < oldest) {
+                    oldest_list = list;
+                    oldest = first->stamp;
+                }
+            }
+        }
+    }
+    if (oldest_list == nullptr) return nullptr;
+    --idle_count;
+    return static_cast<Idle*>(list_remove_at(oldest_list, 0));
+}
+
+// The connection put back last for the key that is still quiet; stale ones on the way
+// are closed. Null when there is none (the key's list then exists).
+Idle* pool_take(Pool& pool, const char* host, int port) {
     if (!pool_ready(pool)) return nullptr;
     std::string key = pool_key(host, port);
-    std::lock_guard<std::mutex> guard(pool.lock);
-    LinkedList* list = key_list(pool, key);
-    if (list == nullptr || list->count == 0) return nullptr;
-    return list_remove_at(list, list->count - 1);
-}
-
-// False when the connection could not be kept; the caller then closes it.
-bool pool_add(Pool& pool, const char* host, int port, void* connection) {
-    if (!pool_ready(pool)) return false;
-    std::string key = pool_key(host, port);
-    std::lock_guard<std::mutex> guard(pool.lock);
-    LinkedList* list = key_list(pool, key);
-    return list != nullptr && list_append(list, connection) == 1;
-}
-
-template <typename CloseFn>
-void pool_close_idle(Pool& pool, CloseFn close) {
-    std::lock_guard<std::mutex> guard(pool.lock);
-    if (pool.map == nullptr) return;
-    for (int32_t i = 0; i < pool.map->capacity; ++i) {
-        for (HashEntry* entry = pool.map->buckets[i].next; entry != nullptr; entry = entry->next) {
-            auto* list = static_cast<LinkedList*>(entry->value);
-            while (list->count > 0) close(list_remove_at(list, 0));
+    for (;;) {
+        Idle* idle = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(pools_lock);
+            LinkedList* list = key_list(pool, key);
+            if (list == nullptr || list->count == 0) return nullptr;
+            idle = static_cast<Idle*>(list_remove_at(list, list->count - 1));
+            --idle_count;
         }
+        if (quiet(*idle)) return idle;
+        close_idle(idle);
     }
 }
 
-void close_boxed_socket(void* box) {
-    socket_close(*static_cast<int*>(box));
-    std::free(box);
+// Keeps the connection for later gets unless it is no longer quiet; beyond
+// kIdleConnectionsMax the connection put back longest ago is closed.
+void pool_add(Pool& pool, const char* host, int port, Idle* idle) {
+    if (!quiet(*idle) || !pool_ready(pool)) {
+        close_idle(idle);
+        return;
+    }
+    std::string key = pool_key(host, port);
+    Idle* evicted = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(pools_lock);
+        LinkedList* list = key_list(pool, key);
+        idle->stamp = next_stamp++;
+        if (list == nullptr || list_append(list, idle) != 1) {
+            evicted = idle;
+        } else if (++idle_count > kIdleConnectionsMax) {
+            evicted = take_least_recent();
+        }
+    }
+    close_idle(evicted);
+}
+
+Idle* new_idle(int socket, SslSocket* tls) {
+    Idle* idle = new (std::nothrow) Idle;
+    if (idle == nullptr) {
+        socket_close(socket);
+        ssl_socket_close(tls);
+        return nullptr;
+    }
+    idle->socket = socket;
+    idle->tls = tls;
+    return idle;
 }
 
 }  // namespace
@@ -100,35 +200,44 @@ HashMap* ssl_socket_pool_init() {
 }
 
 int socket_pool_get(const char* host, int port, std::string* error) {
-    if (void* box = pool_take(plain_pool, host, port)) {
-        int socket = *static_cast<int*>(box);
-        std::free(box);
+    if (Idle* idle = pool_take(plain_pool, host, port)) {
+        int socket = idle->socket;
+        delete idle;
         return socket;
     }
     return socket_connect(host, port, error);
 }
 
 void socket_pool_put(const char* host, int port, int socket) {
-    // Plain sockets are kept boxed: descriptor 0 must not read as "no item".
-    auto* box = static_cast<int*>(std::malloc(sizeof(int)));
-    if (box != nullptr) *box = socket;
-    if (box == nullptr || !pool_add(plain_pool, host, port, box)) {
-        std::free(box);
-        socket_close(socket);
-    }
+    if (Idle* idle = new_idle(socket, nullptr)) pool_add(plain_pool, host, port, idle);
 }
 
 SslSocket* ssl_socket_pool_get(const char* host, int port, std::string* error) {
-    if (void* connection = pool_take(tls_pool, host, port))
-        return static_cast<SslSocket*>(connection);
+    if (Idle* idle = pool_take(tls_pool, host, port)) {
+        SslSocket* connection = idle->tls;
+        delete idle;
+        return connection;
+    }
     return ssl_socket_connect(host, port, error);
 }
 
 void ssl_socket_pool_put(const char* host, int port, SslSocket* connection) {
-    if (!pool_add(tls_pool, host, port, connection)) ssl_socket_close(connection);
+    if (Idle* idle = new_idle(kNoSocket, connection)) pool_add(tls_pool, host, port, idle);
+}
+
+int connection_pools_idle_count() {
+    std::lock_guard<std::mutex> guard(pools_lock);
+    return idle_count;
 }
 
 void connection_pools_close_idle() {
-    pool_close_idle(plain_pool, close_boxed_socket);
-    pool_close_idle(tls_pool, [](void* c) { ssl_socket_close(static_cast<SslSocket*>(c)); });
+    for (;;) {
+        Idle* idle = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(pools_lock);
+            idle = take_least_recent();
+        }
+        if (idle == nullptr) return;
+        close_idle(idle);
+    }
 }

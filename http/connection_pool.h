@@ -1,14 +1,18 @@
 #pragma once
 // The two process-wide keep-alive pools, plain and TLS, keyed "%s:%d" by host (as
 // parsed, case kept) and port. Each key holds a list of idle connections; a get takes
-// the one put back last, untested, and otherwise opens a new connection. The pools
-// never test, age or cap what they hold; a stale connection is found out by the
-// exchange that takes it. Each pool has one lock, held only while its map and lists
-// change; lookups, connects and handshakes run outside it. Any thread may call these.
+// the one put back last and otherwise opens a new connection. A connection on which
+// the server has sent anything (bytes or its close) is never kept nor handed out: it
+// is closed when put back or taken. Both pools together hold at most
+// kIdleConnectionsMax idle connections; beyond that the one put back longest ago is
+// closed. One lock serves both pools, held only while their maps and lists change;
+// lookups, connects, handshakes and closes run outside it. Any thread may call these.
 #include <string>
 
 #include "http/hashmap.h"
 #include "http/socket_connect.h"
+
+inline constexpr int kIdleConnectionsMax = 32;
 
 // Create each pool once (later calls return the same map).
 HashMap* socket_pool_init();
@@ -22,5 +26,7 @@ void socket_pool_put(const char* host, int port, int socket);
 SslSocket* ssl_socket_pool_get(const char* host, int port, std::string* error);
 void ssl_socket_pool_put(const char* host, int port, SslSocket* connection);
 
+// Idle connections in both pools.
+int connection_pools_idle_count();
 // Tests only: closes every idle connection of both pools (the keys stay).
 void connection_pools_close_idle();

@@ -9,19 +9,34 @@
 #include "base/text_format.h"
 #include "base/text_utils.h"
 #include "http/chunked_decoder.h"
+#include "http/http_settings.h"
 
 namespace {
 
+// The most bytes of a server's text that a failure text shows (before escaping).
+constexpr int kShownServerBytes = 512;
 
-bool starts_with_any(const char* text, std::initializer_list<const char*> prefixes) {
-    for (const char* prefix : prefixes) {
-        if (text_starts_with_nocase(text, prefix)) return true;
-    }
-    return false;
+bool is_redirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Interim responses come before the real one; 101 (a protocol switch) is not one here.
+bool is_interim(int status) {
+    return status >= 100 && status <= 199 && status != 101;
+}
+
+// A server's bytes as a failure text shows them: control bytes escaped.
+std::string shown(std::string_view bytes, std::size_t limit = kShownServerBytes) {
+    return escape_control_bytes(bytes.substr(0, limit));
 }
 
 int clamp_to_int(int64_t value) {
     return static_cast<int>(std::min<int64_t>(value, INT_MAX));
+}
+
+// A server error, a request time-out or "too many requests" may pass on a later try.
+bool status_may_pass(int status) {
+    return (status >= 500 && status <= 599) || status == 408 || status == 429;
 }
 
 // errno of a read that failed; a plain end of stream has none.
@@ -33,7 +48,15 @@ class Exchange {
 public:
     Exchange(Stream& stream, std::string_view url, int keepAlive, const ExchangeFlavour& flavour,
              BodySink& sink)
-        : stream_(stream), url_(url), keepAlive_(keepAlive), flavour_(flavour), sink_(sink) {
+        : stream_(stream),
+          url_(url),
+          keepAlive_(keepAlive),
+          flavour_(flavour),
+          sink_(sink),
+          started_ms_(http_settings_now_ms()),
+          timeout_ms_(http_settings_transfer_timeout_ms()),
+          min_speed_(http_settings_min_speed_bytes()),
+          speed_window_ms_(http_settings_min_speed_window_ms()) {
         buffer_[0] = '\0';
     }
 
@@ -47,7 +70,7 @@ private:
     bool send(std::string_view request) {
         int length = static_cast<int>(request.size());
         if (stream_.write(request.data(), length) == length) return true;
-        fail(1, "socket send() failed");
+        fail_transient(1, "socket send() failed");
         return false;
     }
 
@@ -74,7 +97,8 @@ private:
                 return false;
             }
             scan_from = std::max(0, have_ - 3);
-            int got = stream_.read(buffer_ + have_, kReceiveBufferSize - have_);
+            int got;
+            if (!receive(buffer_ + have_, kReceiveBufferSize - have_, &got)) return false;
             if (got <= 0) {
                 end_of_stream(got, read_errno(got), false);
                 return false;
@@ -84,12 +108,11 @@ private:
         }
     }
 
-    // False for an interim 100 response, which is dropped; what followed it stays.
+    // False for an interim response, which is dropped; what followed it stays.
     bool take_head(int end) {
         outcome_.head = std::string(buffer_, end);
         http_parse_header(url_, *outcome_.head, &outcome_.header);
-        if (flavour_.skipsInterimContinue &&
-            text_starts_with_nocase(buffer_, "HTTP/1.1 100 Continue")) {
+        if (is_interim(outcome_.header.statusCode)) {
             have_ -= end + 4;
             std::memmove(buffer_, buffer_ + end + 4, have_);
             buffer_[have_] = '\0';
@@ -103,17 +126,20 @@ private:
 
     void dispatch() {
         if (!values_fit()) return;
-        if (starts_with_any(buffer_, {"HTTP/1.1 200", "HTTP/1.0 200"})) {
+        const int status = outcome_.header.statusCode;
+        if (status == 200) {
             read_ok_body();
-        } else if (starts_with_any(
-                       buffer_, {"HTTP/1.0 301", "HTTP/1.1 301", "HTTP/1.0 302", "HTTP/1.1 302"}) &&
-                   !outcome_.header.location.empty()) {
+        } else if (is_redirect(status) && !outcome_.header.location.empty()) {
             outcome_.end = ExchangeEnd::Redirect;
-        } else if (starts_with_any(buffer_, {"HTTP/1.0 404", "HTTP/1.1 404"})) {
+        } else if (status == 404) {
             fail(2, "404 Not Found - 文件不存在");
             outcome_.notFound = true;
         } else {
-            fail(2, format_text("返回错误的http状态码:\n%.512s", buffer_));
+            // The server's bytes escaped: they go into the log and onto terminals.
+            ExchangeError error{
+                2, "返回错误的http状态码:\n" + shown(std::string_view(buffer_, have_))};
+            error.transient = status_may_pass(status);
+            fail(std::move(error));
         }
     }
 
@@ -142,9 +168,16 @@ private:
 
     void read_ok_body() {
         const ResponseHeader& h = outcome_.header;
-        if (!h.contentEncoding.empty()) {
-            fail(2,
-                 format_text("暂不支持处理 header.contentEncoding:%s", h.contentEncoding.c_str()));
+        // Any coding but "chunked" would end up inside the file.
+        const std::string& refused = !h.contentEncoding.empty()
+                                         ? h.contentEncoding
+                                         : (h.isChunked ? std::string() : h.transferEncoding);
+        if (!refused.empty()) {
+            fail(2, "暂不支持处理 header.contentEncoding:" + shown(refused));
+            return;
+        }
+        if (!h.contentLengthValid) {
+            fail(2, "响应头 Content-Length 无效: " + shown(h.contentLengthText, 64));
             return;
         }
         // Compared unsigned: a negative length other than -1 is refused as well.
@@ -183,15 +216,17 @@ private:
                 finish_body();
                 return;
             }
-            std::size_t want = length != -1 && flavour_.exactLengthReads
-                                   ? static_cast<std::size_t>(length - sink_.size())
-                                   : static_cast<std::size_t>(flavour_.bodyReadSize);
+            std::size_t want = static_cast<std::size_t>(flavour_.bodyReadSize);
+            if (length != -1) {
+                want = std::min(want, static_cast<std::size_t>(length - sink_.size()));
+            }
             char* area = sink_.area(&want, &error);
             if (area == nullptr) {
                 fail(error);
                 return;
             }
-            int got = stream_.read(area, static_cast<int>(want));
+            int got;
+            if (!receive(area, static_cast<int>(want), &got)) return;
             if (got <= 0) {
                 end_of_stream(got, read_errno(got), false);
                 return;
@@ -220,7 +255,8 @@ private:
         if (!feed(decoder, buffer_ + bodyStart_, have_ - bodyStart_)) return;
         while (decoder.state() != ChunkedDecoder::State::Done) {
             int carried = decoder.pendingBytes();
-            int got = stream_.read(buffer_, kReceiveBufferSize);
+            int got;
+            if (!receive(buffer_, kReceiveBufferSize, &got)) return;
             if (got <= 0) {
                 chunked_stream_ended(decoder, got, read_errno(got), last_fill);
                 return;
@@ -245,6 +281,8 @@ private:
             bytes += step.consumed;
             left -= step.consumed;
         }
+        // Bytes after the last chunk belong to no response of ours.
+        if (decoder.state() == ChunkedDecoder::State::Done && left > 0) leftover_ = true;
         if (decoder.state() != ChunkedDecoder::State::Failed) return true;
         fail_chunked(decoder);
         return false;
@@ -252,15 +290,16 @@ private:
 
     void fail_chunked(const ChunkedDecoder& decoder) {
         switch (decoder.failure()) {
-            case ChunkedDecoder::Failure::NegativeSize:
-                fail(2, format_text("不正常: 这里就有问题了, chunksize:%d", decoder.chunkSize()));
+            case ChunkedDecoder::Failure::BadSizeLine:
+                fail(2, "不正常: chunk 大小行不是十六进制数: " + shown(decoder.sizeLine(), 64));
                 break;
             case ChunkedDecoder::Failure::TooLarge:
-                fail_too_large(decoder.dataTotal() + decoder.chunkSize());
+                fail_too_large(decoder.dataTotal() + static_cast<int64_t>(std::min<uint64_t>(
+                                                         decoder.chunkSize(), INT64_MAX / 2)));
                 break;
             case ChunkedDecoder::Failure::SizeLineTooLong:
                 // The size line filled the whole receive buffer: nothing more could be read.
-                fail_waiting_for_size(ChunkedDecoder::kLineLimit, 0, 0);
+                fail(2, waiting_for_size_text(ChunkedDecoder::kLineLimit, 0, 0));
                 break;
             case ChunkedDecoder::Failure::TrailerTooLong:
             case ChunkedDecoder::Failure::None:
@@ -276,22 +315,23 @@ private:
                 break;
             case ChunkedDecoder::State::Trailer: {
                 int held = decoder.pendingBytes();
-                fail(2,
-                     format_text(
-                         "读取chunk最后的结束符时出错: syCount:%d, bufferSize:%d, ret:%d, errno:%d",
-                         held, kReceiveBufferSize - held, result, error));
+                fail_transient(
+                    2,
+                    format_text(
+                        "读取chunk最后的结束符时出错: syCount:%d, bufferSize:%d, ret:%d, errno:%d",
+                        held, kReceiveBufferSize - held, result, error));
                 break;
             }
             default:
-                fail_waiting_for_size(last_fill, result, error);
+                fail_transient(2, waiting_for_size_text(last_fill, result, error));
                 break;
         }
     }
 
-    void fail_waiting_for_size(int held, int result, int error) {
-        fail(2, format_text("读取失败3: body大小:%u, 实际接收到的body大小:%d, ret:%d, errno:%d",
-                            static_cast<uint32_t>(outcome_.header.contentLength), held, result,
-                            error));
+    std::string waiting_for_size_text(int held, int result, int error) const {
+        return format_text("读取失败3: body大小:%u, 实际接收到的body大小:%d, ret:%d, errno:%d",
+                           static_cast<uint32_t>(outcome_.header.contentLength), held, result,
+                           error);
     }
 
     void fail_too_large(int64_t total) {
@@ -304,46 +344,81 @@ private:
         const ResponseHeader& h = outcome_.header;
         const bool head_complete = bodyStart_ >= 0;
         const int64_t body = head_complete ? sink_.size() : 0;
-        const bool delimited_by_end = h.contentLength == -1 && body >= 1;
+        const bool some_body_without_length = h.contentLength == -1 && body >= 1;
         bool complete;
         if (!head_complete) {
             complete = false;
         } else if (!h.isChunked) {
+            // Only an orderly end (FIN, or TLS close_notify) ends a body read to the end;
+            // a reset or a time-out may have cut it anywhere.
+            const bool delimited_by_end = some_body_without_length && result == 0;
             complete = h.contentLength == body || (!keepAlive_ && delimited_by_end);
         } else {
-            complete =
-                last_chunk_done && (keepAlive_ || h.contentLength == body || delimited_by_end);
+            complete = last_chunk_done &&
+                       (keepAlive_ || h.contentLength == body || some_body_without_length);
         }
         if (complete) {
             finish_body();
             return;
         }
         const int received = head_complete ? clamp_to_int(body) : have_;
+        // The connection ended or failed before the response was complete.
         if (!keepAlive_) {
-            fail(2, format_text("文件大小:%ld, 实际接收到的文件大小:%d, ret:%d, errno:%d",
-                                static_cast<long>(h.contentLength), received, result, error));
+            fail_transient(
+                2, format_text("文件大小:%ld, 实际接收到的文件大小:%d, ret:%d, errno:%d",
+                               static_cast<long>(h.contentLength), received, result, error));
         } else if (h.contentLength != -1) {
-            fail(2, format_text("(fileSize:%u, readTotal:%d), (header.isChunked:%d, "
-                                "isChunkReceiveCompleted:%d)",
-                                static_cast<uint32_t>(h.contentLength), received, h.isChunked,
-                                last_chunk_done ? 1 : 0));
+            fail_transient(2, format_text("(fileSize:%u, readTotal:%d), (header.isChunked:%d, "
+                                          "isChunkReceiveCompleted:%d)",
+                                          static_cast<uint32_t>(h.contentLength), received,
+                                          h.isChunked, last_chunk_done ? 1 : 0));
         } else {
-            fail(2, format_text("(fileSize:未定义, readTotal:%d), (header.isChunked:%d, "
-                                "isChunkReceiveCompleted:%d)",
-                                received, h.isChunked, last_chunk_done ? 1 : 0));
+            fail_transient(2, format_text("(fileSize:未定义, readTotal:%d), (header.isChunked:%d, "
+                                          "isChunkReceiveCompleted:%d)",
+                                          received, h.isChunked, last_chunk_done ? 1 : 0));
         }
     }
 
     void finish_body() {
         ExchangeError error;
+        outcome_.reusable = keepAlive_ && !leftover_ && response_keeps_connection(outcome_.header);
+        if (flavour_.refusesEmptyBody && sink_.size() == 0) {
+            fail(2, "服务器返回的文件是空的: 0 字节");
+            outcome_.emptyBody = true;
+            return;
+        }
         if (!sink_.finish(&error)) {
+            outcome_.reusable = false;
             fail(error);
             return;
         }
         outcome_.end = ExchangeEnd::Complete;
     }
 
+    // One read of the stream into `into`; false (the exchange failed) when the transfer
+    // deadline has passed or, after the speed window, the average speed is too low.
+    bool receive(char* into, int capacity, int* got) {
+        *got = stream_.read(into, capacity);
+        if (*got > 0) received_ += *got;
+        const long long elapsed = http_settings_now_ms() - started_ms_;
+        if (elapsed >= timeout_ms_) {
+            fail_transient(2, format_text("传输超时: %d 秒内没有收完, 已收到 %lld 字节",
+                                          timeout_ms_ / 1000, received_));
+            return false;
+        }
+        if (min_speed_ > 0 && elapsed >= speed_window_ms_ &&
+            received_ * 1000 < static_cast<long long>(min_speed_) * elapsed) {
+            fail_transient(2, format_text("传输太慢: %lld 秒内平均每秒 %lld 字节, 低于每秒 %d 字节",
+                                          elapsed / 1000, received_ * 1000 / elapsed, min_speed_));
+            return false;
+        }
+        return true;
+    }
+
     void fail(int kind, std::string text) { fail(ExchangeError{kind, std::move(text)}); }
+    void fail_transient(int kind, std::string text) {
+        fail(ExchangeError{kind, std::move(text), true});
+    }
     void fail(ExchangeError error) {
         outcome_.end = ExchangeEnd::Failed;
         outcome_.error = std::move(error);
@@ -357,7 +432,13 @@ private:
     ExchangeOutcome outcome_;
     char buffer_[kReceiveBufferSize + 1];  // NUL after the valid bytes
     int have_ = 0;
-    int bodyStart_ = -1;  // -1 until the head is complete
+    int bodyStart_ = -1;     // -1 until the head is complete
+    bool leftover_ = false;  // bytes after the response were received with it
+    const long long started_ms_;
+    const int timeout_ms_;
+    const int min_speed_;
+    const int speed_window_ms_;
+    long long received_ = 0;  // bytes read from the stream
 };
 
 }  // namespace

@@ -4,7 +4,10 @@
 // serves the exchange into memory and the download into a file; what differs between
 // them is an ExchangeFlavour. Connecting, putting the connection back, redirects and
 // the single repetition are the caller's (http/http_client.cpp); so tests and fuzzers
-// can run the engine over memory without sockets. One thread per exchange.
+// can run the engine over memory without sockets. Interim responses (1xx but 101) are
+// passed over. The whole exchange is bound by the transfer deadline and, after its
+// first seconds, by the minimum average speed (http/http_settings.h). One thread per
+// exchange.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,23 +22,25 @@ inline constexpr int kReceiveBufferSize = 8192;
 // The largest body accepted, announced or received.
 inline constexpr int64_t kBodyCeiling = 10485760;
 
+// A known length is never read past: each read asks for at most the bytes missing, so
+// what follows the response stays on the connection.
 struct ExchangeFlavour {
-    int requestBufferSize;      // the request text must fit, with a NUL
-    bool skipsInterimContinue;  // "HTTP/1.1 100 Continue" is passed over
-    bool ceilingNamesLimit;     // text for a Content-Length above the ceiling
-    int bodyReadSize;           // largest read of a body
-    bool exactLengthReads;      // known length: each read asks for exactly the bytes missing
-    bool repeatsNotFound;       // a kept-alive 404 is repeated without keep-alive
-    bool cutsWebpOnRedirect;    // a redirect target ending "_.webp" loses those 6 bytes
+    int requestBufferSize;    // the request text must fit, with a NUL
+    bool ceilingNamesLimit;   // text for a Content-Length above the ceiling
+    int bodyReadSize;         // largest read of a body
+    bool repeatsNotFound;     // a kept-alive 404 is repeated without keep-alive
+    bool cutsWebpOnRedirect;  // a redirect target ending "_.webp" loses those 6 bytes
+    bool refusesEmptyBody;    // a 200 without a single body byte is a failure (a picture)
 };
 
-inline constexpr ExchangeFlavour kMemoryExchange{8192, true, false, 8192, true, true, false};
-inline constexpr ExchangeFlavour kFileExchange{4096, false, true, 65536, false, false, true};
+inline constexpr ExchangeFlavour kMemoryExchange{8192, false, 8192, true, false, false};
+inline constexpr ExchangeFlavour kFileExchange{4096, true, 65536, false, true, true};
 
 enum class ExchangeEnd {
     Complete,  // the sink holds the whole body and was finished
     Failed,    // error says why; the sink was discarded
-    Redirect,  // 301/302 with a location (header.location); the sink was discarded
+    Redirect,  // 301, 302, 303, 307 or 308 with a location (header.location); the sink
+               // was discarded
 };
 
 struct ExchangeOutcome {
@@ -43,7 +48,11 @@ struct ExchangeOutcome {
     ExchangeError error;
     std::optional<std::string> head;  // set as soon as a head was read
     ResponseHeader header;
-    bool notFound = false;  // the failure is the 404 response
+    bool notFound = false;   // the failure is the 404 response
+    bool emptyBody = false;  // the failure is a 200 without body bytes (refusesEmptyBody)
+    // Complete on the wire, kept alive, the server keeps the connection and nothing of a further
+    // response arrived with this one: the connection may carry the next exchange.
+    bool reusable = false;
 };
 
 // Runs one exchange. `request` is the complete request text, `url` the address it

@@ -21,6 +21,9 @@ namespace {
 // Redirects already followed at which a further redirect is refused.
 constexpr int kRedirectLimit = 8;
 
+// socket_connect's text for a TLS handshake that failed (a refused certificate).
+constexpr std::string_view kHandshakeFailed = "BIO_do_connect(ssl_bio) Error.";
+
 using SinkFactory = std::function<std::unique_ptr<BodySink>()>;
 
 struct Fetched {
@@ -34,13 +37,8 @@ ExchangeOutcome failure(int kind, std::string text) {
     return outcome;
 }
 
-bool equals_nocase(const std::string& text, const char* other) {
-    return text.size() == std::char_traits<char>::length(other) &&
-           text_starts_with_nocase(text.c_str(), other);
-}
-
-// One exchange on its connection; the connection is put back only after a complete
-// body whose server did not announce "close".
+// One exchange on its connection; the connection is put back only when the exchange
+// found it reusable.
 ExchangeOutcome exchange_once(std::string_view url, const UrlParts& parts, int keepAlive,
                               const ExchangeFlavour& flavour, BodySink& sink) {
     std::string request, error;
@@ -50,14 +48,19 @@ ExchangeOutcome exchange_once(std::string_view url, const UrlParts& parts, int k
     }
     std::unique_ptr<Connection> connection =
         connection_open(parts.host, parts.port, parts.tls, keepAlive != 0, &error);
-    if (connection == nullptr) return failure(1, error);
+    if (connection == nullptr) {
+        // No address, refused or timed out may pass later; a refused handshake does not.
+        ExchangeOutcome outcome = failure(1, error);
+        outcome.error.transient = error != kHandshakeFailed;
+        return outcome;
+    }
     ExchangeOutcome outcome = exchange_run(*connection, request, url, keepAlive, flavour, sink);
-    if (outcome.end == ExchangeEnd::Complete && keepAlive &&
-        !equals_nocase(outcome.header.connection, "close")) {
+    if (outcome.reusable) {
         connection->put_back(parts.host, parts.port);
     } else {
-        // Failures, "close" and redirects: a redirect's own body was never read, so
-        // the connection cannot carry another exchange.
+        // Failures, "close", HTTP/1.0 without keep-alive, bytes beyond the response and
+        // redirects: a redirect's own body was never read, so the connection cannot
+        // carry another exchange.
         connection->close();
     }
     return outcome;
@@ -92,7 +95,8 @@ Fetched fetch(std::string_view url, int keepAlive, int depth, const ExchangeFlav
         outcome.error = ExchangeError{2, "HTTP连继跳转已超过允许的次数。"};
         return fetched;
     }
-    bool repeatable = !(outcome.notFound && !flavour.repeatsNotFound);
+    // An empty picture is what the server has: asking again gets it again.
+    bool repeatable = !(outcome.notFound && !flavour.repeatsNotFound) && !outcome.emptyBody;
     if (outcome.end == ExchangeEnd::Failed && keepAlive && depth <= kRedirectLimit - 1 &&
         repeatable) {
         return fetch(url, 0, depth, flavour, make_sink);
@@ -113,12 +117,15 @@ std::unique_ptr<Result, void (*)(Result*)> fetch_into(std::string_view url, int 
     try {
         Fetched fetched = fetch(url, keepAlive, depth, flavour, make_sink);
         result->head = std::move(fetched.outcome.head);
+        result->statusCode = fetched.outcome.header.statusCode;
+        result->retryAfterSeconds = fetched.outcome.header.retryAfterSeconds;
         if (fetched.outcome.end == ExchangeEnd::Complete) {
             take_body(result, *fetched.sink);
             result->ok = 1;
         } else {
             result->errorKind = fetched.outcome.error.kind;
             result->errorText = std::move(fetched.outcome.error.text);
+            result->transient = fetched.outcome.error.transient;
         }
     } catch (const std::bad_alloc&) {
         result->errorKind = 2;

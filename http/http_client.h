@@ -84,6 +84,13 @@ void http_set_service_fallback(std::string_view domain_suffix, std::string_view 
 // Send and receive time-out of every new connection, in milliseconds (default 10000;
 // 0 or less is ignored).
 void http_set_io_timeout_ms(int milliseconds);
+// The longest one exchange may take from its request to its last byte, in seconds
+// (default 300; 0 or less is ignored). A server that trickles bytes just within the
+// receive time-out still ends.
+void http_set_transfer_timeout_s(int seconds);
+// The lowest average speed, in bytes a second, of an exchange that has run 30 seconds
+// (default 1024; 0 turns the check off, below 0 is ignored).
+void http_set_min_speed_bytes(int bytes_per_second);
 // Opens connections for host:port at target_host:target_port instead; the request, the
 // pool key, the server name sent and the certificate check still use host and port.
 // Lets tests and benchmarks reach a TLS server on a free loopback port under an https

@@ -1,6 +1,10 @@
 #include "http/http_settings.h"
 
+#include <time.h>
+
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -29,6 +33,16 @@ Settings& settings() {
 
 std::atomic<int> io_timeout_ms{10000};
 std::atomic<int> connect_wait_ms{10000};
+std::atomic<int> transfer_timeout_ms{300000};
+std::atomic<int> min_speed_bytes{1024};
+std::atomic<int> min_speed_window_ms{30000};
+std::atomic<long long (*)()> clock_override{nullptr};
+
+long long monotonic_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 std::string read_locked(std::string Settings::*field) {
     Settings& s = settings();
@@ -64,6 +78,19 @@ int http_settings_io_timeout_ms() {
 int http_settings_connect_wait_ms() {
     return connect_wait_ms.load();
 }
+int http_settings_transfer_timeout_ms() {
+    return transfer_timeout_ms.load();
+}
+int http_settings_min_speed_bytes() {
+    return min_speed_bytes.load();
+}
+int http_settings_min_speed_window_ms() {
+    return min_speed_window_ms.load();
+}
+long long http_settings_now_ms() {
+    long long (*now)() = clock_override.load();
+    return now != nullptr ? now() : monotonic_ms();
+}
 
 ConnectTarget http_settings_connect_target(const std::string& host, int port) {
     Settings& s = settings();
@@ -74,6 +101,24 @@ ConnectTarget http_settings_connect_target(const std::string& host, int port) {
 
 void http_set_connect_wait_ms(int milliseconds) {
     connect_wait_ms.store(milliseconds);
+}
+
+void http_set_transfer_limits_ms(int transfer_timeout, int min_speed_window) {
+    if (transfer_timeout > 0) transfer_timeout_ms.store(transfer_timeout);
+    if (min_speed_window > 0) min_speed_window_ms.store(min_speed_window);
+}
+
+void http_set_clock(long long (*now_ms)()) {
+    clock_override.store(now_ms);
+}
+
+void http_set_transfer_timeout_s(int seconds) {
+    // Held below INT_MAX milliseconds.
+    if (seconds > 0) transfer_timeout_ms.store(std::min(seconds, INT_MAX / 1000) * 1000);
+}
+
+void http_set_min_speed_bytes(int bytes_per_second) {
+    if (bytes_per_second >= 0) min_speed_bytes.store(bytes_per_second);
 }
 
 int http_set_user_agent(std::string_view user_agent) {

@@ -5,14 +5,6 @@
 #include <cstring>
 #include <new>
 
-namespace {
-
-// A body without length gets its largest size at once (the ceiling, one read and the
-// NUL) so it never grows while it arrives; pages are only touched as bytes come.
-constexpr std::size_t kUnknownLengthReserve = 10485760 + 8193;
-
-}  // namespace
-
 bool MemorySink::make_room(std::size_t total, ExchangeError* error) {
     if (total <= body_.size()) return true;
     try {
@@ -26,11 +18,12 @@ bool MemorySink::make_room(std::size_t total, ExchangeError* error) {
 
 bool MemorySink::expect(int64_t length, ExchangeError* error) {
     try {
-        body_.reserve(length >= 0 ? static_cast<std::size_t>(length) + 1 : kUnknownLengthReserve);
+        body_.reserve(length >= 0 ? static_cast<std::size_t>(length) + 1 : unknown_length_reserve_);
         return true;
     } catch (const std::exception&) {
-        *error =
-            ExchangeError{2, out_of_memory_text(length >= 0 ? length + 1 : kUnknownLengthReserve)};
+        *error = ExchangeError{
+            2, out_of_memory_text(length >= 0 ? length + 1
+                                              : static_cast<long long>(unknown_length_reserve_))};
         return false;
     }
 }

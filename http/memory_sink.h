@@ -5,8 +5,17 @@
 
 #include "http/body_sink.h"
 
+// A body without length gets its largest size at once (the ceiling, one read and the
+// NUL) so it never grows while it arrives; pages are only touched as bytes come.
+inline constexpr std::size_t kUnknownLengthReserve = 10485760 + 8193;
+
 class MemorySink final : public BodySink {
 public:
+    // unknown_length_reserve: what expect(-1) reserves (a fuzzer, which makes millions
+    // of exchanges, asks for less; the body still grows to the ceiling when it must).
+    explicit MemorySink(std::size_t unknown_length_reserve = kUnknownLengthReserve)
+        : unknown_length_reserve_(unknown_length_reserve) {}
+
     bool open(ExchangeError*) override { return true; }
     bool expect(int64_t length, ExchangeError* error) override;
     char* area(std::size_t* want, ExchangeError* error) override;
@@ -24,4 +33,5 @@ private:
 
     std::string body_;  // body_.size() may run ahead of used_ while reading
     std::size_t used_ = 0;
+    std::size_t unknown_length_reserve_;
 };

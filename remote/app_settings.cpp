@@ -7,8 +7,8 @@
 
 #include "base/config.h"
 #include "base/encoding.h"
-#include "http/http_client.h"
 #include "base/utf8_check.h"
+#include "http/http_client.h"
 
 namespace {
 
@@ -43,6 +43,8 @@ constexpr Scrambled kUpdateUrl{"http://{host}/download.html"};
 
 constexpr int kMaxShift = 64;
 constexpr int kMaxTimeoutMs = 3600000;
+constexpr int kMaxTransferSeconds = 86400;
+constexpr int kMaxSpeedBytes = 100000000;
 
 bool all_bytes(std::string_view text, bool (*allowed)(unsigned char)) {
     for (unsigned char byte : text) {
@@ -129,6 +131,24 @@ public:
         *field = value;
     }
 
+    void read_transfer_timeout(std::string_view key, int* field) {
+        if (!config_.has(key)) return;
+        int value = 0;
+        if (!parse_decimal(config_.get(key), kMaxTransferSeconds, &value) || value == 0) {
+            return fail(key, "应为 1 到 86400 之间的秒数");
+        }
+        *field = value;
+    }
+
+    void read_min_speed(std::string_view key, int* field) {
+        if (!config_.has(key)) return;
+        int value = 0;
+        if (!parse_decimal(config_.get(key), kMaxSpeedBytes, &value)) {
+            return fail(key, "应为 0 到 100000000 之间的每秒字节数 (0 为不检查)");
+        }
+        *field = value;
+    }
+
     void read_readable_file(std::string_view key, std::string* field) {
         if (!config_.has(key)) return;
         std::string value = config_.get(key);
@@ -206,6 +226,8 @@ bool load_app_settings(const Config& config, AppSettings* settings, std::string*
     reader.read_plain("web.unzip_url", is_address_byte, &settings->unzip_url);
     reader.read_readable_file("http.ca_file", &settings->ca_file);
     reader.read_timeout("http.io_timeout_ms", &settings->io_timeout_ms);
+    reader.read_transfer_timeout("http.transfer_timeout_s", &settings->transfer_timeout_s);
+    reader.read_min_speed("http.min_speed_bytes", &settings->min_speed_bytes);
     if (!reader.ok() && error != nullptr) *error = reader.error();
     return reader.ok();
 }
@@ -224,6 +246,8 @@ void apply_http_settings(const AppSettings& settings) {
     http_set_ca_file(settings.ca_file);
     http_set_service_fallback(settings.service_domain_suffix, settings.service_fallback_ipv4);
     http_set_io_timeout_ms(settings.io_timeout_ms);
+    http_set_transfer_timeout_s(settings.transfer_timeout_s);
+    http_set_min_speed_bytes(settings.min_speed_bytes);
 }
 
 std::string fill_service_address(std::string_view text, const AppSettings& settings) {

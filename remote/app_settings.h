@@ -32,6 +32,8 @@ struct AppSettings {
     std::string service_fallback_ipv4;
     std::string ca_file;  // extra trusted CA file (PEM, UTF-8 path); empty for none
     int io_timeout_ms = 10000;
+    int transfer_timeout_s = 300;  // the longest one exchange may take
+    int min_speed_bytes = 1024;    // lowest average speed after 30 s; 0: no check
 };
 
 // The settings with every built-in default.

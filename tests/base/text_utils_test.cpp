@@ -115,4 +115,26 @@ TEST(ClockText, FormatsOrRefusesSmallBuffers) {
     EXPECT_EQ(buffer[8], 'z');
 }
 
+TEST(EscapeControlBytes, Table) {
+    struct Case {
+        std::string text;
+        std::string escaped;
+    };
+    const Case cases[] = {
+        {"plain text", "plain text"},
+        {"a\r\nb\tc", "a\\r\\nb\\tc"},
+        {"\x1b]0;title\x07", "\\x1b]0;title\\x07"},
+        {std::string("nul\0x", 5), "nul\\x00x"},
+        {"del\x7f", "del\\x7f"},
+        {"\x1f ~", "\\x1f ~"},
+        // GBK bytes, a trail byte 0x5C among them, stay as they are.
+        {"\xCD\xBC\xC6\xAC \x81\x5C", "\xCD\xBC\xC6\xAC \x81\x5C"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.escaped);
+        EXPECT_EQ(escape_control_bytes(c.text), c.escaped);
+    }
+}
+
 }  // namespace

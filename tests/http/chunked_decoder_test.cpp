@@ -76,9 +76,8 @@ TEST(ChunkedDecoder, EndsAtTheEmptyLineAndLeavesWhatFollows) {
     EXPECT_EQ(plain.state, State::Done);
     EXPECT_EQ(plain.data, "abc");
     EXPECT_EQ(plain.consumed, 13u);
-    // The two bytes after a chunk's data are skipped without being examined, and an
-    // empty size line is the last chunk.
-    Decoded loose = decode({"3\r\nabcXY\r\n\r\n"});
+    // The two bytes after a chunk's data are skipped without being examined.
+    Decoded loose = decode({"3\r\nabcXY0\r\n\r\n"});
     EXPECT_EQ(loose.state, State::Done);
     EXPECT_EQ(loose.data, "abc");
 }
@@ -90,9 +89,24 @@ TEST(ChunkedDecoder, Failures) {
         int64_t ceiling;
     };
     const Case cases[] = {
-        {"80000000\r\n", Failure::NegativeSize, 10485760},
-        {"ffffffff\r\n", Failure::NegativeSize, 10485760},
+        {"80000000\r\n", Failure::TooLarge, 10485760},
+        {"ffffffffffffffff\r\n", Failure::TooLarge, 10485760},
         {"7fffffff\r\n", Failure::TooLarge, 10485760},
+        // A size line is 1 to 16 hex digits, optionally with ";" and an extension after
+        // spaces or tabs; nothing else reads as a size, least of all as 0.
+        {"\r\n", Failure::BadSizeLine, 10485760},
+        {"GARBAGE\r\n", Failure::BadSizeLine, 10485760},
+        {"zz\r\n", Failure::BadSizeLine, 10485760},
+        {"-5\r\n", Failure::BadSizeLine, 10485760},
+        {"+5\r\n", Failure::BadSizeLine, 10485760},
+        {"0x5\r\n", Failure::BadSizeLine, 10485760},
+        {" 5\r\n", Failure::BadSizeLine, 10485760},
+        {"5 \r\n", Failure::BadSizeLine, 10485760},
+        {"5x\r\n", Failure::BadSizeLine, 10485760},
+        {"0 0\r\n", Failure::BadSizeLine, 10485760},
+        {"10000000000000000\r\n", Failure::BadSizeLine, 10485760},  // 17 digits would wrap
+        {"00000000000000001\r\n", Failure::BadSizeLine, 10485760},
+        {"3\r\nabc\r\nzz\r\n", Failure::BadSizeLine, 10485760},
         {"A00001\r\n", Failure::TooLarge, 10485760},
         {"4\r\nabcd\r\n3\r\n", Failure::TooLarge, 6},
         {std::string(8191, '1') + "\r", Failure::SizeLineTooLong, 10485760},
@@ -104,8 +118,12 @@ TEST(ChunkedDecoder, Failures) {
         EXPECT_EQ(out.state, State::Failed);
         EXPECT_EQ(out.failure, c.failure);
     }
-    // Exactly at the limits: a size line of 8190 bytes and a body of the whole ceiling.
-    EXPECT_EQ(decode({std::string(8189, '0') + "1\r\nx"}).data, "x");
+    // Exactly at the limits: a size line of 8190 bytes (16 digits and an extension) and
+    // a body of the whole ceiling.
+    EXPECT_EQ(decode({"000000000000001;" + std::string(8174, 'e') + "\r\nx"}).data, "x");
+    EXPECT_EQ(decode({"2 \t;a=b\r\nxy\r\n0\r\n\r\n"}).data, "xy");
+    EXPECT_EQ(decode({"0000000000000002\r\nxy\r\n0;end\r\n\r\n"}).data, "xy");
+    EXPECT_EQ(decode({"aB\r\n" + std::string(0xab, 'h')}).data.size(), 0xabu);
     std::string six = "6\r\nabcdef\r\n0\r\n\r\n";
     EXPECT_EQ(decode({six}, 6).state, State::Done);
 }

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "base/text_utils.h"
 #include "http/file_sink.h"
 #include "http/http_client.h"
+#include "http/http_settings.h"
 #include "http/memory_sink.h"
 #include "http/memory_stream.h"
 #include "tests/http/file_size_limit.h"
@@ -97,7 +99,10 @@ std::vector<Row> rows() {
         "(fileSize:未定义, readTotal:3), (header.isChunked:0, isChunkReceiveCompleted:0)";
     return {
         {"length", ok_reply("hello"), 1, Into::Both, ok, 0, "hello"},
-        {"empty", ok_reply(""), 1, Into::Both, ok, 0, ""},
+        {"empty", ok_reply(""), 1, Into::Memory, ok, 0, ""},
+        {"empty picture", ok_reply(""), 1, Into::File, failed, 2, "服务器返回的文件是空的: 0 字节"},
+        {"empty chunked picture", chunked_head() + "0\r\n\r\n", 1, Into::File, failed, 2,
+         "服务器返回的文件是空的: 0 字节"},
         {"HTTP/1.0 status", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nhi", 1, Into::Both, ok, 0,
          "hi"},
         {"chunked", chunked_reply({"hel", "lo"}), 1, Into::Both, ok, 0, "hello"},
@@ -118,13 +123,54 @@ std::vector<Row> rows() {
          "文件大小:-1, 实际接收到的文件大小:0, ret:52, errno:0", false},
         {"end of stream delimits, no keep-alive", reply("200 OK", {}, "abc"), 0, Into::Both, ok, 0,
          "abc"},
-        {"Content-Length -1 is no length", reply("200 OK", {"Content-Length: -1"}, "abc"), 0,
-         Into::Both, ok, 0, "abc"},
+        {"end of stream by a reset delimits nothing", reply("200 OK", {}, "abc"), 0, Into::Both,
+         failed, 2, "文件大小:-1, 实际接收到的文件大小:3, ret:-1, errno:104", true, true, -1,
+         ECONNRESET},
+        {"end of stream by a time-out delimits nothing", reply("200 OK", {}, "abc"), 0, Into::Both,
+         failed, 2, "文件大小:-1, 实际接收到的文件大小:3, ret:-1, errno:11", true, true, -1,
+         EAGAIN},
+        {"Content-Length -1", reply("200 OK", {"Content-Length: -1"}, "abc"), 0, Into::Both, failed,
+         2, "响应头 Content-Length 无效: -1"},
+        {"Content-Length not a number", reply("200 OK", {"Content-Length: 50xyz"}, "abc"), 0,
+         Into::Both, failed, 2, "响应头 Content-Length 无效: 50xyz"},
+        {"Content-Length letters", reply("200 OK", {"Content-Length: abc"}, "abc"), 0, Into::Both,
+         failed, 2, "响应头 Content-Length 无效: abc"},
+        {"two different lengths",
+         reply("200 OK", {"Content-Length: 3", "Content-Length: 50"}, "abc"), 1, Into::Both, failed,
+         2, "响应头 Content-Length 无效: 3, 50"},
+        {"the same length twice", reply("200 OK", {"Content-Length: 3", "content-length:3"}, "abc"),
+         1, Into::Both, ok, 0, "abc"},
+        {"names and white space", reply("200 OK", {"content-length:\t3 "}, "abc"), 1, Into::Both,
+         ok, 0, "abc"},
+        {"chunked without a space",
+         reply("200 OK", {"Transfer-Encoding:chunked"}, "3\r\nabc\r\n0\r\n\r\n"), 1, Into::Both, ok,
+         0, "abc"},
+        {"chunked with a trailing space",
+         reply("200 OK", {"transfer-encoding: Chunked "}, "3\r\nabc\r\n0\r\n\r\n"), 1, Into::Both,
+         ok, 0, "abc"},
+        {"gzip without a space", ok_reply("x", {"Content-Encoding:gzip"}), 1, Into::Both, failed, 2,
+         "暂不支持处理 header.contentEncoding:gzip"},
+        {"status of seven digits", reply("2000000 OK", {"Content-Length: 1"}, "x"), 1, Into::Both,
+         failed, 2,
+         "返回错误的http状态码:\nHTTP/1.1 2000000 OK\\r\\nContent-Length: 1\\r\\n\\r\\nx", false},
+        {"status 200x", reply("200x OK", {"Content-Length: 1"}, "x"), 1, Into::Both, failed, 2,
+         "返回错误的http状态码:\nHTTP/1.1 200x OK\\r\\nContent-Length: 1\\r\\n\\r\\nx", false},
+        {"server text is escaped",
+         "HTTP/1.1 500 \x1b]0;owned\x07\r\nX: a\n03:04:05 forged line\x7f\r\n\r\n", 1, Into::Both,
+         failed, 2,
+         "返回错误的http状态码:\nHTTP/1.1 500 \\x1b]0;owned\\x07\\r\\nX: a\\n03:04:05 forged "
+         "line\\x7f\\r\\n\\r\\n"},
+        {"GBK bytes in server text stay", "HTTP/1.1 500 \xB4\xED\xCE\xF3\r\n\r\n", 1, Into::Both,
+         failed, 2, "返回错误的http状态码:\nHTTP/1.1 500 \xB4\xED\xCE\xF3\\r\\n\\r\\n"},
+        {"NUL bytes in server text", std::string("HTTP/1.1 500 \0x\r\n\r\n", 19), 1, Into::Both,
+         failed, 2, "返回错误的http状态码:\nHTTP/1.1 500 \\x00x\\r\\n\\r\\n"},
         {"end of stream delimits, kept alive", reply("200 OK", {}, "abc"), 1, Into::Both, failed, 2,
          unknown_cut_3},
-        {"gzip, chunked is not chunked",
-         reply("200 OK", {"Transfer-Encoding: gzip, chunked"}, "abc"), 1, Into::Both, failed, 2,
-         unknown_cut_3},
+        {"gzip, chunked is refused", reply("200 OK", {"Transfer-Encoding: gzip, chunked"}, "abc"),
+         1, Into::Both, failed, 2, "暂不支持处理 header.contentEncoding:gzip, chunked"},
+        {"two coding lines are refused",
+         reply("200 OK", {"Transfer-Encoding: chunked", "Transfer-Encoding: x\x1b"}, "abc"), 1,
+         Into::Both, failed, 2, "暂不支持处理 header.contentEncoding:chunked, x\\x1b"},
         {"nothing after the head, no keep-alive", reply("200 OK", {}), 0, Into::Both, failed, 2,
          "文件大小:-1, 实际接收到的文件大小:0, ret:0, errno:0"},
         {"ceiling, memory", reply("200 OK", {"Content-Length: 10485761"}), 1, Into::Memory, failed,
@@ -132,24 +178,31 @@ std::vector<Row> rows() {
         {"ceiling, file", reply("200 OK", {"Content-Length: 10485761"}), 1, Into::File, failed, 2,
          "header.contentLength: 10485761, >允许的最大值: 10485760"},
         {"negative length", reply("200 OK", {"Content-Length: -5"}), 1, Into::Memory, failed, 2,
-         "header.contentLength: 4294967291, 大于10M"},
+         "响应头 Content-Length 无效: -5"},
+        {"huge length", reply("200 OK", {"Content-Length: 99999999999999999999"}), 1, Into::Memory,
+         failed, 2, "header.contentLength: 2147483647, 大于10M"},
         {"gzip", ok_reply("x", {"Content-Encoding: gzip"}), 1, Into::Both, failed, 2,
          "暂不支持处理 header.contentEncoding:gzip"},
-        {"identity", ok_reply("x", {"Content-Encoding: identity"}), 1, Into::Both, failed, 2,
-         "暂不支持处理 header.contentEncoding:identity"},
+        {"identity", ok_reply("x", {"Content-Encoding: identity"}), 1, Into::Both, ok, 0, "x"},
         {"404", status_reply(404, "Not Found"), 1, Into::Both, failed, 2,
          "404 Not Found - 文件不存在"},
-        {"303", status_reply(303, "See Other"), 1, Into::Both, failed, 2,
-         "返回错误的http状态码:\nHTTP/1.1 303 See Other\r\nContent-Length: 0\r\n\r\n"},
+        {"303", reply("303 See Other", {"Location: /s"}), 1, Into::Both, ExchangeEnd::Redirect, 0,
+         "http://h/s"},
+        {"307", reply("307 Temporary Redirect", {"Location: t"}), 1, Into::Both,
+         ExchangeEnd::Redirect, 0, "http://h/old/t"},
+        {"308", "HTTP/1.0 308 Permanent Redirect\r\nLocation: http://g/u\r\n\r\n", 1, Into::Both,
+         ExchangeEnd::Redirect, 0, "http://g/u"},
+        {"303 without Location", status_reply(303, "See Other"), 1, Into::Both, failed, 2,
+         "返回错误的http状态码:\nHTTP/1.1 303 See Other\\r\\nContent-Length: 0\\r\\n\\r\\n"},
         {"204", "HTTP/1.1 204 No Content\r\n\r\n", 1, Into::Both, failed, 2,
-         "返回错误的http状态码:\nHTTP/1.1 204 No Content\r\n\r\n"},
+         "返回错误的http状态码:\nHTTP/1.1 204 No Content\\r\\n\\r\\n"},
         {"status text holds 512 bytes", status_reply(500, "Oops", std::string(600, 'b')), 1,
          Into::Both, failed, 2,
          "返回错误的http状态码:\n" +
-             status_reply(500, "Oops", std::string(600, 'b')).substr(0, 512),
+             escape_control_bytes(status_reply(500, "Oops", std::string(600, 'b')).substr(0, 512)),
          false},
         {"302 without Location", status_reply(302, "Found"), 1, Into::Both, failed, 2,
-         "返回错误的http状态码:\nHTTP/1.1 302 Found\r\nContent-Length: 0\r\n\r\n"},
+         "返回错误的http状态码:\nHTTP/1.1 302 Found\\r\\nContent-Length: 0\\r\\n\\r\\n"},
         {"redirect, relative", reply("301 Moved", {"Location: /new/q.jpg"}), 1, Into::Both,
          ExchangeEnd::Redirect, 0, "http://h/new/q.jpg"},
         {"redirect, HTTP/1.0 302", "HTTP/1.0 302 Found\r\nLocation: q.jpg\r\n\r\n", 1, Into::Both,
@@ -157,7 +210,16 @@ std::vector<Row> rows() {
         {"interim 100, memory", "HTTP/1.1 100 Continue\r\n\r\n" + ok_reply("hello"), 1,
          Into::Memory, ok, 0, "hello"},
         {"interim 100, file", "HTTP/1.1 100 Continue\r\n\r\n" + ok_reply("hello"), 1, Into::File,
-         failed, 2, "返回错误的http状态码:\nHTTP/1.1 100 Continue\r\n\r\n" + ok_reply("hello"),
+         ok, 0, "hello"},
+        {"interim 103 and 102",
+         "HTTP/1.1 103 Early Hints\r\nLink: </s.css>\r\n\r\n"
+         "HTTP/1.0 102 Processing\r\n\r\n" +
+             ok_reply("hello"),
+         1, Into::Both, ok, 0, "hello"},
+        {"101 is no interim response", "HTTP/1.1 101 Switching\r\n\r\n" + ok_reply("h"), 1,
+         Into::Both, failed, 2,
+         "返回错误的http状态码:\nHTTP/1.1 101 Switching\\r\\n\\r\\n" +
+             escape_control_bytes(ok_reply("h")),
          false},
         {"head beyond 8192 bytes", "HTTP/1.1 200 OK\r\nX: " + std::string(8200, 'h'), 1, Into::Both,
          failed, 2, "读取 HTTP_BUFFER_SIZE 字节, 还没有读取完整个 HTTP Head."},
@@ -176,8 +238,24 @@ std::vector<Row> rows() {
         {"more early bytes than the length", reply("200 OK", {"Content-Length: 3"}, "hello"), 1,
          Into::Both, failed, 2, "读取的数据大小:5, http header 返回的 Content-Length:3", true,
          true},
-        {"negative chunk size", chunked_head() + "80000000\r\n", 1, Into::Both, failed, 2,
-         "不正常: 这里就有问题了, chunksize:-2147483648"},
+        {"chunk size of 2 GB", chunked_head() + "80000000\r\n", 1, Into::Both, failed, 2,
+         "header.contentLength: -1, readTotal:2147483647 > 10M"},
+        {"chunk size of 16 digits", chunked_head() + "ffffffffffffffff\r\n", 1, Into::Both, failed,
+         2, "header.contentLength: -1, readTotal:2147483647 > 10M"},
+        {"chunk size of 17 digits", chunked_head() + "10000000000000032\r\n" + std::string(50, 'x'),
+         1, Into::Both, failed, 2, "不正常: chunk 大小行不是十六进制数: 10000000000000032"},
+        {"size line GARBAGE", chunked_head() + "32\r\n" + std::string(50, 'x') + "\r\nGARBAGE\r\n",
+         1, Into::Both, failed, 2, "不正常: chunk 大小行不是十六进制数: GARBAGE"},
+        {"size line zz", chunked_head() + "zz\r\n", 0, Into::Both, failed, 2,
+         "不正常: chunk 大小行不是十六进制数: zz"},
+        {"size line -5", chunked_head() + "-5\r\nabc\r\n", 1, Into::Both, failed, 2,
+         "不正常: chunk 大小行不是十六进制数: -5"},
+        {"empty size line", chunked_head() + "\r\n", 1, Into::Both, failed, 2,
+         "不正常: chunk 大小行不是十六进制数: "},
+        {"size line with a control byte", chunked_head() + "5\x1b[2J\r\n", 1, Into::Both, failed, 2,
+         "不正常: chunk 大小行不是十六进制数: 5\\x1b[2J"},
+        {"size line with white space and an extension",
+         chunked_head() + "3 \t;ext=\"v\"\r\nabc\r\n0\r\n\r\n", 1, Into::Both, ok, 0, "abc"},
         {"huge chunk size", chunked_head() + "7fffffff\r\n", 1, Into::Both, failed, 2,
          "header.contentLength: -1, readTotal:2147483647 > 10M"},
         {"chunks beyond the ceiling", chunked_head() + "A00001\r\n", 0, Into::Both, failed, 2,
@@ -317,6 +395,96 @@ TEST(ExchangeEngine, SendFailureReadsNothing) {
         EXPECT_EQ(run.outcome.error.text, "socket send() failed");
         EXPECT_EQ(run.unread, ok_reply("hello").size());
         EXPECT_FALSE(run.target_exists);
+    }
+}
+
+// A stream whose every read takes `step_ms` on a clock of the test's own.
+long long fake_now_ms = 0;
+long long fake_clock() {
+    return fake_now_ms;
+}
+class SlowStream final : public Stream {
+public:
+    SlowStream(MemoryStream inner, long long step_ms) : inner_(std::move(inner)), step_(step_ms) {}
+    int read(char* buffer, int capacity) override {
+        fake_now_ms += step_;
+        return inner_.read(buffer, capacity);
+    }
+    int write(const char* data, int length) override { return inner_.write(data, length); }
+
+private:
+    MemoryStream inner_;
+    long long step_;
+};
+
+// One byte every 9 seconds never meets a 10-second receive time-out: the minimum speed
+// after 30 seconds, or else the transfer deadline, ends it.
+TEST(ExchangeEngine, TransferDeadlineAndMinimumSpeed) {
+    http_set_clock(fake_clock);
+    struct Case {
+        int min_speed;
+        long long step_ms;
+        bool ok;
+        std::string text;
+    };
+    const Case cases[] = {
+        {1024, 9000, false, "传输太慢: 36 秒内平均每秒 0 字节, 低于每秒 1024 字节"},
+        {0, 9000, false, "传输超时: 300 秒内没有收完, 已收到 34 字节"},
+        {1, 900, true, ""},  // 1.1 bytes a second after 30 s is enough for 1
+        {1024, 1, true, ""},
+    };
+    const std::string response = ok_reply(std::string(100, 'x'));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        http_set_min_speed_bytes(c.min_speed);
+        for (bool to_file : {false, true}) {
+            fake_now_ms = 0;
+            SlowStream stream(MemoryStream::split(response, 1), c.step_ms);
+            TempDir dir;
+            const std::string target = dir.file("p.jpg");
+            ExchangeOutcome outcome;
+            if (to_file) {
+                FileSink sink(target, static_cast<std::size_t>(kFileExchange.bodyReadSize));
+                outcome = exchange_run(stream, kRequest, kUrl, 1, kFileExchange, sink);
+            } else {
+                MemorySink sink;
+                outcome = exchange_run(stream, kRequest, kUrl, 1, kMemoryExchange, sink);
+            }
+            EXPECT_EQ(outcome.end == ExchangeEnd::Complete, c.ok) << outcome.error.text;
+            if (!c.ok) {
+                EXPECT_EQ(outcome.error.text, c.text);
+                EXPECT_TRUE(outcome.error.transient);
+                EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+            }
+        }
+    }
+    http_set_min_speed_bytes(1024);
+    http_set_clock(nullptr);
+}
+
+// What follows a complete response on the same connection makes it unusable for the next.
+TEST(ExchangeEngine, ConnectionIsReusableOnlyWhenNothingFollowsTheResponse) {
+    struct Case {
+        const char* name;
+        std::string response;
+        int keepAlive;
+        bool reusable;
+    };
+    const Case cases[] = {
+        {"length", ok_reply("abc"), 1, true},
+        {"chunked", chunked_reply({"abc"}), 1, true},
+        {"chunked, then more", chunked_reply({"abc"}) + "HTTP/1.1 200 OK", 1, false},
+        {"close", ok_reply("abc", {"Connection: close"}), 1, false},
+        {"not kept alive", ok_reply("abc"), 0, false},
+        {"HTTP/1.0", "HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nabc", 1, false},
+        {"HTTP/1.0 keep-alive",
+         "HTTP/1.0 200 OK\r\nContent-Length: 3\r\nConnection: Keep-Alive\r\n\r\nabc", 1, true},
+        {"failed", reply("200 OK", {"Content-Length: 5"}, "abc"), 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineRun run = run_engine(MemoryStream({c.response}), c.keepAlive, false);
+        EXPECT_EQ(run.outcome.reusable, c.reusable);
     }
 }
 

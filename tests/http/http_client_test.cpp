@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -198,11 +199,21 @@ std::vector<FailureRow> failure_rows() {
         {"404 into a file", status_reply(404, "Not Found"), true, 2, "404 Not Found - 文件不存在",
          1},
         {"other status", status_reply(500, "Oops", "sorry"), true, 2,
-         "返回错误的http状态码:\nHTTP/1.1 500 Oops\r\nContent-Length: 5\r\n\r\nsorry", 2},
+         "返回错误的http状态码:\nHTTP/1.1 500 Oops\\r\\nContent-Length: 5\\r\\n\\r\\nsorry", 2},
         {"stream ended early", reply("200 OK", {"Content-Length: 10"}, "abcd"), true, 2,
          "文件大小:10, 实际接收到的文件大小:4, ret:0, errno:0", 2},
-        {"negative chunk size", chunked_head + "fffffff0\r\n", false, 2,
-         "不正常: 这里就有问题了, chunksize:-16", 2},
+        {"size line not hexadecimal", chunked_head + "-10\r\n", false, 2,
+         "不正常: chunk 大小行不是十六进制数: -10", 2},
+        {"chunk size beyond the ceiling", chunked_head + "fffffff0\r\n", false, 2,
+         "header.contentLength: -1, readTotal:2147483647 > 10M", 2},
+        {"empty picture", ok_reply(""), true, 2, "服务器返回的文件是空的: 0 字节", 1},
+        {"empty chunked picture", chunked_head + "0\r\n\r\n", true, 2,
+         "服务器返回的文件是空的: 0 字节", 1},
+        {"transfer coding other than chunked",
+         reply("200 OK", {"Transfer-Encoding: gzip, chunked"}, "3\r\nabc\r\n0\r\n\r\n"), true, 2,
+         "暂不支持处理 header.contentEncoding:gzip, chunked", 2},
+        {"length not a number", reply("200 OK", {"Content-Length: 50xyz"}, "abc"), true, 2,
+         "响应头 Content-Length 无效: 50xyz", 2},
         {"no end after the last chunk", chunked_head + "0\r\n" + std::string(9000, 't'), true, 2,
          "读取完 HTTP_BUFFER_SIZE 长度, 也没有找到 chunk 最后一个结束符", 2},
         {"read failed after the last chunk", chunked_head + "1\r\nx\r\n0\r\n", false, 2,
@@ -277,41 +288,39 @@ TEST_F(ClientTest, KeptAliveBodyWithoutLengthIsFetchedAgainWithoutKeepAlive) {
     EXPECT_EQ(requests[1].request_line(), "GET /x HTTP/1.0");
 }
 
-TEST_F(ClientTest, StalePooledConnectionIsRepeatedOnAFreshOne) {
+// The server closed the pooled connection while it was idle: it is dropped before use
+// and the request goes out once, kept alive, on a fresh connection.
+TEST_F(ClientTest, StalePooledConnectionIsDroppedBeforeUse) {
     ScriptedServer server(ServerScript{{
         {receive(), send_all(ok_reply("one")), close_connection()},
         {receive(), send_all(ok_reply("two")), close_connection()},
     }});
     ASSERT_TRUE(server.ok()) << server.error();
     EXPECT_EQ(http_request(server.url("/a"), 1, 0)->body, "one");
+    usleep(100000);  // the server's close reaches the idle pooled socket
     HttpResponsePtr r = http_request(server.url("/b"), 1, 0);
     ASSERT_EQ(r->ok, 1) << r->errorText;
     EXPECT_EQ(r->body, "two");
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[1].request_line(), "GET /b HTTP/1.0");
+    EXPECT_EQ(requests[1].request_line(), "GET /b HTTP/1.1");
     EXPECT_EQ(requests[1].connection, 1);
 }
 
-// A pooled connection the server has reset: the request cannot be sent on it.
-TEST_F(ClientTest, SendFailureOnAResetConnectionIsRepeated) {
+// A pooled connection the server has reset is dropped before use, even where no
+// repetition would follow.
+TEST_F(ClientTest, ResetPooledConnectionIsDroppedBeforeUse) {
     ScriptedServer server(ServerScript{{
         {receive(), send_all(ok_reply("one")), reset_connection()},
         {receive(), send_all(ok_reply("two")), close_connection()},
     }});
     ASSERT_TRUE(server.ok()) << server.error();
     EXPECT_EQ(http_request(server.url("/a"), 1, 0)->body, "one");
-    // Wait until the reset has reached the idle pooled socket, so the send meets it.
-    std::string error;
-    int s = socket_pool_get("127.0.0.1", server.port(), &error);
-    pollfd entry{s, POLLIN, 0};
-    ASSERT_EQ(poll(&entry, 1, 5000), 1);
-    socket_pool_put("127.0.0.1", server.port(), s);
+    usleep(100000);  // the reset reaches the idle pooled socket
     HttpResponsePtr r = http_request(server.url("/b"), 1, 8);  // depth 8: no repetition
-    EXPECT_EQ(r->errorKind, 1);
-    EXPECT_EQ(r->errorText, "socket send() failed");
-    r = http_request(server.url("/c"), 1, 0);
+    ASSERT_EQ(r->ok, 1) << r->errorText;
     EXPECT_EQ(r->body, "two");
+    EXPECT_EQ(server.requests().size(), 2u);
 }
 
 int opened_sockets = 0;
@@ -495,12 +504,21 @@ TEST_F(ClientTest, DownloadWritesAndReplacesOnlyWhenComplete) {
     std::string bytes;
     ASSERT_TRUE(read_file(dir.file("p.jpg"), &bytes));
     EXPECT_EQ(bytes, "new picture");
+    // An empty picture is no picture: no file, not asked again, the connection kept.
     d = http_download(server.url("/empty.jpg"), 1, 0, dir.file("empty.jpg"));
-    ASSERT_EQ(d->ok, 1) << d->errorText;
-    EXPECT_EQ(d->bytesWritten, 0);
-    EXPECT_TRUE(std::filesystem::exists(dir.file("empty.jpg")));
-    EXPECT_EQ(std::filesystem::file_size(dir.file("empty.jpg")), 0u);
+    EXPECT_EQ(d->ok, 0);
+    EXPECT_EQ(d->errorKind, 2);
+    EXPECT_EQ(d->errorText, "服务器返回的文件是空的: 0 字节");
+    EXPECT_EQ(d->statusCode, 200);
+    EXPECT_FALSE(d->transient);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("empty.jpg")));
+    EXPECT_TRUE(others_in(dir, dir.file("p.jpg")).empty());
+    // Into memory an empty body is a body.
+    HttpResponsePtr r = http_request(server.url("/empty.jpg"), 1, 0);
+    EXPECT_EQ(r->ok, 1) << r->errorText;
+    EXPECT_EQ(r->length, 0);
     EXPECT_EQ(server.connections(), 1);
+    EXPECT_EQ(server.requests().size(), 3u);
 }
 
 TEST_F(ClientTest, FileThatCannotBeCreatedOrWritten) {

@@ -10,38 +10,124 @@ TEST(ParseHeader, Lines) {
     struct Case {
         std::string head;
         int contentLength;
+        bool lengthValid;
         int isChunked;
         const char* connection;
         const char* contentEncoding;
+        const char* transferEncoding = "";
     };
     const Case cases[] = {
-        {"HTTP/1.1 200 OK\r\nContent-Length: 5", 5, 0, "", ""},
-        {"HTTP/1.1 200 OK\r\ncontent-length: 12\r\nCONNECTION: Close", 12, 0, "Close", ""},
-        {"HTTP/1.1 200 OK\r\nContent-Length:5", -1, 0, "", ""},  // one space after the colon
-        {"HTTP/1.1 200 OK\r\nContent-Length: -1", -1, 0, "", ""},
-        {"HTTP/1.1 200 OK\r\nContent-Length: abc", 0, 0, "", ""},
-        {"HTTP/1.1 200 OK\r\nContent-Length:  7x", 7, 0, "", ""},
-        {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999", 2147483647, 0, "", ""},
-        {"HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Length: 2", 2, 0, "", ""},
-        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked", -1, 1, "", ""},
-        {"HTTP/1.1 200 OK\r\ntransfer-encoding: CHUNKED", -1, 1, "", ""},
-        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked", -1, 0, "", ""},
-        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked ", -1, 0, "", ""},
-        {"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nConnection: keep-alive", -1, 0, "keep-alive",
+        {"HTTP/1.1 200 OK\r\nContent-Length: 5", 5, true, 0, "", ""},
+        {"HTTP/1.1 200 OK\r\ncontent-length: 12\r\nCONNECTION: Close", 12, true, 0, "Close", ""},
+        // Names ignore case; spaces and tabs around the value do not count.
+        {"HTTP/1.1 200 OK\r\nContent-Length:5", 5, true, 0, "", ""},
+        {"HTTP/1.1 200 OK\r\nContent-Length: \t 5 \t", 5, true, 0, "", ""},
+        {"HTTP/1.1 200 OK\r\nContent-Length : 5", -1, true, 0, "", ""},  // not that name
+        {"HTTP/1.1 200 OK\r\nX-Content-Length: 5", -1, true, 0, "", ""},
+        // Only a plain decimal number is a length; two different ones are none.
+        {"HTTP/1.1 200 OK\r\nContent-Length: -1", -1, false, 0, "", ""},
+        {"HTTP/1.1 200 OK\r\nContent-Length: abc", -1, false, 0, "", ""},
+        {"HTTP/1.1 200 OK\r\nContent-Length:  7x", -1, false, 0, "", ""},
+        {"HTTP/1.1 200 OK\r\nContent-Length: +7", -1, false, 0, "", ""},
+        {"HTTP/1.1 200 OK\r\nContent-Length: ", -1, false, 0, "", ""},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999", 2147483647, true, 0, "", ""},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Length: 2", 1, false, 0, "", ""},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 2", 2, true, 0, "", ""},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 2, 2", 2, true, 0, "", ""},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 2, 3", 2, false, 0, "", ""},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked", -1, true, 1, "", "", "chunked"},
+        {"HTTP/1.1 200 OK\r\ntransfer-encoding: CHUNKED", -1, true, 1, "", "", "CHUNKED"},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding:chunked", -1, true, 1, "", "", "chunked"},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding:\tchunked ", -1, true, 1, "", "", "chunked"},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked", -1, true, 0, "", "",
+         "gzip, chunked"},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: chunked", -1, true, 0,
+         "", "", "gzip, chunked"},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: ", -1, true, 0, "", "",
          "gzip"},
+        {"HTTP/1.1 200 OK\r\nContent-Encoding:gzip\r\nConnection:  keep-alive ", -1, true, 0,
+         "keep-alive", "gzip"},
+        {"HTTP/1.1 200 OK\r\nContent-Encoding: identity", -1, true, 0, "", ""},
+        {"HTTP/1.1 200 OK\r\nContent-Encoding: IDENTITY\r\nContent-Encoding: br", -1, true, 0, "",
+         "br"},
         // The head is a text: nothing after a NUL byte counts.
-        {std::string("HTTP/1.1 200 OK\r\nX: a\0b\r\nContent-Length: 5", 40), -1, 0, "", ""},
+        {std::string("HTTP/1.1 200 OK\r\nX: a\0b\r\nContent-Length: 5", 40), -1, true, 0, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.head);
         ResponseHeader header;
         header.location = "stale";
         http_parse_header("http://h/x", c.head, &header);
+        EXPECT_EQ(header.statusCode, 200);
         EXPECT_EQ(header.contentLength, c.contentLength);
+        EXPECT_EQ(header.contentLengthValid, c.lengthValid);
         EXPECT_EQ(header.isChunked, c.isChunked);
         EXPECT_EQ(header.connection, c.connection);
         EXPECT_EQ(header.contentEncoding, c.contentEncoding);
+        EXPECT_EQ(header.transferEncoding, c.transferEncoding);
         EXPECT_EQ(header.location, "");
+    }
+}
+
+TEST(ParseHeader, StatusCodeIsExactlyThreeDigits) {
+    struct Case {
+        const char* line;
+        int status;
+        bool http10;
+    };
+    const Case cases[] = {
+        {"HTTP/1.1 200 OK", 200, false},
+        {"http/1.0 404 Not Found", 404, true},
+        {"HTTP/1.1 200", 200, false},
+        {"HTTP/1.1 2000000 OK", 0, false},
+        {"HTTP/1.1 200x OK", 0, false},
+        {"HTTP/1.1 20 OK", 0, false},
+        {"HTTP/1.1  200 OK", 0, false},
+        {"HTTP/2 200 OK", 0, false},
+        {"HTTP/1.10 200 OK", 0, false},
+        {"ICY 200 OK", 0, false},
+        {"HTTP/1.1 -20 OK", 0, false},
+        {"", 0, false},
+        {"HTTP/1.1 103 Early Hints", 103, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        ResponseHeader header;
+        http_parse_header("http://h/x", std::string(c.line) + "\r\nRetry-After: 9", &header);
+        EXPECT_EQ(header.statusCode, c.status);
+        EXPECT_EQ(header.isHttp10, c.http10);
+        EXPECT_EQ(header.retryAfterSeconds, 9);
+    }
+}
+
+TEST(ParseHeader, RetryAfterAndConnectionTokens) {
+    struct Case {
+        const char* lines;
+        int retryAfter;
+        bool keeps;
+    };
+    const Case cases[] = {
+        {"HTTP/1.1 503 x", -1, true},
+        {"HTTP/1.1 503 x\r\nRetry-After: 0", 0, true},
+        {"HTTP/1.1 503 x\r\nretry-after:\t 30 ", 30, true},
+        {"HTTP/1.1 503 x\r\nRetry-After: 99999999999", 2147483647, true},
+        {"HTTP/1.1 503 x\r\nRetry-After: -5", -1, true},
+        {"HTTP/1.1 503 x\r\nRetry-After: 1.5", -1, true},
+        {"HTTP/1.1 503 x\r\nRetry-After: Fri, 31 Dec 1999 23:59:59 GMT", -1, true},
+        {"HTTP/1.1 200 OK\r\nConnection: close", -1, false},
+        {"HTTP/1.1 200 OK\r\nConnection: Keep-Alive, CLOSE", -1, false},
+        {"HTTP/1.1 200 OK\r\nConnection: closed", -1, true},
+        {"HTTP/1.0 200 OK", -1, false},
+        {"HTTP/1.0 200 OK\r\nConnection: keep-alive", -1, true},
+        {"HTTP/1.0 200 OK\r\nConnection: Keep-Alive", -1, true},
+        {"HTTP/1.0 200 OK\r\nConnection: upgrade", -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        ResponseHeader header;
+        http_parse_header("http://h/x", c.lines, &header);
+        EXPECT_EQ(header.retryAfterSeconds, c.retryAfter);
+        EXPECT_EQ(response_keeps_connection(header), c.keeps);
     }
 }
 

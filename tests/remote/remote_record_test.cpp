@@ -85,6 +85,8 @@ TEST(AppSettings, NoServiceByDefaultAndAddressesNeedOne) {
     EXPECT_EQ(fill_service_address(settings.unzip_url, settings), "");
     EXPECT_FALSE(settings.msg_fetch_failed.empty());
     EXPECT_EQ(settings.io_timeout_ms, 10000);
+    EXPECT_EQ(settings.transfer_timeout_s, 300);
+    EXPECT_EQ(settings.min_speed_bytes, 1024);
 
     settings.service_host = "127.0.0.1:8080";
     EXPECT_EQ(fill_service_address("http://{host}/r?v={version}&x={other}", settings),
@@ -99,6 +101,8 @@ TEST(AppSettings, ConfigurationOverridesAndScrambledValues) {
     config.set("remote.msg_notice", scramble_text(utf8(u8"有新通知"), 2));
     config.set("service.fallback_ipv4", "127.0.0.2");
     config.set("http.io_timeout_ms", "2500");
+    config.set("http.transfer_timeout_s", "60");
+    config.set("http.min_speed_bytes", "0");
     AppSettings settings;
     std::string error;
     ASSERT_TRUE(load_app_settings(config, &settings, &error)) << error;
@@ -107,6 +111,8 @@ TEST(AppSettings, ConfigurationOverridesAndScrambledValues) {
     EXPECT_EQ(settings.msg_notice, "有新通知");  // GBK inside the program
     EXPECT_EQ(settings.service_fallback_ipv4, "127.0.0.2");
     EXPECT_EQ(settings.io_timeout_ms, 2500);
+    EXPECT_EQ(settings.transfer_timeout_s, 60);
+    EXPECT_EQ(settings.min_speed_bytes, 0);
     EXPECT_EQ(settings.msg_update, default_app_settings().msg_update);
 }
 
@@ -120,6 +126,11 @@ TEST(AppSettings, BadValuesAreRefusedByName) {
         {"remote.shift", "-1"},
         {"http.io_timeout_ms", "0"},
         {"http.io_timeout_ms", "12s"},
+        {"http.transfer_timeout_s", "0"},
+        {"http.transfer_timeout_s", "86401"},
+        {"http.transfer_timeout_s", "5m"},
+        {"http.min_speed_bytes", "-1"},
+        {"http.min_speed_bytes", "fast"},
         {"service.fallback_ipv4", "1.2.3"},
         {"service.host", "evil/path"},
         {"service.host", "a b"},

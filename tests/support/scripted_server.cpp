@@ -45,22 +45,42 @@ Step make_step(Step::Kind kind, std::string bytes = {}, std::size_t piece = 0,
 
 }  // namespace
 
-Step receive() { return make_step(Step::Kind::Receive); }
-Step send_all(std::string bytes) { return make_step(Step::Kind::Send, std::move(bytes)); }
+Step receive() {
+    return make_step(Step::Kind::Receive);
+}
+Step send_all(std::string bytes) {
+    return make_step(Step::Kind::Send, std::move(bytes));
+}
 Step send_split(std::string bytes, std::size_t piece) {
     return make_step(Step::Kind::Send, std::move(bytes), piece);
 }
-Step wait_release() { return make_step(Step::Kind::Pause); }
-Step close_connection() { return make_step(Step::Kind::Close); }
-Step reset_connection() { return make_step(Step::Kind::Reset); }
-Step idle() { return make_step(Step::Kind::Idle); }
+Step wait_release() {
+    return make_step(Step::Kind::Pause);
+}
+Step send_paced(std::string bytes, std::size_t piece, int delay_ms) {
+    Step step = make_step(Step::Kind::Send, std::move(bytes), piece);
+    step.delay_ms = delay_ms;
+    return step;
+}
+Step close_connection() {
+    return make_step(Step::Kind::Close);
+}
+Step cut_connection() {
+    return make_step(Step::Kind::Cut);
+}
+Step reset_connection() {
+    return make_step(Step::Kind::Reset);
+}
+Step idle() {
+    return make_step(Step::Kind::Idle);
+}
 Step serve(std::vector<std::string> replies) {
     return make_step(Step::Kind::Serve, {}, 0, std::move(replies));
 }
 
 namespace {
 
-constexpr int kControlFd = 3;           // the child's end of the socket pair
+constexpr int kControlFd = 3;              // the child's end of the socket pair
 constexpr std::size_t kMaxHead = 1 << 20;  // a request head larger than this ends the connection
 constexpr int kAnswerTimeoutMs = 20000;    // the child answers at once; this only catches a hang
 
@@ -101,12 +121,13 @@ public:
     }
 
     // reset: an abortive close, so the client sees an RST instead of an orderly end.
-    void shut(bool reset) {
+    // notify: TLS sends close_notify before the FIN.
+    void shut(bool reset, bool notify = true) {
         if (fd_ < 0) return;
         if (reset) {
             linger l{1, 0};
             setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-        } else if (ssl_) {
+        } else if (ssl_ && notify) {
             SSL_shutdown(ssl_);
         }
         if (ssl_) SSL_free(ssl_);
@@ -130,15 +151,13 @@ bool wants_close(const RecordedRequest& request) {
 // Everything the child process does.
 class Child {
 public:
-    Child(const ServerScript& script, const FileServerConfig& files, bool file_mode,
-          int record_fd)
+    Child(const ServerScript& script, const FileServerConfig& files, bool file_mode, int record_fd)
         : script_(script), files_(files), file_mode_(file_mode), record_fd_(record_fd) {}
 
     std::string open(const std::optional<TlsIdentity>& tls) {
         if (tls) {
             ctx_ = SSL_CTX_new(TLS_server_method());
-            if (!ctx_ ||
-                SSL_CTX_use_certificate_chain_file(ctx_, tls->cert_file.c_str()) != 1 ||
+            if (!ctx_ || SSL_CTX_use_certificate_chain_file(ctx_, tls->cert_file.c_str()) != 1 ||
                 SSL_CTX_use_PrivateKey_file(ctx_, tls->key_file.c_str(), SSL_FILETYPE_PEM) != 1)
                 return "cannot load " + tls->cert_file + " / " + tls->key_file;
         }
@@ -260,9 +279,8 @@ private:
         Peer peer(fd, ssl);
         std::string pending;
         if (file_mode_)
-            serve_loop(peer, pending, index, [this](const RecordedRequest& r, int) {
-                return file_reply(r);
-            });
+            serve_loop(peer, pending, index,
+                       [this](const RecordedRequest& r, int) { return file_reply(r); });
         else
             play(*script, peer, pending, index);
     }
@@ -274,7 +292,7 @@ private:
                     if (!receive_head(peer, pending, index)) return;
                     break;
                 case Step::Kind::Send:
-                    if (!send_pieces(peer, step.bytes, step.piece)) return;
+                    if (!send_pieces(peer, step.bytes, step.piece, step.delay_ms)) return;
                     break;
                 case Step::Kind::Pause:
                     take_token();
@@ -282,6 +300,9 @@ private:
                 case Step::Kind::Close:
                 case Step::Kind::Reset:
                     peer.shut(step.kind == Step::Kind::Reset);
+                    return;
+                case Step::Kind::Cut:
+                    peer.shut(false, false);
                     return;
                 case Step::Kind::Idle:
                     drain(peer);
@@ -335,10 +356,12 @@ private:
         return request;
     }
 
-    static bool send_pieces(Peer& peer, std::string_view bytes, std::size_t piece) {
+    static bool send_pieces(Peer& peer, std::string_view bytes, std::size_t piece, int delay_ms) {
         if (piece == 0) piece = bytes.size();
-        for (std::size_t at = 0; at < bytes.size(); at += piece)
+        for (std::size_t at = 0; at < bytes.size(); at += piece) {
+            if (at > 0 && delay_ms > 0) ::usleep(static_cast<useconds_t>(delay_ms) * 1000);
             if (!peer.write(bytes.substr(at, piece))) return false;
+        }
         return true;
     }
 
@@ -370,8 +393,8 @@ private:
     SSL_CTX* ctx_ = nullptr;
     int listen_fd_ = -1;
     int port_ = 0;
-    int accepted_ = 0;  // only the main thread touches it
-    std::string commands_;  // bytes of an unfinished command
+    int accepted_ = 0;         // only the main thread touches it
+    std::string commands_;     // bytes of an unfinished command
     std::mutex record_mutex_;  // guards the record file, recorded_ and awaited_
     std::size_t recorded_ = 0;
     std::size_t awaited_ = 0;
@@ -424,7 +447,9 @@ ScriptedServer::ScriptedServer(FileServerConfig files, std::optional<TlsIdentity
     start(tls);
 }
 
-ScriptedServer::~ScriptedServer() { stop(); }
+ScriptedServer::~ScriptedServer() {
+    stop();
+}
 
 void ScriptedServer::start(const std::optional<TlsIdentity>& tls) {
     tls_ = tls.has_value();
@@ -491,15 +516,16 @@ bool ScriptedServer::ask(const std::string& command, int timeout_ms) {
     return false;
 }
 
-bool ScriptedServer::sync() { return ask("S", kAnswerTimeoutMs); }
+bool ScriptedServer::sync() {
+    return ask("S", kAnswerTimeoutMs);
+}
 
 bool ScriptedServer::wait_for_requests(std::size_t count, int timeout_ms) {
     if (stopped_) return requests_.size() >= count;
     return ask("W" + std::to_string(count) + ";", timeout_ms);
 }
 
-void ScriptedServer::read_records(std::vector<RecordedRequest>* requests,
-                                  int* connections) const {
+void ScriptedServer::read_records(std::vector<RecordedRequest>* requests, int* connections) const {
     requests->clear();
     *connections = 0;
     int fd = ::open(record_path_.c_str(), O_RDONLY | O_CLOEXEC);

@@ -52,7 +52,9 @@ struct Step {
                   // script when the client closes first
         Send,     // write `bytes`, whole (piece 0) or in writes of `piece` bytes each
         Pause,    // wait for one release() from the test (wait_release())
-        Close,    // close the connection (orderly, FIN); ends the script
+        Close,    // close the connection (orderly, FIN; TLS: close_notify first); ends the
+                  // script
+        Cut,      // close with a FIN but, over TLS, without close_notify; ends the script
         Reset,    // close with an RST (abortive); ends the script
         Idle,     // keep the connection open doing nothing until the client closes it
                   // (or the server stops); bytes the client sends are read and dropped
@@ -63,6 +65,7 @@ struct Step {
     Kind kind = Kind::Close;
     std::string bytes;                 // Send
     std::size_t piece = 0;             // Send: 0 = one write; N = writes of N bytes
+    int delay_ms = 0;                  // Send: pause before each write after the first
     std::vector<std::string> replies;  // Serve
 };
 
@@ -71,7 +74,10 @@ Step receive();
 Step send_all(std::string bytes);
 Step send_split(std::string bytes, std::size_t piece);  // piece 1: one byte per write
 Step wait_release();
+// Writes of `piece` bytes with `delay_ms` between them: a slow server.
+Step send_paced(std::string bytes, std::size_t piece, int delay_ms);
 Step close_connection();
+Step cut_connection();
 Step reset_connection();
 Step idle();
 Step serve(std::vector<std::string> replies);
