@@ -5,10 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/limits.h"
 #include "intake/item.h"
-
-// The most the entry dialog takes in one paste (GBK bytes).
-inline constexpr std::size_t kMaxPasteBytes = 131071;
 
 // Reads a file ("-": standard input) and converts it from UTF-8 to GBK with CR LF line
 // ends, as the dialog gives its text (a leading byte order mark is dropped). False with

@@ -9,6 +9,7 @@
 #include "base/control_bytes.h"
 #include "base/encoding.h"
 #include "base/files.h"
+#include "base/gbk_text.h"
 #include "http/url.h"
 
 namespace {
@@ -47,7 +48,7 @@ void sanitize_bytes(char* text, std::size_t length) {
     std::size_t i = 0;
     while (i < length) {
         unsigned char byte = static_cast<unsigned char>(text[i]);
-        if (byte >= 0xA1 && byte <= 0xFE) {
+        if (gb2312_is_lead_byte(byte)) {
             if (i + 1 >= length) break;
             i += 2;
             continue;
@@ -57,20 +58,13 @@ void sanitize_bytes(char* text, std::size_t length) {
     }
 }
 
-bool is_gbk_lead(unsigned char byte) {
-    return byte >= 0x81 && byte <= 0xFE;
-}
-bool is_gbk_trail(unsigned char byte) {
-    return byte >= 0x40 && byte <= 0xFE && byte != 0x7F;
-}
-
 // The sanitizing walk keeps any byte after a lead byte, even one that is no GBK
 // trail byte; a '/' or control byte kept that way would still split the path, cut the
 // name or break a line. Such bytes are never part of a character, so they go too.
 void make_single_component(std::string& name) {
     for (char& c : name) {
         auto byte = static_cast<unsigned char>(c);
-        if (is_forbidden_in_name(byte) && !is_gbk_trail(byte)) c = '-';
+        if (is_forbidden_in_name(byte) && !gbk_is_trail_byte(byte)) c = '-';
     }
 }
 
@@ -79,9 +73,7 @@ std::vector<std::size_t> character_ends(std::string_view text) {
     std::vector<std::size_t> ends;
     std::size_t i = 0;
     while (i < text.size()) {
-        bool pair = is_gbk_lead(static_cast<unsigned char>(text[i])) && i + 1 < text.size() &&
-                    is_gbk_trail(static_cast<unsigned char>(text[i + 1]));
-        i += pair ? 2 : 1;
+        i += gbk_char_width(text, i);
         ends.push_back(i);
     }
     return ends;

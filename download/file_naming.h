@@ -18,7 +18,8 @@
 #include <string>
 #include <string_view>
 
-inline constexpr std::size_t kMaxPathBytes = 259;
+#include "base/limits.h"
+
 // Bytes of one path component on disk (UTF-8).
 inline constexpr std::size_t kMaxNativeNameBytes = 255;
 // A picture is first written under a temporary name beside its target (the target's

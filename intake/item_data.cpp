@@ -10,6 +10,7 @@
 
 #include "base/control_bytes.h"
 #include "base/encoding.h"
+#include "base/gbk_text.h"
 #include "base/pattern.h"
 #include "base/text_utils.h"
 #include "http/url.h"
@@ -111,26 +112,9 @@ void take_match(const char* subject, const int* ovector, Collected* data) {
     data->page_url = page_address(group_text(subject, ovector, 6));
 }
 
-bool is_gbk_lead(unsigned char byte) {
-    return byte >= 0x81 && byte <= 0xFE;
-}
-bool is_gbk_trail(unsigned char byte) {
-    return byte >= 0x40 && byte <= 0xFE && byte != 0x7F;
-}
-
 // Cuts the title to the record's field width without splitting a two-byte character.
 void limit_title(std::string* title) {
-    if (title->size() <= kTitleMaxBytes) return;
-    std::size_t end = 0;
-    while (end < title->size()) {
-        auto byte = static_cast<unsigned char>((*title)[end]);
-        bool pair = is_gbk_lead(byte) && end + 1 < title->size() &&
-                    is_gbk_trail(static_cast<unsigned char>((*title)[end + 1]));
-        std::size_t width = pair ? 2 : 1;
-        if (end + width > kTitleMaxBytes) break;
-        end += width;
-    }
-    title->resize(end);
+    title->resize(gbk_cut(*title, kTitleMaxBytes).size());
 }
 
 ItemDataResult reject(ItemDataRejection rejection, const char* message) {

@@ -4,7 +4,7 @@
 // is shown, then runs its event loop. Window thread only.
 //
 //   StartupState state;
-//   if (!startup_before_window(early_host, Config::default_path(), &state)) return 255;
+//   if (!startup_before_window(early_host, Config::default_path(), &state)) return -1;
 //   ... restore the folder setting, create, size, centre and show the main window
 //       (its web addresses from state.config and state.settings) ...
 //   startup_after_window(state, desktop_folder, window_host);

@@ -35,6 +35,6 @@ public:
     // Ends the process with the exit code. A fake records it and returns; the caller
     // then returns at once.
     virtual void end_process(int exit_code) = 0;
-    // Tells the main window that the start-up worker has finished (MSG_STARTUP_DONE).
+    // Tells the main window that the start-up worker has finished.
     virtual void post_startup_done() = 0;
 };

@@ -61,12 +61,12 @@ int browse_for_folder(QWidget* owner, std::string_view title, std::string* path,
         } else if (!folder_exists(folder->c_str())) {
             message_box(owner, format_text(kMsgFolderMissing, folder->c_str()), kCaptionNotice,
                         MsgIcon::Error, MsgButtons::Ok);
-        } else if (static_cast<int>(folder->size()) + 1 > kMaxPathBytes) {
+        } else if (folder->size() + 1 > kMaxPathBytes) {
             // Counted with the separator that every path built inside it adds.
             message_box(
                 owner,
-                format_text(kMsgFolderTooLong, kMaxPathBytes, static_cast<int>(folder->size()) + 1,
-                            folder->c_str(), kMaxPathBytes),
+                format_text(kMsgFolderTooLong, kMaxPathInt, static_cast<int>(folder->size()) + 1,
+                            folder->c_str(), kMaxPathInt),
                 kCaptionNotice, MsgIcon::Error, MsgButtons::Ok);
             return 0;
         } else {

@@ -19,6 +19,7 @@
 #include <QStatusBar>
 #include <QThread>
 
+#include "base/limits.h"
 #include "base/text_utils.h"
 #include "download/run_control.h"
 #include "remote/startup_host.h"
@@ -344,7 +345,7 @@ void MainWindow::on_window_thread(const std::function<void()>& task) {
 }
 
 void MainWindow::set_download_folder(const std::string& folder) {
-    download_folder_ = folder.size() > 259 ? std::string() : folder;
+    download_folder_ = folder.size() > kMaxPathBytes ? std::string() : folder;
     folder_->setText(ui_text(download_folder_));
 }
 

@@ -8,6 +8,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "base/gbk_text.h"
+#include "base/limits.h"
 #include "intake/item_data.h"
 #include "shell/desktop.h"
 #include "shell/message_box.h"
@@ -23,25 +25,13 @@ namespace {
 
 constexpr int kClientWidth = 549;
 constexpr int kClientHeight = 258;
-constexpr std::size_t kMaxPasteBytes = 131071;
-
-// Keeps at most `limit` bytes without splitting a two-byte GBK character.
-void cut_gbk(std::string* text, std::size_t limit) {
-    std::size_t end = 0;
-    while (end < text->size()) {
-        std::size_t step = static_cast<unsigned char>((*text)[end]) >= 0x81 ? 2 : 1;
-        if (end + step > limit) break;
-        end += step;
-    }
-    text->resize(std::min(end, text->size()));
-}
 
 // The edit's text as the program reads it: GBK with CR LF line ends.
 std::string pasted_text(const QPlainTextEdit& edit) {
     QString text = edit.toPlainText();
     text.replace(u'\n', QStringLiteral("\r\n"));
     std::string gbk = gbk_text(text);
-    cut_gbk(&gbk, kMaxPasteBytes);
+    gbk.resize(gbk_cut(gbk, kMaxPasteBytes).size());
     return gbk;
 }
 

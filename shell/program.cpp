@@ -28,12 +28,11 @@ std::string stored_download_folder(const SettingsStore& settings) {
     return folder;
 }
 
-WebAddresses web_addresses(const AppSettings& app_settings) {
-    Config config;
-    config.load_file(Config::default_path(), nullptr);  // its errors were reported at start-up
+// From the configuration file as start-up read it, so the file is read once.
+WebAddresses web_addresses(const StartupState& state) {
     WebAddresses web;
     std::string error;
-    if (!load_web_addresses(config, app_settings, &web, &error)) {
+    if (!load_web_addresses(state.config, state.settings, &web, &error)) {
         message_box(nullptr, error + "\n\n软件将使用内置设置。", kCaptionNotice, MsgIcon::Warning,
                     MsgButtons::Ok);
     }
@@ -54,7 +53,7 @@ int run_program(QApplication& app) {
     bool may_save = false;
     std::string list_message = list_path.empty() ? std::string(kMsgItemListNoFolder)
                                                  : restore_item_list(list_path, list, &may_save);
-    MainWindow window(settings, web_addresses(state.settings), list);
+    MainWindow window(settings, web_addresses(state), list);
     window.set_download_folder(stored_download_folder(settings));
     window.show_item_count();
     window.refresh_controls();

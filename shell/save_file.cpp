@@ -48,19 +48,19 @@ int choose_save_file(QWidget* owner, std::string_view title, std::string_view fi
     }
     std::size_t name_offset = full->rfind('/') + 1;  // 0 when there is no separator
     std::string chosen_folder = full->substr(0, name_offset == 0 ? 0 : name_offset - 1);
-    if (static_cast<int>(name_offset) > kMaxPathBytes) {
+    if (name_offset > kMaxPathBytes) {
         refuse(owner,
-               format_text(kMsgFolderTooLong, kMaxPathBytes, static_cast<int>(name_offset),
-                           chosen_folder.c_str(), kMaxPathBytes),
+               format_text(kMsgFolderTooLong, kMaxPathInt, static_cast<int>(name_offset),
+                           chosen_folder.c_str(), kMaxPathInt),
                path);
         return 0;
     }
     if (folder != nullptr)
         *folder = chosen_folder.empty() && name_offset == 1 ? "/" : chosen_folder;
-    if (static_cast<int>(full->size()) > kMaxPathBytes) {
+    if (full->size() > kMaxPathBytes) {
         refuse(owner,
-               format_text(kMsgPathTooLong, kMaxPathBytes, static_cast<int>(full->size()),
-                           full->c_str(), kMaxPathBytes),
+               format_text(kMsgPathTooLong, kMaxPathInt, static_cast<int>(full->size()),
+                           full->c_str(), kMaxPathInt),
                path);
         return 0;
     }

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-class QWidget;
+#include "base/limits.h"
 
-inline constexpr int kMaxPathBytes = 259;
+class QWidget;
 
 // Runs the save dialog. `filter` holds ";;"-separated filters ("文本文件 (*.txt)");
 // empty offers every file. *filter_index (1-based, may be null) gives the filter shown
