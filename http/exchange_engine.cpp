@@ -402,12 +402,14 @@ private:
         if (*got > 0) received_ += *got;
         const long long elapsed = http_settings_now_ms() - started_ms_;
         if (elapsed >= timeout_ms_) {
+            outcome_.tooSlow = true;
             fail_transient(2, format_text("传输超时: %d 秒内没有收完, 已收到 %lld 字节",
                                           timeout_ms_ / 1000, received_));
             return false;
         }
         if (min_speed_ > 0 && elapsed >= speed_window_ms_ &&
             received_ * 1000 < static_cast<long long>(min_speed_) * elapsed) {
+            outcome_.tooSlow = true;
             fail_transient(2, format_text("传输太慢: %lld 秒内平均每秒 %lld 字节, 低于每秒 %d 字节",
                                           elapsed / 1000, received_ * 1000 / elapsed, min_speed_));
             return false;

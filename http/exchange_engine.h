@@ -50,6 +50,7 @@ struct ExchangeOutcome {
     ResponseHeader header;
     bool notFound = false;   // the failure is the 404 response
     bool emptyBody = false;  // the failure is a 200 without body bytes (refusesEmptyBody)
+    bool tooSlow = false;    // the failure is the transfer deadline or the minimum speed
     // Complete on the wire, kept alive, the server keeps the connection and nothing of a further
     // response arrived with this one: the connection may carry the next exchange.
     bool reusable = false;

@@ -95,8 +95,10 @@ Fetched fetch(std::string_view url, int keepAlive, int depth, const ExchangeFlav
         outcome.error = ExchangeError{2, "HTTP连继跳转已超过允许的次数。"};
         return fetched;
     }
-    // An empty picture is what the server has: asking again gets it again.
-    bool repeatable = !(outcome.notFound && !flavour.repeatsNotFound) && !outcome.emptyBody;
+    // An empty picture is what the server has, and a server too slow for the limits
+    // stays so: asking again at once gets the same.
+    bool repeatable =
+        !(outcome.notFound && !flavour.repeatsNotFound) && !outcome.emptyBody && !outcome.tooSlow;
     if (outcome.end == ExchangeEnd::Failed && keepAlive && depth <= kRedirectLimit - 1 &&
         repeatable) {
         return fetch(url, 0, depth, flavour, make_sink);

@@ -249,9 +249,11 @@ TEST_F(WireFaults, TricklingServerMeetsTheDeadlineAndTheMinimumSpeed) {
     TempDir dir;
     http_set_min_speed_bytes(0);
     http_set_transfer_limits_ms(600, 30000);
-    DownloadResultPtr d = http_download(server.url("/p.jpg"), 0, 0, dir.file("p.jpg"));
+    // Kept alive, yet not asked again: the server would be as slow the second time.
+    DownloadResultPtr d = http_download(server.url("/p.jpg"), 1, 0, dir.file("p.jpg"));
     EXPECT_EQ(d->ok, 0);
     EXPECT_EQ(d->errorText.rfind("传输超时: ", 0), 0u) << d->errorText;
+    EXPECT_EQ(server.connections(), 1);
     EXPECT_TRUE(d->transient);
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
     http_set_min_speed_bytes(1024);
