@@ -8,12 +8,15 @@
 #include <new>
 
 #include "http/connection_pool.h"
+#include "http/transfer_cancel.h"
 
 namespace {
 
 class PlainConnection final : public Connection {
 public:
-    explicit PlainConnection(int socket) : socket_(socket) {}
+    explicit PlainConnection(int socket) : socket_(socket) {
+        transfer_socket_in_use(socket_, true);
+    }
     ~PlainConnection() override { close(); }
 
     int read(char* buffer, int capacity) override {
@@ -38,12 +41,14 @@ public:
     }
 
     void close() override {
+        transfer_socket_in_use(socket_, false);
         socket_close(socket_);
         socket_ = kNoSocket;
     }
 
     void put_back(const std::string& host, int port) override {
         if (socket_ == kNoSocket) return;
+        transfer_socket_in_use(socket_, false);
         socket_pool_put(host.c_str(), port, socket_);
         socket_ = kNoSocket;
     }
@@ -54,7 +59,9 @@ private:
 
 class TlsConnection final : public Connection {
 public:
-    explicit TlsConnection(SslSocket* tls) : tls_(tls) {}
+    explicit TlsConnection(SslSocket* tls) : tls_(tls) {
+        transfer_socket_in_use(tls_->socket, true);
+    }
     ~TlsConnection() override { close(); }
 
     int read(char* buffer, int capacity) override {
@@ -73,12 +80,14 @@ public:
     }
 
     void close() override {
+        if (tls_ != nullptr) transfer_socket_in_use(tls_->socket, false);
         ssl_socket_close(tls_);
         tls_ = nullptr;
     }
 
     void put_back(const std::string& host, int port) override {
         if (tls_ == nullptr) return;
+        transfer_socket_in_use(tls_->socket, false);
         ssl_socket_pool_put(host.c_str(), port, tls_);
         tls_ = nullptr;
     }
@@ -91,6 +100,10 @@ private:
 
 std::unique_ptr<Connection> connection_open(const std::string& host, int port, bool keepAlive,
                                             std::string* error) {
+    if (transfer_cancel_refuses()) {
+        *error = "任务已中止";
+        return nullptr;
+    }
     if (port == 443) {
         SslSocket* tls = keepAlive ? ssl_socket_pool_get(host.c_str(), port, error)
                                    : ssl_socket_connect(host.c_str(), port, error);

@@ -32,7 +32,17 @@ struct AppSettings {
     std::string service_fallback_ipv4;
     std::string ca_file;  // extra trusted CA file (PEM, UTF-8 path); empty for none
     int io_timeout_ms = 10000;
+
+    // Download runs: pictures in transfer at once, further tries of a failure that may
+    // pass, and whether a page answered in place of a picture is a failure.
+    int download_parallel = 6;
+    int download_retries = 2;
+    bool download_check_content = true;
 };
+
+inline constexpr int kParallelMin = 1;
+inline constexpr int kParallelMax = 16;
+inline constexpr int kRetriesMax = 10;
 
 // The settings with every built-in default.
 AppSettings default_app_settings();

@@ -49,6 +49,8 @@ int run_program(QApplication& app) {
     SettingsStore settings;
     ItemList list;
     MainWindow window(settings, web_addresses(state.settings), list);
+    window.set_transfer_settings(state.settings.download_parallel, state.settings.download_retries,
+                                 state.settings.download_check_content);
     window.set_download_folder(stored_download_folder(settings));
     window.show();
 
