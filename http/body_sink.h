@@ -11,6 +11,7 @@
 struct ExchangeError {
     int kind = 0;  // errorKind of the result
     std::string text;
+    bool transient = false;  // a later try may succeed (a cut connection, a busy server)
 };
 
 // The failure text (errorKind 2) for memory that cannot be had (bytes < 0: unknown).

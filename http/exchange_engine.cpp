@@ -12,7 +12,6 @@
 
 namespace {
 
-
 bool starts_with_any(const char* text, std::initializer_list<const char*> prefixes) {
     for (const char* prefix : prefixes) {
         if (text_starts_with_nocase(text, prefix)) return true;
@@ -22,6 +21,11 @@ bool starts_with_any(const char* text, std::initializer_list<const char*> prefix
 
 int clamp_to_int(int64_t value) {
     return static_cast<int>(std::min<int64_t>(value, INT_MAX));
+}
+
+// A server error, a request time-out or "too many requests" may pass on a later try.
+bool status_may_pass(int status) {
+    return (status >= 500 && status <= 599) || status == 408 || status == 429;
 }
 
 // errno of a read that failed; a plain end of stream has none.
@@ -47,7 +51,7 @@ private:
     bool send(std::string_view request) {
         int length = static_cast<int>(request.size());
         if (stream_.write(request.data(), length) == length) return true;
-        fail(1, "socket send() failed");
+        fail_transient(1, "socket send() failed");
         return false;
     }
 
@@ -113,7 +117,9 @@ private:
             fail(2, "404 Not Found - 文件不存在");
             outcome_.notFound = true;
         } else {
-            fail(2, format_text("返回错误的http状态码:\n%.512s", buffer_));
+            ExchangeError error{2, format_text("返回错误的http状态码:\n%.512s", buffer_)};
+            error.transient = status_may_pass(outcome_.header.statusCode);
+            fail(std::move(error));
         }
     }
 
@@ -260,7 +266,7 @@ private:
                 break;
             case ChunkedDecoder::Failure::SizeLineTooLong:
                 // The size line filled the whole receive buffer: nothing more could be read.
-                fail_waiting_for_size(ChunkedDecoder::kLineLimit, 0, 0);
+                fail(2, waiting_for_size_text(ChunkedDecoder::kLineLimit, 0, 0));
                 break;
             case ChunkedDecoder::Failure::TrailerTooLong:
             case ChunkedDecoder::Failure::None:
@@ -276,22 +282,23 @@ private:
                 break;
             case ChunkedDecoder::State::Trailer: {
                 int held = decoder.pendingBytes();
-                fail(2,
-                     format_text(
-                         "读取chunk最后的结束符时出错: syCount:%d, bufferSize:%d, ret:%d, errno:%d",
-                         held, kReceiveBufferSize - held, result, error));
+                fail_transient(
+                    2,
+                    format_text(
+                        "读取chunk最后的结束符时出错: syCount:%d, bufferSize:%d, ret:%d, errno:%d",
+                        held, kReceiveBufferSize - held, result, error));
                 break;
             }
             default:
-                fail_waiting_for_size(last_fill, result, error);
+                fail_transient(2, waiting_for_size_text(last_fill, result, error));
                 break;
         }
     }
 
-    void fail_waiting_for_size(int held, int result, int error) {
-        fail(2, format_text("读取失败3: body大小:%u, 实际接收到的body大小:%d, ret:%d, errno:%d",
-                            static_cast<uint32_t>(outcome_.header.contentLength), held, result,
-                            error));
+    std::string waiting_for_size_text(int held, int result, int error) const {
+        return format_text("读取失败3: body大小:%u, 实际接收到的body大小:%d, ret:%d, errno:%d",
+                           static_cast<uint32_t>(outcome_.header.contentLength), held, result,
+                           error);
     }
 
     void fail_too_large(int64_t total) {
@@ -319,18 +326,20 @@ private:
             return;
         }
         const int received = head_complete ? clamp_to_int(body) : have_;
+        // The connection ended or failed before the response was complete.
         if (!keepAlive_) {
-            fail(2, format_text("文件大小:%ld, 实际接收到的文件大小:%d, ret:%d, errno:%d",
-                                static_cast<long>(h.contentLength), received, result, error));
+            fail_transient(
+                2, format_text("文件大小:%ld, 实际接收到的文件大小:%d, ret:%d, errno:%d",
+                               static_cast<long>(h.contentLength), received, result, error));
         } else if (h.contentLength != -1) {
-            fail(2, format_text("(fileSize:%u, readTotal:%d), (header.isChunked:%d, "
-                                "isChunkReceiveCompleted:%d)",
-                                static_cast<uint32_t>(h.contentLength), received, h.isChunked,
-                                last_chunk_done ? 1 : 0));
+            fail_transient(2, format_text("(fileSize:%u, readTotal:%d), (header.isChunked:%d, "
+                                          "isChunkReceiveCompleted:%d)",
+                                          static_cast<uint32_t>(h.contentLength), received,
+                                          h.isChunked, last_chunk_done ? 1 : 0));
         } else {
-            fail(2, format_text("(fileSize:未定义, readTotal:%d), (header.isChunked:%d, "
-                                "isChunkReceiveCompleted:%d)",
-                                received, h.isChunked, last_chunk_done ? 1 : 0));
+            fail_transient(2, format_text("(fileSize:未定义, readTotal:%d), (header.isChunked:%d, "
+                                          "isChunkReceiveCompleted:%d)",
+                                          received, h.isChunked, last_chunk_done ? 1 : 0));
         }
     }
 
@@ -344,6 +353,9 @@ private:
     }
 
     void fail(int kind, std::string text) { fail(ExchangeError{kind, std::move(text)}); }
+    void fail_transient(int kind, std::string text) {
+        fail(ExchangeError{kind, std::move(text), true});
+    }
     void fail(ExchangeError error) {
         outcome_.end = ExchangeEnd::Failed;
         outcome_.error = std::move(error);

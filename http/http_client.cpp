@@ -22,6 +22,9 @@ namespace {
 // Redirects already followed at which a further redirect is refused.
 constexpr int kRedirectLimit = 8;
 
+// socket_connect's text for a TLS handshake that failed (a refused certificate).
+constexpr std::string_view kHandshakeFailed = "BIO_do_connect(ssl_bio) Error.";
+
 using SinkFactory = std::function<std::unique_ptr<BodySink>()>;
 
 struct Fetched {
@@ -56,7 +59,12 @@ ExchangeOutcome exchange_once(std::string_view url, const UrlParts& parts, int k
     }
     std::unique_ptr<Connection> connection =
         connection_open(parts.host, parts.port, keepAlive != 0, &error);
-    if (connection == nullptr) return failure(1, error);
+    if (connection == nullptr) {
+        // No address, refused or timed out may pass later; a refused handshake does not.
+        ExchangeOutcome outcome = failure(1, error);
+        outcome.error.transient = error != kHandshakeFailed;
+        return outcome;
+    }
     ExchangeOutcome outcome = exchange_run(*connection, request, url, keepAlive, flavour, sink);
     if (outcome.end == ExchangeEnd::Complete && keepAlive &&
         !equals_nocase(outcome.header.connection, "close")) {
@@ -117,12 +125,15 @@ std::unique_ptr<Result, void (*)(Result*)> fetch_into(std::string_view url, int 
     try {
         Fetched fetched = fetch(url, keepAlive, depth, flavour, make_sink);
         result->head = std::move(fetched.outcome.head);
+        result->statusCode = fetched.outcome.header.statusCode;
+        result->retryAfterSeconds = fetched.outcome.header.retryAfterSeconds;
         if (fetched.outcome.end == ExchangeEnd::Complete) {
             take_body(result, *fetched.sink);
             result->ok = 1;
         } else {
             result->errorKind = fetched.outcome.error.kind;
             result->errorText = std::move(fetched.outcome.error.text);
+            result->transient = fetched.outcome.error.transient;
         }
     } catch (const std::bad_alloc&) {
         result->errorKind = 2;

@@ -1,5 +1,8 @@
 #include "http/response_header.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "base/text_utils.h"
 #include "http/url.h"
 
@@ -18,6 +21,38 @@ bool value_after(const char* line, const char* name, std::string_view* value) {
 bool equals_nocase(const char* text, const char* other) {
     return std::string_view(text).size() == std::string_view(other).size() &&
            text_starts_with_nocase(text, other);
+}
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// "HTTP/1.0" or "HTTP/1.1", one space, exactly three digits, then a space or the end.
+int status_code(std::string_view line) {
+    std::string version(line.substr(0, 9));
+    if (line.size() < 12 || !(equals_nocase(version.c_str(), "HTTP/1.0 ") ||
+                              equals_nocase(version.c_str(), "HTTP/1.1 "))) {
+        return 0;
+    }
+    std::string_view code = line.substr(9, 3);
+    if (!is_digit(code[0]) || !is_digit(code[1]) || !is_digit(code[2])) return 0;
+    if (line.size() > 12 && line[12] != ' ') return 0;
+    return (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
+}
+
+// Delta-seconds (digits only, large values held at INT_MAX); -1 for anything else,
+// an HTTP-date included.
+int delta_seconds(std::string_view value) {
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    if (value.empty()) return -1;
+    long long seconds = 0;
+    for (char c : value) {
+        if (!is_digit(c)) return -1;
+        seconds = std::min<long long>(seconds * 10 + (c - '0'), INT_MAX);
+    }
+    return static_cast<int>(seconds);
 }
 
 }  // namespace
@@ -47,9 +82,16 @@ void http_parse_header(std::string_view request_url, std::string_view head,
     *header = ResponseHeader{};
     std::string text(head.substr(0, head.find('\0')));
     char* cursor = text.data();
+    bool status_line = true;
     while (char* line = text_cut_at(&cursor, "\r\n")) {
         std::string_view value;
-        if (value_after(line, "Content-Length: ", &value)) {
+        if (status_line) {
+            header->statusCode = status_code(line);
+            status_line = false;
+        }
+        if (value_after(line, "Retry-After:", &value)) {
+            header->retryAfterSeconds = delta_seconds(value);
+        } else if (value_after(line, "Content-Length: ", &value)) {
             header->contentLength = decimal_to_int(value);
         } else if (equals_nocase(line, "Transfer-Encoding: chunked")) {
             header->isChunked = 1;

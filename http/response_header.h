@@ -11,10 +11,12 @@ inline constexpr std::size_t kConnectionMax = 15;
 inline constexpr std::size_t kContentEncodingMax = 31;
 
 struct ResponseHeader {
-    int contentLength = -1;  // -1 when the head has none
-    int isChunked = 0;       // 1 for the line "Transfer-Encoding: chunked"
-    std::string location;    // resolved against the request address; empty when absent
-    std::string connection;  // value of the Connection line; empty when absent
+    int statusCode = 0;          // three digits after "HTTP/1.x "; 0 when the status line has none
+    int retryAfterSeconds = -1;  // Retry-After in delta-seconds; -1 when absent or a date
+    int contentLength = -1;      // -1 when the head has none
+    int isChunked = 0;           // 1 for the line "Transfer-Encoding: chunked"
+    std::string location;        // resolved against the request address; empty when absent
+    std::string connection;      // value of the Connection line; empty when absent
     std::string contentEncoding;
 };
 

@@ -1,0 +1,141 @@
+// What a result tells a caller that decides whether to try again: the status of the
+// last response, its Retry-After and whether the failure may pass on a later try.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "http/connection_pool.h"
+#include "http/http_client.h"
+#include "tests/support/scripted_server.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace test_support;
+
+struct Row {
+    const char* name;
+    Script script;  // every connection plays it
+    bool ok;
+    int status;
+    int retryAfter;
+    bool transient;
+};
+
+std::vector<Row> rows() {
+    auto answer = [](const std::string& bytes) -> Script {
+        return {receive(), send_all(bytes), close_connection()};
+    };
+    return {
+        {"200", answer(ok_reply("pic")), true, 200, -1, false},
+        {"503 with delta-seconds", answer(status_reply(503, "Busy", "", {"Retry-After: 120"})),
+         false, 503, 120, true},
+        {"500 with white space around the seconds",
+         answer(status_reply(500, "Oops", "", {"retry-after:  7 "})), false, 500, 7, true},
+        {"429 with an HTTP-date",
+         answer(status_reply(429, "Slow Down", "", {"Retry-After: Wed, 21 Oct 2015 07:28:00 GMT"})),
+         false, 429, -1, true},
+        {"408", answer(status_reply(408, "Request Timeout")), false, 408, -1, true},
+        {"404", answer(status_reply(404, "Not Found")), false, 404, -1, false},
+        {"403 with Retry-After", answer(status_reply(403, "Forbidden", "", {"Retry-After: 5"})),
+         false, 403, 5, false},
+        {"length over the ceiling", answer(reply("200 OK", {"Content-Length: 10485761"})), false,
+         200, -1, false},
+        {"refused encoding", answer(ok_reply("x", {"Content-Encoding: br"})), false, 200, -1,
+         false},
+        {"closed before the body was complete",
+         answer(reply("200 OK", {"Content-Length: 10"}, "abc")), false, 200, -1, true},
+        {"reset before the body was complete",
+         {receive(), send_all(reply("200 OK", {"Content-Length: 10"}, "abc")), reset_connection()},
+         false,
+         200,
+         -1,
+         true},
+        {"closed before any response", {receive(), close_connection()}, false, 0, -1, true},
+        {"chunked body cut", answer(reply("200 OK", {"Transfer-Encoding: chunked"}, "5\r\nab")),
+         false, 200, -1, true},
+    };
+}
+
+class ResultFields : public ::testing::Test {
+protected:
+    void SetUp() override {
+        http_client_init();
+        http_set_io_timeout_ms(5000);
+    }
+    void TearDown() override {
+        connection_pools_close_idle();
+        http_set_io_timeout_ms(10000);
+    }
+};
+
+TEST_F(ResultFields, StatusRetryAfterAndTransientOfEveryKindOfEnd) {
+    for (const Row& row : rows()) {
+        SCOPED_TRACE(row.name);
+        ScriptedServer server(ServerScript{{row.script}});
+        ASSERT_TRUE(server.ok()) << server.error();
+        HttpResponsePtr r = http_request(server.url("/a"), 1, 0);
+        EXPECT_EQ(r->ok, row.ok ? 1 : 0) << r->errorText;
+        EXPECT_EQ(r->statusCode, row.status);
+        EXPECT_EQ(r->retryAfterSeconds, row.retryAfter);
+        EXPECT_EQ(r->transient, row.transient) << r->errorText;
+        TempDir dir;
+        DownloadResultPtr d = http_download(server.url("/a"), 1, 0, dir.file("p.jpg"));
+        EXPECT_EQ(d->ok, row.ok ? 1 : 0) << d->errorText;
+        EXPECT_EQ(d->statusCode, row.status);
+        EXPECT_EQ(d->retryAfterSeconds, row.retryAfter);
+        EXPECT_EQ(d->transient, row.transient) << d->errorText;
+    }
+}
+
+TEST_F(ResultFields, ReceiveTimeOutAndConnectFailureMayPass) {
+    http_set_io_timeout_ms(300);
+    ScriptedServer silent(ServerScript{{{receive(), idle()}}});
+    ASSERT_TRUE(silent.ok()) << silent.error();
+    HttpResponsePtr r = http_request(silent.url("/a"), 0, 0);
+    EXPECT_EQ(r->ok, 0);
+    EXPECT_EQ(r->statusCode, 0);
+    EXPECT_TRUE(r->transient) << r->errorText;
+    silent.stop();
+    // Nobody listens on the port any more.
+    TempDir dir;
+    DownloadResultPtr d = http_download(silent.url("/a"), 1, 0, dir.file("p.jpg"));
+    EXPECT_EQ(d->errorKind, 1);
+    EXPECT_EQ(d->statusCode, 0);
+    EXPECT_TRUE(d->transient) << d->errorText;
+}
+
+TEST_F(ResultFields, RefusedAddressFileErrorsAndRedirectLimitDoNotPass) {
+    HttpResponsePtr r = http_request("ftp://127.0.0.1/x", 1, 0);
+    EXPECT_EQ(r->errorKind, 1);
+    EXPECT_FALSE(r->transient);
+    ScriptedServer server(
+        ServerScript{{{receive(), send_all(ok_reply("pic")), close_connection()}}});
+    ASSERT_TRUE(server.ok()) << server.error();
+    TempDir dir;
+    DownloadResultPtr d = http_download(server.url("/a"), 1, 0, dir.file("missing/p.jpg"));
+    EXPECT_EQ(d->errorKind, 3);
+    EXPECT_FALSE(d->transient);
+    ScriptedServer loop(
+        ServerScript{{{receive(), send_all(redirect_reply(302, "/again")), close_connection()}}});
+    ASSERT_TRUE(loop.ok()) << loop.error();
+    d = http_download(loop.url("/a"), 1, 0, dir.file("p.jpg"));
+    EXPECT_EQ(d->errorText, "HTTP连继跳转已超过允许的次数。");
+    EXPECT_EQ(d->statusCode, 302);
+    EXPECT_FALSE(d->transient);
+}
+
+TEST_F(ResultFields, RedirectReportsTheLastResponse) {
+    FileServerConfig files;
+    files.replies["/a"] = redirect_reply(301, "/b");
+    files.replies["/b"] = status_reply(503, "Busy", "", {"Retry-After: 30"});
+    ScriptedServer server(files);
+    ASSERT_TRUE(server.ok()) << server.error();
+    HttpResponsePtr r = http_request(server.url("/a"), 1, 0);
+    EXPECT_EQ(r->statusCode, 503);
+    EXPECT_EQ(r->retryAfterSeconds, 30);
+    EXPECT_TRUE(r->transient);
+}
+
+}  // namespace
