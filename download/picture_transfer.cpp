@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "base/files.h"
+#include "base/text_format.h"
 #include "download/content_check.h"
 #include "http/http_client.h"
 
@@ -23,9 +24,10 @@ bool pause_unless_stopping(int seconds, const std::function<bool()>& stopping) {
     return !stopping();
 }
 
-// The first line of a failure text, for a one-line note.
-std::string first_line(const std::string& text) {
-    return text.substr(0, text.find_first_of("\r\n"));
+// A failure in a few words for a one-line note: a status text carries the whole head.
+std::string short_reason(const DownloadResult& result) {
+    if (result.statusCode >= 300) return format_text("HTTP 状态码 %d", result.statusCode);
+    return result.errorText.substr(0, result.errorText.find_first_of("\r\n"));
 }
 
 }  // namespace
@@ -62,7 +64,7 @@ TransferOutcome transfer_picture(const std::string& url, const std::string& path
         outcome.errorText = result->errorText;
         if (!result->transient || attempt >= rules.retries || stopping()) return outcome;
         RetryNote note{attempt + 1, retry_delay_seconds(attempt + 1, result->retryAfterSeconds),
-                       first_line(result->errorText)};
+                       short_reason(*result)};
         outcome.retries.push_back(note);
         if (on_retry) on_retry(note);
         if (!pause_unless_stopping(note.seconds, stopping)) return outcome;

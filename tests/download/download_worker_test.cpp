@@ -737,7 +737,8 @@ TEST_F(WorkerTest, PassingFailuresAreRetriedAndOthersAreNot) {
         const char* name;
         std::string first;  // the first answer, given twice (the client's own repetition)
         int seconds;        // announced pause of the retry
-    } cases[] = {{"busy", busy, 1}, {"later", later, 2}};
+        int status;
+    } cases[] = {{"busy", busy, 1, 503}, {"later", later, 2, 429}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test_support::ServerScript script;
@@ -765,11 +766,10 @@ TEST_F(WorkerTest, PassingFailuresAreRetriedAndOthersAreNot) {
             if (line.rfind("下载出错@", 0) == 0) retries.push_back(line);
         }
         ASSERT_EQ(retries.size(), 1u);
-        EXPECT_EQ(retries[0].rfind("下载出错@主图：" + server.url("/p.jpg") + "，" +
-                                       std::to_string(c.seconds) + " 秒后第 1/2 次重试，错误信息：",
-                                   0),
-                  0u)
-            << retries[0];
+        EXPECT_EQ(std::string(
+                      "下载出错@主图：" + server.url("/p.jpg") + "，" + std::to_string(c.seconds) +
+                      " 秒后第 1/2 次重试，错误信息：HTTP 状态码 " + std::to_string(c.status)),
+                  retries[0]);
         EXPECT_GE(took, std::chrono::milliseconds(c.seconds * 1000 - 100));
     }
 
