@@ -5,11 +5,15 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
+#include <csignal>
 #include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -111,20 +115,19 @@ DelayRelay::DelayRelay(int target_port, int delay_ms)
         getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         return;
     }
-    port_ = ntohs(address.sin_port);
-    acceptor_ = std::thread([this] { accept_loop(); });
+    child_ = fork();
+    if (child_ == 0) {
+        accept_loop();
+        _exit(0);
+    }
+    if (child_ > 0) port_ = ntohs(address.sin_port);
 }
 
 DelayRelay::~DelayRelay() {
-    stopping_ = true;
-    if (listener_ >= 0) shutdown(listener_, SHUT_RDWR);
-    if (acceptor_.joinable()) acceptor_.join();
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (int s : sockets_) shutdown(s, SHUT_RDWR);
+    if (child_ > 0) {
+        kill(child_, SIGKILL);
+        waitpid(child_, nullptr, 0);
     }
-    for (std::thread& link : links_) link.join();
-    for (int s : sockets_) close(s);
     if (listener_ >= 0) close(listener_);
 }
 
@@ -134,23 +137,22 @@ void DelayRelay::accept_loop() {
         if (poll(&waiting, 1, 200) <= 0) continue;
         int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) continue;
-        std::lock_guard<std::mutex> lock(mutex_);
-        links_.emplace_back([this, client] { relay(client); });
+        std::thread([this, client] { relay(client); }).detach();
     }
 }
 
 void DelayRelay::relay(int client) {
     int server = connect_loopback(target_port_);
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        sockets_.push_back(client);
-        if (server >= 0) sockets_.push_back(server);
+    if (server < 0) {
+        close(client);
+        return;
     }
-    if (server < 0) return;
     no_delay(client);
     no_delay(server);
     Pipe up(client, server, delay_ms_), down(server, client, delay_ms_);
     std::thread upstream([&] { up.run(); });
     down.run();
     upstream.join();
+    close(client);
+    close(server);
 }

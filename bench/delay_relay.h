@@ -4,11 +4,9 @@
 // no netem). Each accepted connection is joined to a new connection to the target; every
 // piece read on one side is written to the other `delay_ms` after it was read. Runs on
 // threads of its own until destroyed.
+#include <sys/types.h>
+
 #include <atomic>
-#include <memory>
-#include <mutex>
-#include <thread>
-#include <vector>
 
 class DelayRelay {
 public:
@@ -28,9 +26,6 @@ private:
     int delay_ms_;
     int listener_ = -1;
     int port_ = 0;
+    pid_t child_ = -1;
     std::atomic<bool> stopping_{false};
-    std::thread acceptor_;
-    std::mutex mutex_;
-    std::vector<std::thread> links_;
-    std::vector<int> sockets_;
 };
