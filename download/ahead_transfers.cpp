@@ -130,9 +130,11 @@ TransferOutcome AheadTransfers::take(int index) {
     for (int i = wanted_; i < index; ++i) give_up_locked(i);
     wanted_ = index;
     changed_.notify_all();
-    if (slots_.empty() && stages_[index] == Stage::Waiting &&
-        control_.run_state.load() != Stopping) {
-        // No transfer thread could be made: the worker fetches the picture itself.
+    if (stages_[index] == Stage::Waiting &&
+        (slots_.empty() || control_.run_state.load() == Stopping)) {
+        // No transfer thread could be made, or none will start it now that the run is
+        // stopping: the worker fetches the picture it has reached itself, as it would
+        // one picture at a time.
         stages_[index] = Stage::Taken;
         lock.unlock();
         return transfer_picture(
@@ -145,14 +147,14 @@ TransferOutcome AheadTransfers::take(int index) {
             temporary_file_track(temporary_path(index), false);
             return std::move(outcomes_[index]);
         }
-        if (control_.run_state.load() == Stopping) {
-            if (!stopping_) stop_transfers_locked(index);
-            if (stages_[index] == Stage::Waiting) {
-                TransferOutcome refused;
-                refused.errorKind = 1;
-                refused.errorText = "任务已中止";
-                return refused;
-            }
+        if (control_.run_state.load() == Stopping && !stopping_) {
+            stop_transfers_locked(index);
+        }
+        if (stages_[index] == Stage::Waiting && stopping_) {
+            stages_[index] = Stage::Taken;
+            lock.unlock();
+            return transfer_picture(
+                plan_[index].url, temporary_path(index), rules_, [] { return true; }, nullptr);
         }
         changed_.wait_for(lock, kStatePoll);
     }

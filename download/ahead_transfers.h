@@ -4,8 +4,9 @@
 // lets the worker move a file to its name). The transfer threads never report: the
 // worker takes each outcome when it reaches the picture and reports it as its own.
 //
-// While the run is paused no new transfer starts. Once it is stopping, no request
-// starts, and every transfer except the one the worker waits for ends at once. The
+// While the run is paused no new transfer starts. Once it is stopping, no transfer ahead
+// starts, nothing is repeated or retried, and every transfer except the one the worker
+// waits for ends at once. The
 // destructor ends every transfer and removes every file the worker did not take.
 #include <atomic>
 #include <condition_variable>
@@ -40,8 +41,8 @@ public:
     int index_of(int row, PictureKind kind, int number) const;
     // Worker: waits for the picture's outcome. On success its file is at
     // temporary_path(index) and is the caller's, to move or to remove. Pictures before
-    // `index` that were not taken are given up. A picture not yet started when the run
-    // is stopping is not asked for: it fails as a request refused.
+    // `index` that were not taken are given up. A picture no transfer has started is
+    // fetched by the caller itself.
     TransferOutcome take(int index);
     std::string temporary_path(int index) const;
 

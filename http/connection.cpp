@@ -100,10 +100,6 @@ private:
 
 std::unique_ptr<Connection> connection_open(const std::string& host, int port, bool keepAlive,
                                             std::string* error) {
-    if (transfer_cancel_refuses()) {
-        *error = "任务已中止";
-        return nullptr;
-    }
     if (port == 443) {
         SslSocket* tls = keepAlive ? ssl_socket_pool_get(host.c_str(), port, error)
                                    : ssl_socket_connect(host.c_str(), port, error);

@@ -354,33 +354,42 @@ TEST_F(HeadlessFrontEnd, InterruptStopsAfterTheCurrentPicture) {
         << result.out;
 }
 
+// One picture at a time or with transfers ahead: nothing stays under a temporary name,
+// in the item folder or in the target folder.
 TEST_F(HeadlessFrontEnd, SecondInterruptQuitsAtOnceAsAStoppedRun) {
-    FileServerConfig files;
-    files.files = {{"/1.jpg", "one"}, {"/2.jpg", "two"}};
-    files.held = {"/2.jpg"};
-    ScriptedServer server(files);
-    ASSERT_TRUE(server.ok()) << server.error();
-    std::string paste =
-        paste_file("q.txt", "q", server.url("/1.jpg") + ";" + server.url("/2.jpg") + ",,,");
+    for (const char* jobs : {"1", "3"}) {
+        SCOPED_TRACE(jobs);
+        FileServerConfig files;
+        files.files = {{"/1.jpg", "one"}, {"/2.jpg", "two"}, {"/3.jpg", "three"}};
+        files.held = {"/2.jpg", "/3.jpg"};
+        ScriptedServer server(files);
+        ASSERT_TRUE(server.ok()) << server.error();
+        const std::string title = std::string("q") + jobs;
+        std::string paste = paste_file(
+            title + ".txt", title,
+            server.url("/1.jpg") + ";" + server.url("/2.jpg") + ";" + server.url("/3.jpg") + ",,,");
 
-    CliProcess cli({"--no-require-desc", "--to", target.path(), paste}, work.file("zelvo.conf"));
-    ASSERT_TRUE(cli.started());
-    cli.write_stdin("");
-    ASSERT_TRUE(cli.wait_for(utf8(u8"主图 2/2"), false));
-    kill(cli.pid(), SIGINT);
-    ASSERT_TRUE(cli.wait_for("stopping", true));
-    kill(cli.pid(), SIGINT);  // the held picture never arrives
-    CliRun result = cli.finish();
-    EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
-    EXPECT_EQ(saved("q/" + utf8(u8"主图-1.jpg")), "one");
-    int in_folder = 0;
-    for ([[maybe_unused]] auto& entry : fs::directory_iterator(fs::path(target.path()) / "q")) {
-        ++in_folder;
+        CliProcess cli({"--jobs", jobs, "--no-require-desc", "--to", target.path(), paste},
+                       work.file("zelvo.conf"));
+        ASSERT_TRUE(cli.started());
+        cli.write_stdin("");
+        ASSERT_TRUE(cli.wait_for(utf8(u8"主图 2/3"), false));
+        ASSERT_TRUE(server.wait_for_requests(std::string(jobs) == "1" ? 2 : 3));
+        kill(cli.pid(), SIGINT);
+        ASSERT_TRUE(cli.wait_for("stopping", true));
+        kill(cli.pid(), SIGINT);  // the held pictures never arrive
+        CliRun result = cli.finish();
+        EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
+        std::vector<std::string> names;
+        for (auto& entry : fs::recursive_directory_iterator(target.path())) {
+            names.push_back(fs::relative(entry.path(), target.path()).string());
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{title, title + "/" + utf8(u8"主图-1.jpg")}));
+        fs::remove_all(fs::path(target.path()) / title);
     }
-    EXPECT_EQ(in_folder, 1);  // no partial file of the picture under way
 }
 
-// The failed pictures are printed at the end and written to the failed list, one a line.
 TEST_F(HeadlessFrontEnd, FailedListNamesEveryFailedPicture) {
     FileServerConfig files;
     files.files = {{"/m.jpg", "m"}, {"/page.jpg", "<html>sign in</html>"}};
