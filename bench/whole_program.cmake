@@ -1,8 +1,8 @@
 # The whole-program benchmark (bench/whole_program): its driver, and the connect() shim
 # that lets clients without a connect-to option reach the TLS nginx under https://localhost/.
 # Included from bench/CMakeLists.txt, so built in release builds only.
-add_executable(zelvo_bench_whole_program whole_program.cpp)
-target_link_libraries(zelvo_bench_whole_program PRIVATE zelvo_bench_support)
+add_executable(zelvo_bench_whole_program whole_program.cpp delay_relay.cpp)
+target_link_libraries(zelvo_bench_whole_program PRIVATE zelvo_bench_support Threads::Threads)
 
 add_library(zelvo_bench_connect MODULE whole_program_connect.c)
 target_link_libraries(zelvo_bench_connect PRIVATE ${CMAKE_DL_LIBS})

@@ -10,6 +10,11 @@
 // The TLS addresses are https://localhost/... on port 443, as the marketplace's are. curl is
 // pointed at nginx's port with --connect-to; the program and wget have no such option, so
 // they run with a preloaded connect() (--preload) that sends 127.0.0.1:443 to that port.
+//
+// A second table runs a smaller job through a relay that delays each direction
+// (--latency-ms one way, 25 by default: 50 ms round trip) with the program at several
+// --jobs, curl one at a time and --parallel, and aria2c with 8 downloads at once
+// (--latency-items 0 leaves it out).
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +30,7 @@
 #include <vector>
 
 #include "bench/child_run.h"
+#include "bench/delay_relay.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certs.h"
@@ -38,7 +44,11 @@ struct Options {
     int main_pictures = 5, colour_pictures = 8, desc_pictures = 25;
     int rounds = 5;
     std::string cli, preload;
-    std::string curl = "curl", wget = "wget";
+    std::string curl = "curl", wget = "wget", aria2c = "aria2c";
+    // The latency table: a smaller run through a relay that delays each direction.
+    int latency_items = 10;
+    int latency_ms = 25;  // one way: 50 ms round trip
+    int latency_rounds = 2;
 };
 
 // Picture sizes as item pages have them: a log-normal spread around a typical size, held
@@ -61,7 +71,6 @@ std::string utf8(const char8_t* text) {
 // Colour names as the item data carries them: percent-encoded UTF-8.
 const char8_t* const kColourNames[] = {u8"红色", u8"黑色", u8"白色", u8"蓝色",
                                        u8"灰色", u8"粉色", u8"绿色", u8"黄色"};
-
 
 std::string picture_bytes(std::size_t size, std::mt19937_64& random) {
     std::string bytes(size, '\0');
@@ -178,8 +187,6 @@ bool make_corpus(const Options& options, Corpus* corpus) {
     return true;
 }
 
-
-
 void empty_folder(const std::string& dir) {
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
@@ -256,7 +263,8 @@ std::vector<Client> clients(const Options& options, const Corpus& corpus, const 
         redirected = {"LD_PRELOAD=" + options.preload,
                       "ZELVO_BENCH_TLS_PORT=" + std::to_string(tls_port)};
     }
-    std::vector<std::string> ours = {options.cli, "--config", config, "--to", out};
+    // One picture at a time, like the other two clients here.
+    std::vector<std::string> ours = {options.cli, "--jobs", "1", "--config", config, "--to", out};
     ours.insert(ours.end(), corpus.paste_files.begin(), corpus.paste_files.end());
     std::vector<std::string> curl = {options.curl, "--silent", "--show-error", "--fail",
                                      "--http1.1",  "--config", curl_config};
@@ -292,14 +300,17 @@ std::vector<Client> clients(const Options& options, const Corpus& corpus, const 
 
 // Runs the job `rounds` times for each client (plus one warm-up round that also compares
 // every byte), taking turns so that drift affects all alike.
-bool measure(const Options& options, const Corpus& corpus, const Transport& t, int tls_port,
+using MakeClients =
+    std::function<std::vector<Client>(const std::string& work, const std::string& out)>;
+
+bool measure(int rounds, const Corpus& corpus, const Transport& t, const MakeClients& make,
              std::vector<Client>* out_clients) {
     TempDir work("zelvo-bench-work");
     const std::string out = work.path() + "/out";
     std::filesystem::create_directories(out);
-    std::vector<Client> all = clients(options, corpus, t, work.path(), out, tls_port);
+    std::vector<Client> all = make(work.path(), out);
     std::vector<std::vector<ChildRun>> runs(all.size());
-    for (int round = 0; round <= options.rounds; ++round) {
+    for (int round = 0; round <= rounds; ++round) {
         for (std::size_t c = 0; c < all.size(); ++c) {
             empty_folder(out);
             const std::string errors = work.file("errors.txt");
@@ -328,6 +339,137 @@ bool measure(const Options& options, const Corpus& corpus, const Transport& t, i
     return true;
 }
 
+// The clients of the latency table for one transport: the program with several
+// --jobs, curl one at a time and in parallel, aria2c with 8 downloads at once.
+std::vector<Client> latency_clients(const Options& options, const Corpus& corpus,
+                                    const Transport& t, const std::string& work,
+                                    const std::string& out, int tls_port) {
+    const TestCerts& certs = test_certs();
+    std::string config = work + "/zelvo.conf", curl_config = work + "/curl.cfg",
+                aria_list = work + "/aria2.txt";
+    std::ofstream(config) << "http.ca_file = " << certs.ca_cert << "\n";
+    std::ofstream curl_out(curl_config), aria_out(aria_list);
+    for (std::size_t i = 0; i < corpus.pictures.size(); ++i) {
+        std::string url = t.base + corpus.pictures[i].target;
+        curl_out << "url = \"" << url << "\"\noutput = \"" << out << "/" << i << ".jpg\"\n";
+        aria_out << url << "\n  out=" << i << ".jpg\n";
+    }
+    curl_out.close();
+    aria_out.close();
+
+    std::vector<std::string> redirected;
+    if (t.tls) {
+        redirected = {"LD_PRELOAD=" + options.preload,
+                      "ZELVO_BENCH_TLS_PORT=" + std::to_string(tls_port)};
+    }
+    auto ours = [&](const char* jobs) {
+        std::vector<std::string> args = {options.cli, "--config", config, "--to", out};
+        if (jobs != nullptr) args.insert(args.begin() + 1, {"--jobs", jobs});
+        args.insert(args.end(), corpus.paste_files.begin(), corpus.paste_files.end());
+        return args;
+    };
+    std::vector<std::string> curl = {options.curl, "--silent", "--show-error", "--fail",
+                                     "--http1.1",  "--config", curl_config};
+    if (t.tls) {
+        curl.insert(curl.end(), {"--cacert", certs.ca_cert, "--connect-to",
+                                 "localhost:443:127.0.0.1:" + std::to_string(tls_port)});
+    }
+    std::vector<std::string> curl_parallel = curl;
+    curl_parallel.insert(curl_parallel.end(), {"--parallel", "--parallel-max", "8"});
+    std::vector<std::string> aria2c = {options.aria2c,
+                                       "--quiet=true",
+                                       "--disable-ipv6=true",
+                                       "--max-concurrent-downloads=8",
+                                       "--max-connection-per-server=1",
+                                       "--split=1",
+                                       "--allow-overwrite=true",
+                                       "--auto-file-renaming=false",
+                                       "--file-allocation=none",
+                                       "--dir",
+                                       out,
+                                       "--input-file",
+                                       aria_list};
+    if (t.tls) aria2c.insert(aria2c.end(), {"--ca-certificate", certs.ca_cert});
+
+    auto ours_path = [&corpus, out](std::size_t i) {
+        return out + "/" + corpus.pictures[i].saved_as;
+    };
+    auto numbered = [out](std::size_t i) { return out + "/" + std::to_string(i) + ".jpg"; };
+    return {
+        {"zelvo --jobs 1", ours("1"), redirected, ours_path, {}},
+        {"zelvo --jobs 4", ours("4"), redirected, ours_path, {}},
+        {"zelvo (default 6)", ours(nullptr), redirected, ours_path, {}},
+        {"zelvo --jobs 8", ours("8"), redirected, ours_path, {}},
+        {"curl", curl, {}, numbered, {}},
+        {"curl --parallel-max 8", curl_parallel, {}, numbered, {}},
+        {"aria2c -j8", aria2c, redirected, numbered, {}},
+    };
+}
+
+// The whole run over a relay that delays each direction, so that the round trip is like a
+// real network's: where fetching pictures in parallel pays.
+bool latency_table(const Options& options) {
+    Options small = options;
+    small.items = options.latency_items;
+    Corpus corpus;
+    const TestCerts& certs = test_certs();
+    if (!make_corpus(small, &corpus)) return false;
+    NginxServer plain(NginxOptions{std::nullopt, "", corpus.served.path()});
+    NginxServer tls(NginxOptions{certs.localhost, "", corpus.served.path()});
+    if (!plain.ok() || !tls.ok()) return false;
+    DelayRelay plain_relay(plain.port(), options.latency_ms);
+    DelayRelay tls_relay(tls.port(), options.latency_ms);
+    if (!plain_relay.ok() || !tls_relay.ok()) return false;
+    const std::vector<Transport> transports = {
+        {"plain", "http://127.0.0.1:" + std::to_string(plain_relay.port()), false},
+        {"TLS", "https://localhost", true},
+    };
+    std::printf(
+        "Latency: %d items x (%d main, %d colour, %d description) = %zu pictures, %.1f MB, "
+        "through a\nloopback relay adding %d ms each way (%d ms round trip); best of %d rounds "
+        "after a warm-up.\n\n",
+        small.items, small.main_pictures, small.colour_pictures, small.desc_pictures,
+        corpus.pictures.size(), double(corpus.bytes()) / 1e6, options.latency_ms,
+        2 * options.latency_ms, options.latency_rounds);
+    std::printf("%-6s %-22s %8s %11s %8s %8s  %s\n", "conn", "client", "wall s", "pictures/s",
+                "peak MB", "CPU s", "x curl (pictures/s)");
+    bool ok = true;
+    for (const Transport& t : transports) {
+        if (!write_pastes(small, t.base, &corpus)) return false;
+        std::vector<Client> measured;
+        MakeClients make = [&](const std::string& work, const std::string& out) {
+            return latency_clients(options, corpus, t, work, out, tls_relay.port());
+        };
+        if (!measure(options.latency_rounds, corpus, t, make, &measured)) {
+            ok = false;
+            continue;
+        }
+        const double pictures = double(corpus.pictures.size());
+        auto rate = [&](std::size_t c) { return pictures / measured[c].figures.wall; };
+        const double curl_rate = rate(4);
+        long peak_kb = 0;
+        for (std::size_t c = 0; c < measured.size(); ++c) {
+            const Figures& f = measured[c].figures;
+            std::printf("%-6s %-22s %8.3f %11.1f %8.1f %8.3f  %.2f\n", t.name.c_str(),
+                        measured[c].name, f.wall, rate(c), double(f.peak_kb) / 1024.0, f.cpu,
+                        rate(c) / curl_rate);
+            if (c < 4) peak_kb = std::max(peak_kb, f.peak_kb);
+        }
+        const bool jobs4 = rate(1) >= 3.5 * curl_rate;
+        const bool jobs8 = rate(3) >= rate(5);
+        const bool fallback = rate(2) > rate(6);
+        const bool memory = peak_kb < 64 * 1024;
+        std::printf(
+            "%-6s targets: --jobs 4 at least 3.5x curl: %s (%.2fx); --jobs 8 at least curl "
+            "--parallel-max 8: %s (%.2fx);\n       default ahead of aria2c -j8: %s (%.2fx); "
+            "peak memory under 64 MB: %s\n\n",
+            t.name.c_str(), jobs4 ? "met" : "MISSED", rate(1) / curl_rate, jobs8 ? "met" : "MISSED",
+            rate(3) / rate(5), fallback ? "met" : "MISSED", rate(2) / rate(6),
+            memory ? "met" : "MISSED");
+    }
+    return ok;
+}
+
 bool parse_options(int argc, char** argv, Options* options) {
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string flag = argv[i], value = argv[i + 1];
@@ -343,11 +485,20 @@ bool parse_options(int argc, char** argv, Options* options) {
             options->curl = value;
         else if (flag == "--wget")
             options->wget = value;
+        else if (flag == "--aria2c")
+            options->aria2c = value;
+        else if (flag == "--latency-items")
+            options->latency_items = std::atoi(value.c_str());
+        else if (flag == "--latency-ms")
+            options->latency_ms = std::atoi(value.c_str());
+        else if (flag == "--latency-rounds")
+            options->latency_rounds = std::atoi(value.c_str());
         else
             return false;
     }
     return argc % 2 == 1 && options->items > 0 && options->rounds > 0 && !options->cli.empty() &&
-           !options->preload.empty();
+           !options->preload.empty() && options->latency_items >= 0 && options->latency_ms >= 0 &&
+           options->latency_rounds > 0;
 }
 
 }  // namespace
@@ -392,7 +543,10 @@ int main(int argc, char** argv) {
     for (const Transport& t : transports) {
         if (!write_pastes(options, t.base, &corpus)) return 1;
         std::vector<Client> measured;
-        if (!measure(options, corpus, t, tls.port(), &measured)) {
+        MakeClients make = [&](const std::string& work, const std::string& out) {
+            return clients(options, corpus, t, work, out, tls.port());
+        };
+        if (!measure(options.rounds, corpus, t, make, &measured)) {
             all_ok = false;
             continue;
         }
@@ -414,5 +568,9 @@ int main(int argc, char** argv) {
         targets_met = targets_met && speed && memory;
     }
     if (!targets_met) std::printf("Some target was missed.\n");
+    if (options.latency_items > 0 && !latency_table(options)) {
+        std::fprintf(stderr, "the latency table could not be made\n");
+        all_ok = false;
+    }
     return all_ok ? 0 : 1;
 }

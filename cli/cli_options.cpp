@@ -4,6 +4,7 @@
 
 #include "base/encoding.h"
 #include "download/run_checks.h"
+#include "remote/app_settings.h"
 
 namespace {
 
@@ -48,6 +49,18 @@ private:
     const char* const* argv_;
     int index_ = 1;
 };
+
+bool parse_count(const std::string& text, int low, int high, int* value) {
+    if (text.empty() || text.size() > 2) return false;
+    int number = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        number = number * 10 + (c - '0');
+    }
+    if (number < low || number > high) return false;
+    *value = number;
+    return true;
+}
 
 bool is_option(std::string_view arg, std::string_view name) {
     return arg == name || (arg.size() > name.size() && arg.substr(0, name.size()) == name &&
@@ -95,6 +108,20 @@ bool parse_cli_options(int argc, const char* const* argv, CliOptions* options, s
                 return false;
             }
             options->size_filter = true;
+        } else if (is_option(arg, "--jobs")) {
+            if (!args.value_of(arg, "--jobs", &value, error)) return false;
+            if (!parse_count(value, kParallelMin, kParallelMax, &options->jobs)) {
+                *error = "--jobs wants a number from 1 to 16, not \"" + value + "\"";
+                return false;
+            }
+        } else if (is_option(arg, "--retries")) {
+            if (!args.value_of(arg, "--retries", &value, error)) return false;
+            if (!parse_count(value, 0, kRetriesMax, &options->retries)) {
+                *error = "--retries wants a number from 0 to 10, not \"" + value + "\"";
+                return false;
+            }
+        } else if (is_option(arg, "--failed-list")) {
+            if (!args.value_of(arg, "--failed-list", &options->failed_list, error)) return false;
         } else if (is_option(arg, "--to")) {
             if (!args.value_of(arg, "--to", &options->target_folder, error)) return false;
         } else if (is_option(arg, "--config")) {
@@ -165,6 +192,12 @@ Options (defaults as in the window):
                      0 side sets no limit (--filter 0x300: height only)
   --no-require-desc  accept items without description pictures
                      (验证宝贝详情细节图数量 unticked)
+  --jobs N           pictures in transfer at once, 1 to 16 (default: the
+                     setting download.parallel, 6)
+  --retries N        further tries of a picture whose failure may pass, 0 to 10
+                     (default: the setting download.retries, 2)
+  --failed-list FILE write the failed pictures to FILE, one a line: title, kind,
+                     number, address, error text, separated by tabs (UTF-8)
   --config FILE      settings of the implementation (default: $ZELVO_CONFIG,
                      else ~/.config/ZelvoPictrove/zelvo.conf)
   --help             this text

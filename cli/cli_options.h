@@ -15,6 +15,9 @@ struct CliOptions {
     int filter_width = 0;         // 0: no limit on that side
     int filter_height = 0;
     bool require_desc = true;        // "验证宝贝详情细节图数量"
+    int jobs = 0;                    // --jobs; 0: download.parallel of the configuration
+    int retries = -1;                // --retries; -1: download.retries of the configuration
+    std::string failed_list;         // --failed-list FILE; empty: none
     std::string config_file;         // empty: the default configuration path
     std::string target_folder;       // --to
     std::vector<std::string> files;  // "-" is standard input

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <system_error>
@@ -17,6 +18,7 @@
 #include "cli/terminal_host.h"
 #include "download/download_worker.h"
 #include "download/run_control.h"
+#include "download/temporary_files.h"
 #include "http/http_client.h"
 #include "remote/app_settings.h"
 #include "remote/remote_settings.h"
@@ -43,9 +45,10 @@ bool load_settings(const CliOptions& options, AppSettings* settings, std::string
     return load_app_settings_file(path, settings, message);
 }
 
-// Ctrl+C (or SIGTERM) during the run stops it as the window's stop command does: the
-// picture being fetched is finished first. A second one, or one outside a run, ends
-// the program at once.
+// Ctrl+C (or SIGTERM, or SIGHUP when the terminal goes) during the run stops it as the
+// window's stop command does: the picture the run has reached is finished first, the
+// transfers ahead of it end at once. A second one, or one outside a run, ends the
+// program at once.
 void watch_interrupts(sigset_t signals) {
     bool stopping = false;
     for (;;) {
@@ -62,7 +65,7 @@ void watch_interrupts(sigset_t signals) {
             continue;
         }
         // Quitting mid-run is still a stopped run to the caller.
-        http_discard_partial_downloads();
+        discard_temporary_files();
         _exit(kExitIncomplete);
     }
 }
@@ -72,6 +75,9 @@ void start_interrupt_watch() {
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    // A file over the size limit is a failed write with its message, not a silent end.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Blocked before any thread starts, so every thread inherits the mask and only
     // the watcher receives them.
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
@@ -91,27 +97,65 @@ bool remote_start(const AppSettings& settings) {
     return !host.ended();
 }
 
-int run_items(ItemList& list, const CliOptions& options, const std::string& folder) {
+RunOptions run_options(const CliOptions& options, const AppSettings& settings,
+                       const std::string& folder) {
+    RunOptions run;
+    run.main_pictures = options.main_pictures;
+    run.colour_pictures = options.colour_pictures;
+    run.desc_pictures = options.desc_pictures;
+    run.save_address = options.save_address;
+    run.size_filter = options.size_filter;
+    if (options.size_filter) {
+        run.filter_min_width = options.filter_width;
+        run.filter_min_height = options.filter_height;
+    }
+    run.folder = folder;
+    run.transfers = options.jobs > 0 ? options.jobs : settings.download_parallel;
+    run.retries = options.retries >= 0 ? options.retries : settings.download_retries;
+    run.check_content = settings.download_check_content;
+    return run;
+}
+
+// The failed pictures on standard output and, when asked, in the failed list.
+bool report_failures(const ItemList& list, const RunReport& report, const std::string& path) {
+    if (!report.failed.empty()) write_terminal_line(stdout, "下载失败的图片：");
+    std::string lines;
+    for (const FailedPicture& picture : report.failed) {
+        std::string line = failed_picture_line(list, picture);
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+        lines += line + '\n';
+    }
+    std::fflush(stdout);
+    if (path.empty()) return true;
+    // A path of the command line, UTF-8 as the system takes it: not a program path.
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    bool written =
+        file != nullptr && std::fwrite(lines.data(), 1, lines.size(), file) == lines.size();
+    if (file != nullptr) written = std::fclose(file) == 0 && written;
+    if (!written) {
+        std::fputs("zelvo-cli: ", stderr);
+        write_terminal_line(stderr, "无法写入失败图片列表 " + utf8_to_gbk(path).value_or(path));
+    }
+    return written;
+}
+
+int run_items(ItemList& list, const CliOptions& options, const AppSettings& settings,
+              const std::string& folder) {
     RunControl& control = run_control();
     control.reset();
+    RunOptions run = run_options(options, settings, folder);
     control.set_run_folder(folder);
-    if (options.size_filter) {
-        control.filter_min_width.store(options.filter_width);
-        control.filter_min_height.store(options.filter_height);
-    }
-    TerminalHost::Choices choices{options.main_pictures, options.colour_pictures,
-                                  options.desc_pictures, options.save_address, options.size_filter};
-    TerminalHost host(list, choices);
-    download_worker(list, host);
+    TerminalHost host(list);
+    RunReport report = download_worker(list, run, host);
 
-    int done = 0;
-    for (int row = 0; row < item_list_count(list); ++row) {
-        if (item_list_at(list, row)->state.load() == Done) ++done;
-    }
-    write_terminal_line(
-        stdout, "完成 " + std::to_string(done) + "/" + std::to_string(item_list_count(list)) +
-                    " 个宝贝，下载失败的图片 " + std::to_string(host.failed_pictures()) + " 张");
-    bool complete = !host.ended() && done == item_list_count(list) && host.failed_pictures() == 0;
+    write_terminal_line(stdout, "完成 " + std::to_string(report.items_done) + "/" +
+                                    std::to_string(item_list_count(list)) +
+                                    " 个宝贝，下载失败的图片 " +
+                                    std::to_string(report.failed.size()) + " 张");
+    bool listed = report_failures(list, report, options.failed_list);
+    bool complete = report.ending == RunEnding::Finished &&
+                    report.items_done == item_list_count(list) && report.failed.empty() && listed;
     return complete ? kExitDone : kExitIncomplete;
 }
 
@@ -142,5 +186,5 @@ int main(int argc, char** argv) {
     apply_http_settings(settings);
     http_client_init();
     if (!remote_start(settings)) return kExitIncomplete;
-    return run_items(list, options, folder);
+    return run_items(list, options, settings, folder);
 }

@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "base/encoding.h"
+#include "base/utf8_check.h"
 #include "cli/terminal_host.h"
 #include "intake/item_data.h"
-#include "base/utf8_check.h"
 
 namespace {
 

@@ -5,9 +5,6 @@
 
 namespace {
 
-// How a picture failure begins in the log (GBK).
-constexpr const char* kFailedPicturePrefix = "下载失败@";
-
 const char* answer_text(MsgAnswer answer) {
     switch (answer) {
         case MsgAnswer::Yes:
@@ -59,44 +56,41 @@ void show_terminal_message(const std::string& text, const char* caption, MsgIcon
     write_terminal_line(trouble ? stderr : stdout, line);
 }
 
-void TerminalHost::append_log(const std::string& text) {
-    if (text.rfind(kFailedPicturePrefix, 0) == 0) ++failed_pictures_;
+void TerminalHost::log_line(const std::string& text) {
     char clock[16] = {};
     clock_text(clock, sizeof clock);
     write_terminal_line(stdout, std::string(clock) + " " + text);
 }
 
-void TerminalHost::item_set_state(int row, ItemState state) {
-    list_.set_state(row, state);
+void TerminalHost::item_state(int row, ItemState state, int failed) {
+    list_.set_state(row, state, failed);
 }
 
-void TerminalHost::set_progress_position(int position) {
-    if (position <= 0) return;
-    write_terminal_line(
-        stdout, "进度 " + std::to_string(position) + "/" + std::to_string(progress_maximum_));
+void TerminalHost::progress(int items) {
+    if (items <= 0) return;
+    write_terminal_line(stdout,
+                        "进度 " + std::to_string(items) + "/" + std::to_string(progress_maximum_));
 }
 
-MsgAnswer TerminalHost::show_message(const std::string& text, const char* caption, MsgIcon icon,
-                                     MsgButtons buttons) {
+MsgAnswer TerminalHost::question(const std::string& text, const char* caption, MsgIcon icon,
+                                 MsgButtons buttons) {
     MsgAnswer answer = terminal_answer(buttons);
     show_terminal_message(text, caption, icon, answer);
     return answer;
 }
 
-bool TerminalHost::is_checked(ContentBox box) {
-    switch (box) {
-        case ContentBox::MainPictures:
-            return choices_.main_pictures;
-        case ContentBox::ColourPictures:
-            return choices_.colour_pictures;
-        case ContentBox::DescPictures:
-            return choices_.desc_pictures;
-        case ContentBox::SaveAddress:
-            return choices_.save_address;
-        case ContentBox::SizeFilter:
-            return choices_.size_filter;
-    }
-    return false;
+std::string failed_picture_line(const ItemList& list, const FailedPicture& picture) {
+    auto field = [](const std::string& gbk) {
+        std::string text = gbk_to_utf8(gbk);
+        for (char& c : text) {
+            if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+        }
+        return text;
+    };
+    const ItemRecord* record = list.at(picture.row);
+    return field(record != nullptr ? record->title : std::string()) + '\t' +
+           field(picture_kind_name(picture.kind)) + '\t' + std::to_string(picture.number) + '\t' +
+           field(picture.url) + '\t' + field(picture.error);
 }
 
 MsgAnswer TerminalStartupHost::show_message(const std::string& text, const char* caption,

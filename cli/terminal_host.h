@@ -10,6 +10,7 @@
 #include <string>
 
 #include "download/host.h"
+#include "download/run_report.h"
 #include "intake/item.h"
 #include "remote/startup_host.h"
 
@@ -23,45 +24,29 @@ void show_terminal_message(const std::string& text, const char* caption, MsgIcon
 
 class TerminalHost : public DownloadHost {
 public:
-    struct Choices {
-        bool main_pictures = true;
-        bool colour_pictures = true;
-        bool desc_pictures = true;
-        bool save_address = false;
-        bool size_filter = false;
-    };
+    explicit TerminalHost(ItemList& list) : list_(list) {}
 
-    TerminalHost(ItemList& list, Choices choices) : list_(list), choices_(choices) {}
-
-    void append_log(const std::string& text) override;
-    void item_set_state(int row, ItemState state) override;
-    void ensure_row_visible(int row) override {}
-    void set_progress_range(int maximum) override { progress_maximum_ = maximum; }
-    void set_progress_position(int position) override;
-    void show_run_buttons() override {}
-    void show_start_button() override {}
-    void enable_start_button() override {}
-    void refresh_controls() override {}
-    void update_clear_button() override {}
-    void set_close_enabled(bool enabled) override {}
-    MsgAnswer show_message(const std::string& text, const char* caption, MsgIcon icon,
-                           MsgButtons buttons) override;
-    bool is_checked(ContentBox box) override;
+    void run_started(int rows) override { progress_maximum_ = rows; }
+    void log_line(const std::string& text) override;
+    void item_state(int row, ItemState state, int failed) override;
+    void progress(int items) override;
+    void pictures(const PictureProgress&) override {}
+    MsgAnswer question(const std::string& text, const char* caption, MsgIcon icon,
+                       MsgButtons buttons) override;
+    void run_closing() override {}
     void open_folder(const std::string& folder) override {}
-    void end_process(int exit_code) override { ended_ = true; }
-
-    // Pictures whose download failed ("下载失败@" lines of the log).
-    int failed_pictures() const { return failed_pictures_; }
-    // The worker ended the run early through end_process (item folder not creatable).
-    bool ended() const { return ended_; }
+    void run_ended(const RunReport&) override {}
+    void end_process(int exit_code) override {}
 
 private:
     ItemList& list_;
-    Choices choices_;
     int progress_maximum_ = 0;
-    int failed_pictures_ = 0;
-    bool ended_ = false;
 };
+
+// One failed picture as a line of the failed list (UTF-8, no line end): the item's
+// title, the kind, the number, the address and the error text, separated by tabs. Tabs
+// and line ends inside a field become spaces.
+std::string failed_picture_line(const ItemList& list, const FailedPicture& picture);
 
 // The start-up worker's host: no window, so pages are printed instead of opened.
 class TerminalStartupHost : public StartupHost {

@@ -1,43 +1,34 @@
 #include "download/download_worker.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/files.h"
 #include "base/text_format.h"
+#include "download/ahead_transfers.h"
 #include "download/file_naming.h"
 #include "download/image_probe.h"
+#include "download/picture_transfer.h"
 #include "download/run_checks.h"
 #include "download/run_control.h"
-#include "http/http_client.h"
+#include "http/transfer_cancel.h"
 
 namespace {
 
-// Picture kinds, for the texts that name them.
-enum class Kind { Main, Colour, Desc };
-
-const char* kind_name(Kind kind) {
+const char* cannot_create_text(PictureKind kind) {
     switch (kind) {
-        case Kind::Main:
-            return "主图";
-        case Kind::Colour:
-            return "颜色分类图";
-        case Kind::Desc:
-            return "宝贝描述图";
-    }
-    return "";
-}
-
-const char* cannot_create_text(Kind kind) {
-    switch (kind) {
-        case Kind::Main:
+        case PictureKind::Main:
             return "任务中断：无法创建新文件@1，请联系我们的客服。";
-        case Kind::Colour:
+        case PictureKind::Colour:
             return "任务中断：无法创建新文件@2，请联系我们的客服。";
-        case Kind::Desc:
+        case PictureKind::Desc:
             return "任务中断：无法创建新文件@3，请联系我们的客服。";
     }
     return "";
@@ -45,65 +36,161 @@ const char* cannot_create_text(Kind kind) {
 
 constexpr int kCannotCreateFile = 3;
 constexpr int kCannotWriteFile = 4;
+const char* const kOpenFailed = "fopen() failed";
 
+TransferOutcome failure(int kind, std::string text) {
+    TransferOutcome outcome;
+    outcome.errorKind = kind;
+    outcome.errorText = std::move(text);
+    return outcome;
+}
+
+// Whether a file could be made under `path` now, tried with a file beside it that is
+// removed at once (a folder of that name, a name too long, a folder without rights).
+bool can_create_file(const std::string& path) {
+    if (folder_exists(path.c_str())) return false;
+    const std::string probe = path + "." + std::to_string(getpid()) + "-probe.part";
+    std::FILE* file = file_open(probe.c_str(), "wbx");
+    if (file == nullptr) return errno == EEXIST;
+    std::fclose(file);
+    file_remove(probe.c_str());
+    return true;
+}
+
+// One picture on its way to its file: fetched when it is placed (one transfer at a
+// time) or taken from the transfers ahead.
+struct Pending {
+    int row = 0;
+    PictureKind kind = PictureKind::Main;
+    int number = 0;
+    std::string url;
+    int index = -1;  // plan index when taken from the transfers ahead
+    TransferOutcome taken;
+    bool placed = false;
+};
 
 class Run {
 public:
-    Run(ItemList& list, DownloadHost& host) : list_(list), host_(host), control_(run_control()) {}
+    Run(ItemList& list, const RunOptions& options, DownloadHost& host)
+        : list_(list), options_(options), host_(host), control_(run_control()) {
+        rules_.retries = options.retries;
+        rules_.check_content = options.check_content;
+    }
 
-    int run();
+    RunReport run();
 
 private:
     enum class ItemEnd { Next, RunEnd, ProcessEnded };
+    using Place = std::function<TransferOutcome(Pending& pending, int number)>;
 
     // A check point: waits here while paused, then tells whether the run is stopping.
     bool stopping() { return control_.pass_gate() == Stopping; }
+    bool chosen(PictureKind kind) const;
+    const std::vector<std::string>& urls_of(const ItemRecord& record, PictureKind kind) const;
 
     void start();
+    std::vector<PlannedPicture> plan() const;
     ItemEnd item(int row);
-    using SavePicture = std::function<DownloadResultPtr(int number, const std::string& url)>;
-    void picture_step(ContentBox box, Kind kind, const std::vector<std::string>& urls, int n,
-                      const SavePicture& save);
-    void main_pictures(const ItemRecord& record, const std::string& folder, int n);
-    void colour_pictures(const ItemRecord& record, const std::string& folder, int n);
-    void desc_pictures(const ItemRecord& record, const std::string& folder, int n);
+    void picture_step(int row, PictureKind kind, const std::vector<std::string>& urls,
+                      const Place& save);
+    void main_pictures(int row, const ItemRecord& record, const std::string& folder);
+    void colour_pictures(int row, const ItemRecord& record, const std::string& folder);
+    void desc_pictures(int row, const ItemRecord& record, const std::string& folder);
     void save_address(const ItemRecord& record, const std::string& folder, int n);
     void finish();
+    void log_failures_by_item();
 
-    void log_progress(int n, Kind kind, int j, int count);
-    DownloadResultPtr fetch(const std::string& url, const std::string& path);
-    void handle_failure(const DownloadResult& result, const std::string& url, Kind kind);
+    void log_progress(int n, PictureKind kind, int j, int count);
+    void log_retry(const Pending& pending, const RetryNote& note);
+    void take_ahead(Pending& pending);
+    TransferOutcome place(Pending& pending, const std::string& path);
+    void release(Pending& pending);
+    void handle_failure(const TransferOutcome& result, const Pending& pending);
     bool keep_after_size_check(const std::string& path);
 
     ItemList& list_;
+    const RunOptions& options_;
     DownloadHost& host_;
     RunControl& control_;
+    TransferRules rules_;
     int rows_ = 0;
+    std::unique_ptr<AheadTransfers> ahead_;
+    RunReport report_;
+    PictureProgress pictures_;
 };
 
-int Run::run() {
+bool Run::chosen(PictureKind kind) const {
+    switch (kind) {
+        case PictureKind::Main:
+            return options_.main_pictures;
+        case PictureKind::Colour:
+            return options_.colour_pictures;
+        case PictureKind::Desc:
+            return options_.desc_pictures;
+    }
+    return false;
+}
+
+const std::vector<std::string>& Run::urls_of(const ItemRecord& record, PictureKind kind) const {
+    switch (kind) {
+        case PictureKind::Main:
+            return record.main_images;
+        case PictureKind::Colour:
+            return record.colour_images;
+        case PictureKind::Desc:
+            break;
+    }
+    return record.desc_images;
+}
+
+RunReport Run::run() {
     start();
     if (!stopping()) {
+        std::vector<PlannedPicture> planned = plan();
+        pictures_.known = static_cast<int>(planned.size());
+        if (options_.transfers > 1 && !planned.empty()) {
+            ahead_ = std::make_unique<AheadTransfers>(std::move(planned), options_.transfers,
+                                                      rules_, options_.folder, control_);
+        }
         for (int row = 0; row < rows_; ++row) {
             ItemEnd end = item(row);
-            if (end == ItemEnd::ProcessEnded) return 0;
+            if (end == ItemEnd::ProcessEnded) {
+                report_.ending = RunEnding::Aborted;
+                return report_;
+            }
             if (end == ItemEnd::RunEnd) break;
         }
     }
+    ahead_.reset();
     finish();
-    return 0;
+    return report_;
 }
 
 void Run::start() {
-    host_.show_run_buttons();
+    control_.transfer_cancel.store(kTransferGoOn);
     control_.set_state(Downloading);
-    host_.refresh_controls();
     rows_ = list_.count();
-    host_.set_progress_range(rows_);
-    host_.set_progress_position(0);
+    host_.run_started(rows_);
     for (int row = 0; row < rows_; ++row) {
-        if (list_.at(row)->state.load() != Done) host_.item_set_state(row, Ready);
+        if (list_.at(row)->state.load() != Done) host_.item_state(row, Ready, 0);
     }
+}
+
+// Every picture the run will fetch unless it stops, in the order the worker reaches them.
+std::vector<PlannedPicture> Run::plan() const {
+    std::vector<PlannedPicture> planned;
+    for (int row = 0; row < rows_; ++row) {
+        const ItemRecord* record = list_.at(row);
+        if (record == nullptr || record->state.load() == Done) continue;
+        for (PictureKind kind : {PictureKind::Main, PictureKind::Colour, PictureKind::Desc}) {
+            if (!chosen(kind)) continue;
+            const std::vector<std::string>& urls = urls_of(*record, kind);
+            for (std::size_t j = 0; j < urls.size(); ++j) {
+                planned.push_back({row, kind, static_cast<int>(j + 1), urls[j]});
+            }
+        }
+    }
+    return planned;
 }
 
 Run::ItemEnd Run::item(int row) {
@@ -112,122 +199,169 @@ Run::ItemEnd Run::item(int row) {
     if (found == nullptr) return ItemEnd::RunEnd;  // the list shrank, against its contract
     ItemRecord& record = *found;
     if (record.state.load() != Done) {
-        host_.item_set_state(row, InProgress);
-        host_.ensure_row_visible(row);
+        host_.item_state(row, InProgress, 0);
 
         std::optional<std::string> folder =
-            item_folder_path(control_.run_folder(), record.title, run_contents(host_));
+            item_folder_path(options_.folder, record.title, run_contents(options_));
         if (!folder || (!folder_exists(folder->c_str()) && !folder_create(folder->c_str()))) {
-            host_.show_message("创建 [宝贝文件夹] 失败", kCaptionError, MsgIcon::Error,
-                               MsgButtons::Ok);
+            host_.question("创建 [宝贝文件夹] 失败", kCaptionError, MsgIcon::Error, MsgButtons::Ok);
+            ahead_.reset();
             host_.end_process(0);
             return ItemEnd::ProcessEnded;
         }
-        main_pictures(record, *folder, n);
-        colour_pictures(record, *folder, n);
-        desc_pictures(record, *folder, n);
+        main_pictures(row, record, *folder);
+        colour_pictures(row, record, *folder);
+        desc_pictures(row, record, *folder);
         save_address(record, *folder, n);
         if (!stopping()) {
-            host_.append_log(format_text("第 %d/%d 个宝贝 下载完成！", n, rows_));
-            host_.item_set_state(row, Done);
-            host_.set_progress_position(n);
+            host_.log_line(format_text("第 %d/%d 个宝贝 下载完成！", n, rows_));
+            host_.item_state(row, Done, report_.failed_in_row(row));
+            ++report_.items_done;
+            host_.progress(n);
         }
     }
     if (n == rows_ || stopping()) return ItemEnd::RunEnd;
     return ItemEnd::Next;
 }
 
-void Run::log_progress(int n, Kind kind, int j, int count) {
-    host_.append_log(
-        format_text("正在下载第:%d/%d 个宝贝 %s %d/%d", n, rows_, kind_name(kind), j, count));
+void Run::log_progress(int n, PictureKind kind, int j, int count) {
+    host_.log_line(format_text("正在下载第:%d/%d 个宝贝 %s %d/%d", n, rows_,
+                               picture_kind_name(kind), j, count));
 }
 
-// Kept-alive connection; depth 0: no redirect followed yet.
-DownloadResultPtr Run::fetch(const std::string& url, const std::string& path) {
-    return http_download(url, 1, 0, path);
+void Run::log_retry(const Pending& pending, const RetryNote& note) {
+    host_.log_line(format_text("下载出错@%s：%s，%d 秒后第 %d/%d 次重试，错误信息：%s",
+                               picture_kind_name(pending.kind), pending.url.c_str(), note.seconds,
+                               note.attempt, rules_.retries, note.error.c_str()));
+}
+
+// Waits for the picture's transfer ahead and logs its retries, as they would have been
+// logged had it been fetched now.
+void Run::take_ahead(Pending& pending) {
+    pending.index = ahead_->index_of(pending.row, pending.kind, pending.number);
+    if (pending.index < 0) {
+        pending.taken = failure(1, "网址不符合规范");
+        return;
+    }
+    pending.taken = ahead_->take(pending.index);
+    for (const RetryNote& note : pending.taken.retries) log_retry(pending, note);
+}
+
+// The picture into `path`: fetched now, or its file fetched ahead moved there. A name
+// that cannot be made fails as the download into it would have.
+TransferOutcome Run::place(Pending& pending, const std::string& path) {
+    if (!ahead_) {
+        return transfer_picture(
+            pending.url, path, rules_, [this] { return control_.run_state.load() == Stopping; },
+            [&](const RetryNote& note) { log_retry(pending, note); });
+    }
+    if (!can_create_file(path)) return failure(kCannotCreateFile, kOpenFailed);
+    TransferOutcome result = pending.taken;
+    result.retries.clear();
+    if (!result.ok) return result;
+    if (!file_rename(ahead_->temporary_path(pending.index).c_str(), path.c_str())) {
+        return failure(kCannotCreateFile, kOpenFailed);
+    }
+    pending.placed = true;
+    return result;
+}
+
+void Run::release(Pending& pending) {
+    if (ahead_ && pending.index >= 0 && pending.taken.ok && !pending.placed) {
+        file_remove(ahead_->temporary_path(pending.index).c_str());
+    }
 }
 
 // The file errors stop the run; any other failure is logged and the run goes on.
-void Run::handle_failure(const DownloadResult& result, const std::string& url, Kind kind) {
+void Run::handle_failure(const TransferOutcome& result, const Pending& pending) {
+    report_.failed.push_back(
+        {pending.row, pending.kind, pending.number, pending.url, result.errorText});
     if (result.errorKind == kCannotCreateFile || result.errorKind == kCannotWriteFile) {
         const char* text =
             result.errorKind == kCannotCreateFile
-                ? cannot_create_text(kind)
+                ? cannot_create_text(pending.kind)
                 : "任务中断：无法向文件写入数据，可能是硬盘空间不足，请联系我们的客服。";
-        host_.show_message(text, kCaptionError, MsgIcon::Error, MsgButtons::Ok);
+        host_.question(text, kCaptionError, MsgIcon::Error, MsgButtons::Ok);
         control_.user_stop = 1;
         control_.set_state(Stopping);
         return;
     }
-    host_.append_log(format_text("下载失败@%s：%s，返回的错误信息：\r\n%s", kind_name(kind), url.c_str(),
-                            result.errorText.c_str()));
+    host_.log_line(format_text("下载失败@%s：%s，返回的错误信息：\r\n%s",
+                               picture_kind_name(pending.kind), pending.url.c_str(),
+                               result.errorText.c_str()));
 }
 
 // One picture step: each picture is logged and saved; a failure is dealt with; the
 // loop ends after the last picture or at a check point that finds the run stopping.
-void Run::picture_step(ContentBox box, Kind kind, const std::vector<std::string>& urls, int n,
-                       const SavePicture& save) {
-    if (!host_.is_checked(box) || urls.empty() || stopping()) return;
+void Run::picture_step(int row, PictureKind kind, const std::vector<std::string>& urls,
+                       const Place& save) {
+    if (!chosen(kind) || urls.empty() || stopping()) return;
     const int count = static_cast<int>(urls.size());
     for (int j = 1; j <= count; ++j) {
-        const std::string& url = urls[j - 1];
-        log_progress(n, kind, j, count);
-        DownloadResultPtr result = save(j, url);
-        if (!result->ok) handle_failure(*result, url, kind);
+        Pending pending{row, kind, j, urls[j - 1]};
+        log_progress(row + 1, kind, j, count);
+        if (ahead_) take_ahead(pending);
+        TransferOutcome result = save(pending, j);
+        release(pending);
+        if (!result.ok) handle_failure(result, pending);
+        ++pictures_.done;
+        pictures_.bytes += result.bytes;
+        host_.pictures(pictures_);
         if (j == count || stopping()) break;
     }
 }
 
-void Run::main_pictures(const ItemRecord& record, const std::string& folder, int n) {
-    picture_step(ContentBox::MainPictures, Kind::Main, record.main_images, n,
-                 [&](int j, const std::string& url) {
-                     return fetch(url,
-                                  main_picture_path(folder, j, picture_extension(url.c_str())));
-                 });
+void Run::main_pictures(int row, const ItemRecord& record, const std::string& folder) {
+    picture_step(row, PictureKind::Main, record.main_images, [&](Pending& pending, int j) {
+        TransferOutcome result =
+            place(pending, main_picture_path(folder, j, picture_extension(pending.url.c_str())));
+        if (result.ok) ++report_.pictures_saved;
+        return result;
+    });
 }
 
 // A named file that cannot be created is tried once more without the colour name.
-void Run::colour_pictures(const ItemRecord& record, const std::string& folder, int n) {
-    picture_step(ContentBox::ColourPictures, Kind::Colour, record.colour_images, n,
-                 [&](int j, const std::string& url) {
-                     std::optional<std::string> name;
-                     if (static_cast<std::size_t>(j) <= record.colour_names.size()) {
-                         name = record.colour_names[j - 1];
-                     }
-                     const char* extension = picture_extension(url.c_str());
-                     std::string path = colour_picture_path(folder, j, name, extension);
-                     DownloadResultPtr result = fetch(url, path);
-                     if (!result->ok && result->errorKind == kCannotCreateFile && name) {
-                         std::string nameless =
-                             colour_picture_path(folder, j, std::nullopt, extension);
-                         if (nameless != path) result = fetch(url, nameless);
-                     }
-                     return result;
-                 });
+void Run::colour_pictures(int row, const ItemRecord& record, const std::string& folder) {
+    picture_step(row, PictureKind::Colour, record.colour_images, [&](Pending& pending, int j) {
+        std::optional<std::string> name;
+        if (static_cast<std::size_t>(j) <= record.colour_names.size()) {
+            name = record.colour_names[j - 1];
+        }
+        const char* extension = picture_extension(pending.url.c_str());
+        std::string path = colour_picture_path(folder, j, name, extension);
+        TransferOutcome result = place(pending, path);
+        if (!result.ok && result.errorKind == kCannotCreateFile && name) {
+            std::string nameless = colour_picture_path(folder, j, std::nullopt, extension);
+            if (nameless != path) result = place(pending, nameless);
+        }
+        if (result.ok) ++report_.pictures_saved;
+        return result;
+    });
 }
 
 // Kept pictures are numbered without gaps: a failed or filtered one leaves its number
 // to the next.
-void Run::desc_pictures(const ItemRecord& record, const std::string& folder, int n) {
+void Run::desc_pictures(int row, const ItemRecord& record, const std::string& folder) {
     int kept = 1;
-    picture_step(ContentBox::DescPictures, Kind::Desc, record.desc_images, n,
-                 [&](int, const std::string& url) {
-                     std::string path =
-                         desc_picture_path(folder, kept, picture_extension(url.c_str()));
-                     DownloadResultPtr result = fetch(url, path);
-                     if (result->ok && keep_after_size_check(path)) ++kept;
-                     return result;
-                 });
+    picture_step(row, PictureKind::Desc, record.desc_images, [&](Pending& pending, int) {
+        std::string path = desc_picture_path(folder, kept, picture_extension(pending.url.c_str()));
+        TransferOutcome result = place(pending, path);
+        if (result.ok && keep_after_size_check(path)) {
+            ++kept;
+            ++report_.pictures_saved;
+        }
+        return result;
+    });
 }
 
 // With the size filter ticked, deletes a picture smaller than every threshold that is
 // set, and one whose size cannot be read. True when the picture stays.
 bool Run::keep_after_size_check(const std::string& path) {
-    if (!host_.is_checked(ContentBox::SizeFilter)) return true;
+    if (!options_.size_filter) return true;
     ImageInfo info{};
     bool small = true;
     if (probe_image_size(path.c_str(), &info)) {
-        const int w = control_.filter_min_width, h = control_.filter_min_height;
+        const int w = options_.filter_min_width, h = options_.filter_min_height;
         small = (w > 0 || h > 0) && (w <= 0 || info.width < w) && (h <= 0 || info.height < h);
     }
     if (small) file_remove(path.c_str());
@@ -237,8 +371,8 @@ bool Run::keep_after_size_check(const std::string& path) {
 // Written beside the target and renamed over it, so that a failure leaves either the
 // earlier file or none, never a cut one. A failure is not reported.
 void Run::save_address(const ItemRecord& record, const std::string& folder, int n) {
-    if (!host_.is_checked(ContentBox::SaveAddress) || record.page_url.empty()) return;
-    host_.append_log(format_text("正在保存第:%d/%d 个宝贝 地址保存到文件", n, rows_));
+    if (!options_.save_address || record.page_url.empty()) return;
+    host_.log_line(format_text("正在保存第:%d/%d 个宝贝 地址保存到文件", n, rows_));
     const std::string path = address_file_path(folder);
     std::string temporary;
     std::FILE* file = file_create_temporary(path, &temporary);
@@ -249,40 +383,58 @@ void Run::save_address(const ItemRecord& record, const std::string& folder, int 
     if (!written || !file_rename(temporary.c_str(), path.c_str())) file_remove(temporary.c_str());
 }
 
+// One line per item with failed pictures, so that a failure is not only a line lost
+// among the others.
+void Run::log_failures_by_item() {
+    for (int row = 0; row < rows_; ++row) {
+        int failed = report_.failed_in_row(row);
+        if (failed == 0) continue;
+        const ItemRecord* record = list_.at(row);
+        host_.log_line(format_text("第 %d/%d 个宝贝 有 %d 张图片下载失败：%s", row + 1, rows_,
+                                   failed, record != nullptr ? record->title.c_str() : ""));
+    }
+}
+
 void Run::finish() {
     const bool stopped = control_.run_state.load() == Stopping;
+    report_.ending = stopped ? RunEnding::Stopped : RunEnding::Finished;
+    log_failures_by_item();
+    const int failed = static_cast<int>(report_.failed.size());
     if (!stopped || control_.user_stop.load() == 1) {
-        host_.set_close_enabled(false);
+        host_.run_closing();
         MsgAnswer answer;
-        if (!stopped) {
-            host_.append_log("宝贝图片已下载完成。");
-            answer = host_.show_message("宝贝图片已下载完成，是否要打开文件夹查看图片？",
-                                        kCaptionDone, MsgIcon::Information, MsgButtons::YesNo);
+        if (!stopped && failed > 0) {
+            host_.log_line(format_text("宝贝图片已下载完成，其中 %d 张图片下载失败。", failed));
+            answer = host_.question(
+                format_text("宝贝图片已下载完成，但有 %d 张图片下载失败（可在宝贝列表的右键菜单中"
+                            "把有失败图片的宝贝重置为下载准备就绪，再次下载）。\n\n"
+                            "是否要打开文件夹查看图片？",
+                            failed),
+                kCaptionDone, MsgIcon::Warning, MsgButtons::YesNo);
+        } else if (!stopped) {
+            host_.log_line("宝贝图片已下载完成。");
+            answer = host_.question("宝贝图片已下载完成，是否要打开文件夹查看图片？", kCaptionDone,
+                                    MsgIcon::Information, MsgButtons::YesNo);
         } else {
-            host_.append_log("任务已中止！");
-            answer = host_.show_message("任务已中止，是否要打开文件夹查看已下载的图片？",
-                                        kCaptionNotice, MsgIcon::Information, MsgButtons::YesNo);
+            host_.log_line("任务已中止！");
+            answer = host_.question("任务已中止，是否要打开文件夹查看已下载的图片？",
+                                    kCaptionNotice, MsgIcon::Information, MsgButtons::YesNo);
         }
-        if (answer == MsgAnswer::Yes) host_.open_folder(control_.run_folder());
+        if (answer == MsgAnswer::Yes) host_.open_folder(options_.folder);
     } else {
-        host_.append_log("任务已中止！");
-        host_.show_message("任务已中止！", kCaptionNotice, MsgIcon::Warning, MsgButtons::Ok);
+        host_.log_line("任务已中止！");
+        host_.question("任务已中止！", kCaptionNotice, MsgIcon::Warning, MsgButtons::Ok);
     }
-    host_.set_close_enabled(true);
-    host_.show_start_button();
-    host_.set_progress_position(0);
     control_.set_state(Idle);
-    host_.refresh_controls();
-    if (control_.exit_after_run.load() == 1) {
-        host_.end_process(0);
-        return;
-    }
-    host_.enable_start_button();
-    host_.update_clear_button();
+    host_.run_ended(report_);
 }
 
 }  // namespace
 
-int download_worker(ItemList& list, DownloadHost& host) {
-    return Run(list, host).run();
+RunReport download_worker(ItemList& list, const RunOptions& options, DownloadHost& host) {
+    // The worker's own requests stop with the run as the transfers ahead do.
+    http_set_thread_cancel(&run_control().transfer_cancel);
+    RunReport report = Run(list, options, host).run();
+    http_set_thread_cancel(nullptr);
+    return report;
 }

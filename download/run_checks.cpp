@@ -14,11 +14,11 @@ RunStartProblem check_run_start(const RunContents& contents, std::string_view gb
     return RunStartProblem::None;
 }
 
-RunContents run_contents(DownloadHost& host) {
+RunContents run_contents(const RunOptions& options) {
     RunContents contents;
-    contents.main_pictures = host.is_checked(ContentBox::MainPictures);
-    contents.colour_pictures = host.is_checked(ContentBox::ColourPictures);
-    contents.desc_pictures = host.is_checked(ContentBox::DescPictures);
-    contents.address_file = host.is_checked(ContentBox::SaveAddress);
+    contents.main_pictures = options.main_pictures;
+    contents.colour_pictures = options.colour_pictures;
+    contents.desc_pictures = options.desc_pictures;
+    contents.address_file = options.save_address;
     return contents;
 }

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "download/file_naming.h"
-#include "download/host.h"
+#include "download/run_options.h"
 
 enum class RunStartProblem {
     None,
@@ -18,5 +18,5 @@ enum class RunStartProblem {
 // Checks the content choices and the target folder (GBK), in that order.
 RunStartProblem check_run_start(const RunContents& contents, std::string_view gbk_folder);
 
-// The contents as the host's content boxes say now.
-RunContents run_contents(DownloadHost& host);
+// The contents a run with these options saves.
+RunContents run_contents(const RunOptions& options);

@@ -1,5 +1,18 @@
 #include "download/run_control.h"
 
+#include "http/transfer_cancel.h"
+
+namespace {
+
+// Once stopping, the run asks for nothing more (no repetition, retry or transfer ahead).
+void hold_requests(RunControl& control, int state) {
+    if (state != Stopping) return;
+    int expected = kTransferGoOn;
+    control.transfer_cancel.compare_exchange_strong(expected, kTransferNoNewRequest);
+}
+
+}  // namespace
+
 void RunControl::set_run_folder(const std::string& folder) {
     std::lock_guard<std::mutex> lock(mutex_);
     run_folder_ = folder;
@@ -17,6 +30,7 @@ void RunControl::set_state(RunState state) {
         std::lock_guard<std::mutex> lock(mutex_);
         run_state.store(state);
     }
+    hold_requests(*this, state);
     resumed_.notify_all();
 }
 
@@ -26,6 +40,7 @@ int RunControl::change_state(RunState from, RunState to) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!run_state.compare_exchange_strong(expected, to)) return 0;
     }
+    hold_requests(*this, to);
     resumed_.notify_all();
     return 1;
 }
@@ -51,6 +66,7 @@ void RunControl::reset() {
     filter_min_height.store(0);
     set_run_folder(std::string());
     set_state(Idle);
+    transfer_cancel.store(kTransferGoOn);
 }
 
 RunControl& run_control() {

@@ -21,12 +21,16 @@ struct RunControl {
     // Workers waiting at the pause gate right now (0 or 1): lets a caller see that a
     // pause has taken hold.
     std::atomic<int> waiting_at_gate{0};
+    // The HTTP client's cancel flag (http/transfer_cancel.h) for the run's own requests:
+    // raised to "no new request" as the state becomes Stopping, cleared by reset().
+    std::atomic<int> transfer_cancel{0};
 
     // The target folder of the current run (GBK, at most 259 bytes), taken when it starts.
     void set_run_folder(const std::string& folder);
     std::string run_folder() const;
 
-    // Window side: change the state and wake a worker waiting at the gate.
+    // Window side: change the state and wake a worker waiting at the gate. Stopping
+    // also keeps the run from starting any further request.
     void set_state(RunState state);
     // Window side: moves from `from` to `to` only if the state is still `from`, so a
     // click cannot overwrite a state the worker set in the same instant. 1 if moved.

@@ -10,12 +10,15 @@
 #include <new>
 
 #include "http/connection_pool.h"
+#include "http/transfer_cancel.h"
 
 namespace {
 
 class PlainConnection final : public Connection {
 public:
-    explicit PlainConnection(int socket) : socket_(socket) {}
+    explicit PlainConnection(int socket) : socket_(socket) {
+        transfer_socket_in_use(socket_, true);
+    }
     ~PlainConnection() override { close(); }
 
     int read(char* buffer, int capacity) override {
@@ -40,12 +43,14 @@ public:
     }
 
     void close() override {
+        transfer_socket_in_use(socket_, false);
         socket_close(socket_);
         socket_ = kNoSocket;
     }
 
     void put_back(const std::string& host, int port) override {
         if (socket_ == kNoSocket) return;
+        transfer_socket_in_use(socket_, false);
         socket_pool_put(host.c_str(), port, socket_);
         socket_ = kNoSocket;
     }
@@ -56,7 +61,9 @@ private:
 
 class TlsConnection final : public Connection {
 public:
-    explicit TlsConnection(SslSocket* tls) : tls_(tls) {}
+    explicit TlsConnection(SslSocket* tls) : tls_(tls) {
+        transfer_socket_in_use(tls_->socket, true);
+    }
     ~TlsConnection() override { close(); }
 
     // 0 only for the server's close_notify: a TLS stream that simply stops (a close
@@ -84,12 +91,14 @@ public:
     }
 
     void close() override {
+        if (tls_ != nullptr) transfer_socket_in_use(tls_->socket, false);
         ssl_socket_close(tls_);
         tls_ = nullptr;
     }
 
     void put_back(const std::string& host, int port) override {
         if (tls_ == nullptr) return;
+        transfer_socket_in_use(tls_->socket, false);
         ssl_socket_pool_put(host.c_str(), port, tls_);
         tls_ = nullptr;
     }

@@ -15,6 +15,7 @@
 #include "http/http_settings.h"
 #include "http/memory_sink.h"
 #include "http/request_text.h"
+#include "http/transfer_cancel.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ Fetched fetch(std::string_view url, int keepAlive, int depth, const ExchangeFlav
     bool repeatable =
         !(outcome.notFound && !flavour.repeatsNotFound) && !outcome.emptyBody && !outcome.tooSlow;
     if (outcome.end == ExchangeEnd::Failed && keepAlive && depth <= kRedirectLimit - 1 &&
-        repeatable) {
+        repeatable && !transfer_cancel_refuses()) {
         return fetch(url, 0, depth, flavour, make_sink);
     }
     return fetched;

@@ -33,9 +33,10 @@ int ItemList::has_title(std::string_view title) const {
     return 0;
 }
 
-void ItemList::set_state(int row, ItemState state) {
+void ItemList::set_state(int row, ItemState state, int failed_pictures) {
     ItemRecord* record = at(row);
     if (record == nullptr) return;
+    record->failed_pictures.store(state == Done ? failed_pictures : 0);
     record->state.store(state);
     for (ItemListObserver* o : observers_) o->item_state_changed(row);
 }

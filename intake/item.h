@@ -32,6 +32,8 @@ struct ItemRecord {
     std::string title;     // at most kTitleMaxBytes, never a split GBK character
     std::string page_url;  // possibly empty
     std::atomic<int> state{Ready};
+    // Pictures that failed in the run that made the item Done (0 in any other state).
+    std::atomic<int> failed_pictures{0};
     std::vector<std::string> main_images;
     // Parallel to colour_images, or empty; an entry may be absent (null).
     std::vector<std::optional<std::string>> colour_names;
@@ -58,8 +60,9 @@ public:
     void append(std::unique_ptr<ItemRecord> record);
     // 1 when some record's title equals the text (exact bytes), scanning from the last row.
     int has_title(std::string_view title) const;
-    // Sets the state; the status text follows from it (item_state_text).
-    void set_state(int row, ItemState state);
+    // Sets the state and the failed-picture count kept with Done (0 otherwise); the
+    // status text follows from them.
+    void set_state(int row, ItemState state, int failed_pictures = 0);
     // Removes and releases one record; rows keep their relative order.
     void remove_at(int row);
     // Removes every record in `state` (every record for -1), last row first.

@@ -7,6 +7,7 @@
 
 #include "base/config.h"
 #include "base/encoding.h"
+#include "base/text_format.h"
 #include "base/utf8_check.h"
 #include "http/http_client.h"
 
@@ -136,6 +137,11 @@ public:
         int value = 0;
         if (!parse_decimal(config_.get(key), kMaxTransferSeconds, &value) || value == 0) {
             return fail(key, "应为 1 到 86400 之间的秒数");
+    void read_range(std::string_view key, int low, int high, int* field) {
+        if (!config_.has(key)) return;
+        int value = 0;
+        if (!parse_decimal(config_.get(key), high, &value) || value < low) {
+            return fail(key, format_text("应为 %d 到 %d 之间的整数", low, high));
         }
         *field = value;
     }
@@ -147,6 +153,16 @@ public:
             return fail(key, "应为 0 到 100000000 之间的每秒字节数 (0 为不检查)");
         }
         *field = value;
+    void read_switch(std::string_view key, bool* field) {
+        if (!config_.has(key)) return;
+        std::string value = config_.get(key);
+        if (value == "1" || value == "on" || value == "true") {
+            *field = true;
+        } else if (value == "0" || value == "off" || value == "false") {
+            *field = false;
+        } else {
+            fail(key, "应为 on 或 off");
+        }
     }
 
     void read_readable_file(std::string_view key, std::string* field) {
@@ -228,6 +244,10 @@ bool load_app_settings(const Config& config, AppSettings* settings, std::string*
     reader.read_timeout("http.io_timeout_ms", &settings->io_timeout_ms);
     reader.read_transfer_timeout("http.transfer_timeout_s", &settings->transfer_timeout_s);
     reader.read_min_speed("http.min_speed_bytes", &settings->min_speed_bytes);
+    reader.read_range("download.parallel", kParallelMin, kParallelMax,
+                      &settings->download_parallel);
+    reader.read_range("download.retries", 0, kRetriesMax, &settings->download_retries);
+    reader.read_switch("download.check_content", &settings->download_check_content);
     if (!reader.ok() && error != nullptr) *error = reader.error();
     return reader.ok();
 }

@@ -34,7 +34,17 @@ struct AppSettings {
     int io_timeout_ms = 10000;
     int transfer_timeout_s = 300;  // the longest one exchange may take
     int min_speed_bytes = 1024;    // lowest average speed after 30 s; 0: no check
+
+    // Download runs: pictures in transfer at once, further tries of a failure that may
+    // pass, and whether a page answered in place of a picture is a failure.
+    int download_parallel = 6;
+    int download_retries = 2;
+    bool download_check_content = true;
 };
+
+inline constexpr int kParallelMin = 1;
+inline constexpr int kParallelMax = 16;
+inline constexpr int kRetriesMax = 10;
 
 // The settings with every built-in default.
 AppSettings default_app_settings();

@@ -37,6 +37,7 @@ inline constexpr int kCmdHelp = 35213;
 // List context menu.
 inline constexpr int kCmdDeleteRows = 35215;
 inline constexpr int kCmdResetStates = 35216;
+inline constexpr int kCmdResetFailed = 35217;
 // Export menu.
 inline constexpr int kCmdExportDone = 35600;
 inline constexpr int kCmdExportSkipped = 35601;

@@ -2,6 +2,7 @@
 
 #include <QThread>
 
+#include "base/text_format.h"
 #include "shell/ui_text.h"
 
 ItemListModel::ItemListModel(ItemList& list, QObject* parent)
@@ -22,6 +23,14 @@ int ItemListModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : 2;
 }
 
+std::string item_status_text(const ItemRecord& record) {
+    const int state = record.state.load();
+    const int failed = record.failed_pictures.load();
+    // Still Done to every command that goes by state; only the text tells the failures.
+    if (state == Done && failed > 0) return format_text("完成(失败%d)", failed);
+    return item_state_text(state);
+}
+
 QVariant ItemListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     if (role == Qt::TextAlignmentRole) {
@@ -31,7 +40,7 @@ QVariant ItemListModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole) return {};
     if (index.column() == TitleColumn) return titles_[static_cast<std::size_t>(index.row())];
     const ItemRecord* record = list_.at(index.row());
-    return record != nullptr ? ui_text(item_state_text(record->state.load())) : QString();
+    return record != nullptr ? ui_text(item_status_text(*record)) : QString();
 }
 
 QVariant ItemListModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -8,9 +8,14 @@
 // change reported from another thread is carried over and shown there.
 #include <QAbstractTableModel>
 #include <QString>
+#include <string>
 #include <vector>
 
 #include "intake/item.h"
+
+// The status cell of a record (GBK): the state's text, and for an item that ended with
+// failed pictures "完成(失败N)".
+std::string item_status_text(const ItemRecord& record);
 
 class ItemListModel : public QAbstractTableModel, public ItemListObserver {
     Q_OBJECT

@@ -273,7 +273,8 @@ void MainWindow::build_menus() {
     context_menu_ = make_menu(this, "listContextMenu",
                               {{ctl::kCmdDeleteRows, "删除"},
                                {0, nullptr},
-                               {ctl::kCmdResetStates, "所有宝贝状态重置为下载准备就绪"}});
+                               {ctl::kCmdResetStates, "所有宝贝状态重置为下载准备就绪"},
+                               {ctl::kCmdResetFailed, "有失败图片的宝贝重置为下载准备就绪"}});
 
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("menuBar"));
@@ -300,8 +301,11 @@ void MainWindow::build_status_bar() {
     status_count_->setFixedWidth(kStatusCountWidth);
     status_selection_ = new QLabel(bar);
     status_selection_->setObjectName(QStringLiteral("statusSelection"));
+    status_pictures_ = new QLabel(bar);
+    status_pictures_->setObjectName(QStringLiteral("statusPictures"));
     bar->addWidget(status_count_);
     bar->addWidget(status_selection_, 1);
+    bar->addPermanentWidget(status_pictures_);
 }
 
 void MainWindow::connect_signals() {
@@ -408,8 +412,8 @@ int MainWindow::item_list_first_selected() {
     return row;
 }
 
-void MainWindow::item_set_state(int row, ItemState state) {
-    on_window_thread([this, row, state] { list_.set_state(row, state); });
+void MainWindow::item_set_state(int row, ItemState state, int failed) {
+    on_window_thread([this, row, state, failed] { list_.set_state(row, state, failed); });
 }
 
 DownloadHost& MainWindow::download_host() {
@@ -430,58 +434,6 @@ QWidget* MainWindow::control(int id) const {
 void MainWindow::focus_control(QWidget* control) {
     last_focus_request_ = control;
     control->setFocus(Qt::OtherFocusReason);
-}
-
-// ---- what the worker asks ------------------------------------------------------
-
-void MainWindow::ensure_row_visible(int row) {
-    view_->scrollTo(model_->index(row, 0), QAbstractItemView::EnsureVisible);
-}
-
-void MainWindow::set_progress_range(int maximum) {
-    progress_->setRange(0, maximum);
-}
-
-void MainWindow::set_progress_position(int position) {
-    progress_->setValue(position);
-}
-
-void MainWindow::show_run_buttons() {
-    start_->hide();
-    pause_->show();
-    stop_->show();
-}
-
-void MainWindow::show_start_button() {
-    pause_->hide();
-    stop_->hide();
-    start_->show();
-    pause_->setEnabled(true);
-    stop_->setEnabled(true);
-}
-
-void MainWindow::enable_start_button() {
-    start_->setEnabled(true);
-}
-
-void MainWindow::set_close_enabled(bool enabled) {
-    close_enabled_ = enabled;
-}
-
-bool MainWindow::content_checked(ContentBox box) const {
-    switch (box) {
-        case ContentBox::MainPictures:
-            return main_pictures_->isChecked();
-        case ContentBox::ColourPictures:
-            return colour_pictures_->isChecked();
-        case ContentBox::DescPictures:
-            return desc_pictures_->isChecked();
-        case ContentBox::SaveAddress:
-            return save_address_->isVisibleTo(this) && save_address_->isChecked();
-        case ContentBox::SizeFilter:
-            return size_filter_->isChecked();
-    }
-    return false;
 }
 
 // ---- events --------------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "download/host.h"
+#include "download/run_options.h"
 #include "intake/item.h"
 #include "shell/edge_layout.h"
 #include "shell/web_addresses.h"
@@ -68,7 +69,10 @@ public:
     void update_clear_button();
     void show_item_count();
     int item_list_first_selected();
-    void item_set_state(int row, ItemState state);
+    void item_set_state(int row, ItemState state, int failed = 0);
+    // How runs transfer pictures (download.parallel, .retries, .check_content); a new
+    // window fetches one picture at a time, without retry or content check.
+    void set_transfer_settings(int transfers, int retries, bool check_content);
 
     // Runs `task` on the window thread and returns once it has run.
     void on_window_thread(const std::function<void()>& task);
@@ -92,15 +96,14 @@ public:
     // True from a run's start until its download worker has returned.
     bool worker_running() const;
 
-    // What the download worker asks of the window (through download_host()).
+    // The run's events, as download_host() carries them to the window thread.
+    void run_started(int rows);
     void ensure_row_visible(int row);
-    void set_progress_range(int maximum);
     void set_progress_position(int position);
-    void show_run_buttons();
-    void show_start_button();
-    void enable_start_button();
+    // Status-bar part of the run's pictures (GBK; empty hides nothing, it clears).
+    void show_picture_status(const std::string& text);
     void set_close_enabled(bool enabled);
-    bool content_checked(ContentBox box) const;
+    void run_ended();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -132,6 +135,7 @@ private:
     void remove_items_by_state(int state);
     void remove_selected_items();
     void reset_item_states();
+    void reset_failed_items();
     void open_item_page();
     void export_item_urls(int state);
     void show_state_menu(QMenu* menu, QPushButton* button, int single_command);
@@ -143,7 +147,8 @@ private:
     void choose_folder();
     void start_run();
     bool read_size_field(QLineEdit* field, const char* message, int* value);
-    void start_worker();
+    RunOptions chosen_run_options(const std::string& folder) const;
+    void start_worker(const RunOptions& options);
     void pause_or_continue();
     void stop_run();
     void close_window();
@@ -190,6 +195,8 @@ private:
     QPlainTextEdit* log_ = nullptr;
     QLabel* status_count_ = nullptr;
     QLabel* status_selection_ = nullptr;
+    QLabel* status_pictures_ = nullptr;
+    RunOptions transfer_settings_;
     QMenu* export_menu_ = nullptr;
     QMenu* clear_menu_ = nullptr;
     QMenu* context_menu_ = nullptr;

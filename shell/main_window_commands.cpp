@@ -52,6 +52,8 @@ void MainWindow::run_command(int id) {
             return;
         case ctl::kCmdResetStates:
             return reset_item_states();
+        case ctl::kCmdResetFailed:
+            return reset_failed_items();
         case ctl::kCmdExportDone:
             return export_item_urls(Done);
         case ctl::kCmdExportSkipped:
@@ -133,6 +135,27 @@ void MainWindow::reset_item_states() {
     for (int row = 0; row < list_.count(); ++row) item_set_state(row, Ready);
 }
 
+namespace {
+
+bool any_failed_item(const ItemList& list) {
+    for (int row = 0; row < list.count(); ++row) {
+        if (list.at(row)->failed_pictures.load() > 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// Items that ended with failed pictures are fetched whole by the next run.
+void MainWindow::reset_failed_items() {
+    if (run_control().run_state.load() != Idle) return;
+    for (int row = 0; row < list_.count(); ++row) {
+        if (list_.at(row)->failed_pictures.load() > 0) item_set_state(row, Ready);
+    }
+    update_clear_button();
+    refresh_controls();
+}
+
 void MainWindow::open_item_page() {
     const ItemRecord* record = list_.at(view_->first_selected_row());
     if (record != nullptr && !record->page_url.empty()) open_in_browser(record->page_url);
@@ -167,6 +190,7 @@ void MainWindow::show_context_menu(const QPoint& position) {
         int id = entry->data().toInt();
         if (id == ctl::kCmdDeleteRows) entry->setEnabled(view_->selected_row_count() > 0);
         if (id == ctl::kCmdResetStates) entry->setEnabled(list_.count() > 0);
+        if (id == ctl::kCmdResetFailed) entry->setEnabled(run_control().run_state.load() == Idle && any_failed_item(list_));
     }
     int chosen = popup_menu(context_menu_, view_->viewport()->mapToGlobal(position));
     if (chosen != 0) run_command(chosen);

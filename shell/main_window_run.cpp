@@ -1,6 +1,8 @@
 // Starting, pausing, stopping a download run, and closing the window in every run state.
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <system_error>
 #include <thread>
@@ -10,6 +12,8 @@
 #include "download/run_checks.h"
 #include "download/run_control.h"
 #include "shell/desktop.h"
+#include "shell/item_list_model.h"
+#include "shell/item_list_view.h"
 #include "shell/main_window.h"
 #include "shell/message_box.h"
 #include "shell/settings_store.h"
@@ -36,7 +40,7 @@ bool MainWindow::worker_running() const {
 
 void MainWindow::start_run() {
     std::string folder = gbk_text(folder_->text());
-    RunStartProblem problem = check_run_start(run_contents(*download_host_), folder);
+    RunStartProblem problem = check_run_start(run_contents(chosen_run_options(folder)), folder);
     if (problem == RunStartProblem::NothingChosen) {
         message_box(this, "请至少选择一项下载内容", kCaptionNotice, MsgIcon::Warning,
                     MsgButtons::Ok);
@@ -65,6 +69,7 @@ void MainWindow::start_run() {
         run_control().filter_min_height.store(height);
     }
     run_control().set_run_folder(folder);
+    const RunOptions options = chosen_run_options(folder);
 
     start_->setEnabled(false);
     pause_->setEnabled(true);
@@ -74,7 +79,28 @@ void MainWindow::start_run() {
                               button_get_check(colour_pictures_));
     settings_.reg_write_dword(kProgramKey, kValueDescPictures, button_get_check(desc_pictures_));
     settings_.reg_write_dword(kProgramKey, kValueSaveAddress, button_get_check(save_address_));
-    start_worker();
+    start_worker(options);
+}
+
+// The choices as the run takes them: fixed now, whatever the boxes do during the run.
+// The size thresholds are those of the last run that had the filter ticked.
+RunOptions MainWindow::chosen_run_options(const std::string& folder) const {
+    RunOptions options = transfer_settings_;
+    options.main_pictures = main_pictures_->isChecked();
+    options.colour_pictures = colour_pictures_->isChecked();
+    options.desc_pictures = desc_pictures_->isChecked();
+    options.save_address = save_address_->isVisibleTo(this) && save_address_->isChecked();
+    options.size_filter = size_filter_->isChecked();
+    options.filter_min_width = run_control().filter_min_width.load();
+    options.filter_min_height = run_control().filter_min_height.load();
+    options.folder = folder;
+    return options;
+}
+
+void MainWindow::set_transfer_settings(int transfers, int retries, bool check_content) {
+    transfer_settings_.transfers = transfers;
+    transfer_settings_.retries = retries;
+    transfer_settings_.check_content = check_content;
 }
 
 // An empty field means no limit on that side; anything but decimal digits is refused.
@@ -89,11 +115,11 @@ bool MainWindow::read_size_field(QLineEdit* field, const char* message, int* val
     return true;
 }
 
-void MainWindow::start_worker() {
+void MainWindow::start_worker(const RunOptions& options) {
     worker_->started();
     try {
-        std::thread([tracker = worker_, &list = list_, &host = *download_host_] {
-            download_worker(list, host);
+        std::thread([tracker = worker_, &list = list_, &host = *download_host_, options] {
+            download_worker(list, options, host);
             tracker->finished();
         }).detach();
     } catch (const std::system_error&) {
@@ -127,10 +153,10 @@ void MainWindow::stop_run() {
     pause_->setEnabled(false);
     stop_->setEnabled(false);
     run_control().user_stop.store(1);
-    if (state == Downloading || state == Paused) {
-        run_control().set_state(Stopping);  // also opens the gate of a paused worker
-        if (state == Paused) pause_->setText(ui_text("暂停"));
-    }
+    // Moved only from the state just read: a run that ended in between stays Idle.
+    // Stopping also opens the gate of a paused worker.
+    if (run_control().change_state(Downloading, Stopping)) return;
+    if (run_control().change_state(Paused, Stopping)) pause_->setText(ui_text("暂停"));
 }
 
 void MainWindow::close_window() {
@@ -154,6 +180,54 @@ void MainWindow::close_window() {
         }
     }
     quit_now();
+}
+
+// ---- the run's events ------------------------------------------------------------
+
+void MainWindow::run_started(int rows) {
+    start_->hide();
+    pause_->show();
+    stop_->show();
+    status_pictures_->clear();
+    refresh_controls();
+    progress_->setRange(0, rows);
+    progress_->setValue(0);
+}
+
+void MainWindow::ensure_row_visible(int row) {
+    view_->scrollTo(model_->index(row, 0), QAbstractItemView::EnsureVisible);
+}
+
+void MainWindow::set_progress_position(int position) {
+    progress_->setValue(position);
+}
+
+void MainWindow::show_picture_status(const std::string& text) {
+    status_pictures_->setText(ui_text(text));
+}
+
+void MainWindow::set_close_enabled(bool enabled) {
+    close_enabled_ = enabled;
+}
+
+// The state reads Idle. A run can end while paused (a pause pressed after the worker's
+// last check point), so the pause button's caption is put back here in every case.
+void MainWindow::run_ended() {
+    close_enabled_ = true;
+    pause_->hide();
+    stop_->hide();
+    start_->show();
+    pause_->setText(ui_text("暂停"));
+    pause_->setEnabled(true);
+    stop_->setEnabled(true);
+    progress_->setValue(0);
+    refresh_controls();
+    if (run_control().exit_after_run.load() == 1) {
+        end_process(0);
+        return;
+    }
+    start_->setEnabled(true);
+    update_clear_button();
 }
 
 void MainWindow::quit_now() {

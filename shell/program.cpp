@@ -54,6 +54,8 @@ int run_program(QApplication& app) {
     std::string list_message = list_path.empty() ? std::string(kMsgItemListNoFolder)
                                                  : restore_item_list(list_path, list, &may_save);
     MainWindow window(settings, web_addresses(state), list);
+    window.set_transfer_settings(state.settings.download_parallel, state.settings.download_retries,
+                                 state.settings.download_check_content);
     window.set_download_folder(stored_download_folder(settings));
     window.show_item_count();
     window.refresh_controls();

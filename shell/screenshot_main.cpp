@@ -73,11 +73,10 @@ int main(int argc, char** argv) {
     window.show();
     window.show_item_count();
     run_control().set_state(Downloading);
-    window.show_run_buttons();
-    window.refresh_controls();
+    window.run_started(list.count());
     window.update_clear_button();
-    window.set_progress_range(list.count());
     window.set_progress_position(2);
+    window.show_picture_status("图片 57/380 · 3.2 MB/s");
     window.findChild<QTableView*>(QStringLiteral("itemList"))->selectRow(2);
     window.append_log("正在下载第:1/6 个宝贝 主图 5/5");
     window.append_log("第 1/6 个宝贝 下载完成！");

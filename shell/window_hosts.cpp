@@ -1,55 +1,59 @@
 #include "shell/window_hosts.h"
 
+#include <chrono>
+#include <optional>
+
 #include "download/host.h"
 #include "remote/startup_host.h"
 #include "shell/desktop.h"
 #include "shell/main_window.h"
 #include "shell/message_box.h"
+#include "shell/picture_status.h"
 
 namespace {
+
+int64_t steady_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 class WindowDownloadHost final : public DownloadHost {
 public:
     explicit WindowDownloadHost(MainWindow& window) : w_(window) {}
 
-    void append_log(const std::string& text) override { w_.append_log(text); }
-    void item_set_state(int row, ItemState state) override { w_.item_set_state(row, state); }
-    void ensure_row_visible(int row) override {
-        w_.on_window_thread([&] { w_.ensure_row_visible(row); });
+    void run_started(int rows) override {
+        rate_.reset(steady_ms());
+        w_.on_window_thread([&] { w_.run_started(rows); });
     }
-    void set_progress_range(int maximum) override {
-        w_.on_window_thread([&] { w_.set_progress_range(maximum); });
+    void log_line(const std::string& text) override { w_.append_log(text); }
+    void item_state(int row, ItemState state, int failed) override {
+        w_.item_set_state(row, state, failed);
+        if (state == InProgress) w_.on_window_thread([&] { w_.ensure_row_visible(row); });
     }
-    void set_progress_position(int position) override {
-        w_.on_window_thread([&] { w_.set_progress_position(position); });
+    void progress(int items) override {
+        w_.on_window_thread([&] { w_.set_progress_position(items); });
     }
-    void show_run_buttons() override {
-        w_.on_window_thread([&] { w_.show_run_buttons(); });
+    // Thinned out here, on the worker's thread, so that fast pictures cost no wait for
+    // the window.
+    void pictures(const PictureProgress& progress) override {
+        std::optional<std::string> text = rate_.update(progress, steady_ms());
+        if (text) w_.on_window_thread([&] { w_.show_picture_status(*text); });
     }
-    void show_start_button() override {
-        w_.on_window_thread([&] { w_.show_start_button(); });
-    }
-    void enable_start_button() override {
-        w_.on_window_thread([&] { w_.enable_start_button(); });
-    }
-    void refresh_controls() override { w_.refresh_controls(); }
-    void update_clear_button() override { w_.update_clear_button(); }
-    void set_close_enabled(bool enabled) override {
-        w_.on_window_thread([&] { w_.set_close_enabled(enabled); });
-    }
-    MsgAnswer show_message(const std::string& text, const char* caption, MsgIcon icon,
-                           MsgButtons buttons) override {
+    MsgAnswer question(const std::string& text, const char* caption, MsgIcon icon,
+                       MsgButtons buttons) override {
         MsgAnswer answer = MsgAnswer::Cancel;
         w_.on_window_thread([&] { answer = message_box(&w_, text, caption, icon, buttons); });
         return answer;
     }
-    bool is_checked(ContentBox box) override {
-        bool checked = false;
-        w_.on_window_thread([&] { checked = w_.content_checked(box); });
-        return checked;
+    void run_closing() override {
+        w_.on_window_thread([&] { w_.set_close_enabled(false); });
     }
     void open_folder(const std::string& folder) override {
         w_.on_window_thread([&] { ::open_folder(folder); });
+    }
+    void run_ended(const RunReport&) override {
+        w_.on_window_thread([&] { w_.run_ended(); });
     }
     void end_process(int exit_code) override {
         w_.on_window_thread([&] { ::end_process(exit_code); });
@@ -57,6 +61,7 @@ public:
 
 private:
     MainWindow& w_;
+    PictureRate rate_;
 };
 
 }  // namespace

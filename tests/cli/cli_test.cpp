@@ -5,9 +5,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -171,7 +174,12 @@ struct HeadlessFrontEnd : ::testing::Test {
     TempDir work{"zelvo-cli"};
     TempDir target{"zelvo-target"};
 
-    void SetUp() override { ASSERT_FALSE(work.path().empty()); }
+    // One picture at a time and no retry, as the program always ran, unless a test
+    // asks otherwise on its command line.
+    void SetUp() override {
+        ASSERT_FALSE(work.path().empty());
+        ASSERT_TRUE(work.write("zelvo.conf", "download.parallel = 1\ndownload.retries = 0\n"));
+    }
 
     // A paste as the entry dialog takes it; `fields` is the line of comma-separated lists.
     std::string paste_file(const std::string& name, const std::string& title,
@@ -346,30 +354,135 @@ TEST_F(HeadlessFrontEnd, InterruptStopsAfterTheCurrentPicture) {
         << result.out;
 }
 
+// One picture at a time or with transfers ahead: nothing stays under a temporary name,
+// in the item folder or in the target folder.
 TEST_F(HeadlessFrontEnd, SecondInterruptQuitsAtOnceAsAStoppedRun) {
+    for (const char* jobs : {"1", "3"}) {
+        SCOPED_TRACE(jobs);
+        FileServerConfig files;
+        files.files = {{"/1.jpg", "one"}, {"/2.jpg", "two"}, {"/3.jpg", "three"}};
+        files.held = {"/2.jpg", "/3.jpg"};
+        ScriptedServer server(files);
+        ASSERT_TRUE(server.ok()) << server.error();
+        const std::string title = std::string("q") + jobs;
+        std::string paste = paste_file(
+            title + ".txt", title,
+            server.url("/1.jpg") + ";" + server.url("/2.jpg") + ";" + server.url("/3.jpg") + ",,,");
+
+        CliProcess cli({"--jobs", jobs, "--no-require-desc", "--to", target.path(), paste},
+                       work.file("zelvo.conf"));
+        ASSERT_TRUE(cli.started());
+        cli.write_stdin("");
+        ASSERT_TRUE(cli.wait_for(utf8(u8"主图 2/3"), false));
+        ASSERT_TRUE(server.wait_for_requests(std::string(jobs) == "1" ? 2 : 3));
+        kill(cli.pid(), SIGINT);
+        ASSERT_TRUE(cli.wait_for("stopping", true));
+        kill(cli.pid(), SIGINT);  // the held pictures never arrive
+        CliRun result = cli.finish();
+        EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
+        std::vector<std::string> names;
+        for (auto& entry : fs::recursive_directory_iterator(target.path())) {
+            names.push_back(fs::relative(entry.path(), target.path()).string());
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{title, title + "/" + utf8(u8"主图-1.jpg")}));
+        fs::remove_all(fs::path(target.path()) / title);
+    }
+}
+
+TEST_F(HeadlessFrontEnd, FailedListNamesEveryFailedPicture) {
     FileServerConfig files;
-    files.files = {{"/1.jpg", "one"}, {"/2.jpg", "two"}};
-    files.held = {"/2.jpg"};
+    files.files = {{"/m.jpg", "m"}, {"/page.jpg", "<html>sign in</html>"}};
+    ScriptedServer server(files);
+    ASSERT_TRUE(server.ok()) << server.error();
+    std::string paste = paste_file("f.txt", utf8(u8"失败 宝贝"),
+                                   server.url("/gone.jpg") + ";" + server.url("/m.jpg") + ",," +
+                                       server.url("/page.jpg") + ",");
+    const std::string list_path = work.file("failed.txt");
+    for (const char* jobs : {"1", "4"}) {
+        SCOPED_TRACE(jobs);
+        CliRun result =
+            run({"--jobs", jobs, "--failed-list", list_path, "--to", target.path(), paste});
+        EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
+        const std::string expected =
+            utf8(u8"失败 宝贝\t主图\t1\t") + server.url("/gone.jpg") +
+            utf8(u8"\t404 Not Found - 文件不存在\n") + utf8(u8"失败 宝贝\t宝贝描述图\t1\t") +
+            server.url("/page.jpg") + utf8(u8"\t返回的内容不是图片（内容以 < 开头）\n");
+        std::string written;
+        ASSERT_TRUE(read_file(list_path, &written));
+        EXPECT_EQ(written, expected);
+        EXPECT_NE(result.out.find(expected), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find(utf8(u8"下载失败的图片 2 张")), std::string::npos);
+        EXPECT_EQ(saved(disk(u8"失败-宝贝") / disk(u8"主图-2.jpg")), "m");
+    }
+}
+
+// The terminal going away stops the run as Ctrl+C does, with nothing left half-written.
+TEST_F(HeadlessFrontEnd, HangUpStopsTheRunAndLeavesNoPartialFile) {
+    FileServerConfig files;
+    files.files = {{"/1.jpg", "one"}, {"/2.jpg", std::string(200000, 'x')}, {"/3.jpg", "three"}};
+    files.held = {"/2.jpg", "/3.jpg"};
+    ScriptedServer server(files);
+    ASSERT_TRUE(server.ok()) << server.error();
+    std::string paste = paste_file(
+        "h.txt", "h",
+        server.url("/1.jpg") + ";" + server.url("/2.jpg") + ";" + server.url("/3.jpg") + ",,,");
+
+    CliProcess cli({"--jobs", "3", "--no-require-desc", "--to", target.path(), paste},
+                   work.file("zelvo.conf"));
+    ASSERT_TRUE(cli.started());
+    cli.write_stdin("");
+    ASSERT_TRUE(cli.wait_for(utf8(u8"主图 2/3"), false));
+    ASSERT_TRUE(server.wait_for_requests(3));
+    kill(cli.pid(), SIGHUP);
+    ASSERT_TRUE(cli.wait_for("stopping", true));
+    server.release(2);
+    CliRun result = cli.finish();
+    EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
+    std::vector<std::string> names;
+    for (auto& entry : fs::recursive_directory_iterator(target.path())) {
+        names.push_back(fs::relative(entry.path(), target.path()).string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"h", "h/" + utf8(u8"主图-1.jpg"),
+                                               "h/" + utf8(u8"主图-2.jpg")}));
+}
+
+// A file over the size limit is a failed write with the usual message, not a silent end.
+TEST_F(HeadlessFrontEnd, FileSizeLimitIsAWriteFailureWithItsMessage) {
+    FileServerConfig files;
+    files.files = {{"/big.jpg", std::string(256 * 1024, 'b')}, {"/s.jpg", "small"}};
     ScriptedServer server(files);
     ASSERT_TRUE(server.ok()) << server.error();
     std::string paste =
-        paste_file("q.txt", "q", server.url("/1.jpg") + ";" + server.url("/2.jpg") + ",,,");
-
-    CliProcess cli({"--no-require-desc", "--to", target.path(), paste}, work.file("zelvo.conf"));
-    ASSERT_TRUE(cli.started());
-    cli.write_stdin("");
-    ASSERT_TRUE(cli.wait_for(utf8(u8"主图 2/2"), false));
-    kill(cli.pid(), SIGINT);
-    ASSERT_TRUE(cli.wait_for("stopping", true));
-    kill(cli.pid(), SIGINT);  // the held picture never arrives
-    CliRun result = cli.finish();
-    EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
-    EXPECT_EQ(saved("q/" + utf8(u8"主图-1.jpg")), "one");
-    int in_folder = 0;
-    for ([[maybe_unused]] auto& entry : fs::directory_iterator(fs::path(target.path()) / "q")) {
-        ++in_folder;
+        paste_file("z.txt", "z", server.url("/s.jpg") + ";" + server.url("/big.jpg") + ",,,");
+    for (const char* jobs : {"1", "4"}) {
+        SCOPED_TRACE(jobs);
+        fs::remove_all(fs::path(target.path()) / "z");
+        rlimit saved_limit{};
+        getrlimit(RLIMIT_FSIZE, &saved_limit);
+        rlimit small = saved_limit;
+        small.rlim_cur = 64 * 1024;
+        auto saved_handler = std::signal(SIGXFSZ, SIG_DFL);  // as a shell would start it
+        setrlimit(RLIMIT_FSIZE, &small);
+        CliProcess cli({"--jobs", jobs, "--no-require-desc", "--to", target.path(), paste},
+                       work.file("zelvo.conf"));
+        setrlimit(RLIMIT_FSIZE, &saved_limit);
+        std::signal(SIGXFSZ, saved_handler);
+        ASSERT_TRUE(cli.started());
+        cli.write_stdin("");
+        CliRun result = cli.finish();
+        EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
+        EXPECT_NE(result.err.find(utf8(u8"任务中断：无法向文件写入数据，可能是硬盘空间不足")),
+                  std::string::npos)
+            << result.err;
+        std::vector<std::string> names;
+        for (auto& entry : fs::recursive_directory_iterator(target.path())) {
+            names.push_back(fs::relative(entry.path(), target.path()).string());
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"z", "z/" + utf8(u8"主图-1.jpg")}));
     }
-    EXPECT_EQ(in_folder, 1);  // no partial file of the picture under way
 }
 
 TEST_F(HeadlessFrontEnd, BadInputGivesExitTwoWithAClearMessage) {
@@ -513,6 +626,43 @@ TEST(CliOptions, HelpAndFilterForms) {
     std::string error;
     EXPECT_TRUE(parse_cli_options(2, argv, &options, &error));
     EXPECT_TRUE(options.help);
+}
+
+TEST(CliOptions, JobsRetriesAndFailedList) {
+    struct Case {
+        std::vector<const char*> args;
+        bool ok;
+        int jobs, retries;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"--to", "d", "f"}, true, 0, -1},
+             {{"--jobs", "8", "--retries=0", "--to", "d", "f"}, true, 8, 0},
+             {{"--jobs=1", "--retries", "10", "--to", "d", "f"}, true, 1, 10},
+             {{"--jobs", "16", "--to", "d", "f"}, true, 16, -1},
+             {{"--jobs", "0", "--to", "d", "f"}, false, 0, 0},
+             {{"--jobs", "17", "--to", "d", "f"}, false, 0, 0},
+             {{"--retries", "11", "--to", "d", "f"}, false, 0, 0},
+             {{"--jobs", "x", "--to", "d", "f"}, false, 0, 0},
+             {{"--to", "d", "f", "--jobs"}, false, 0, 0},
+         }) {
+        std::vector<const char*> argv{"zelvo-cli"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        CliOptions options;
+        std::string error;
+        bool ok = parse_cli_options(static_cast<int>(argv.size()), argv.data(), &options, &error);
+        EXPECT_EQ(ok, c.ok) << argv[1];
+        if (ok) {
+            EXPECT_EQ(options.jobs, c.jobs);
+            EXPECT_EQ(options.retries, c.retries);
+        } else {
+            EXPECT_FALSE(error.empty());
+        }
+    }
+    const char* argv[] = {"zelvo-cli", "--failed-list", "out.txt", "--to", "d", "f"};
+    CliOptions options;
+    std::string error;
+    ASSERT_TRUE(parse_cli_options(6, argv, &options, &error));
+    EXPECT_EQ(options.failed_list, "out.txt");
 }
 
 TEST(PasteFile, TakenAsTheEntryDialogTakesItsText) {

@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -48,7 +51,8 @@ protected:
         ASSERT_FALSE(temp_.path().empty());
         run_folder_ = temp_.path() + "/下载";
         ASSERT_EQ(folder_create(run_folder_.c_str()), 1);
-        run_control().set_run_folder(run_folder_);
+        options_.folder = run_folder_;
+        options_.save_address = true;
     }
     void TearDown() override { run_control().reset(); }
 
@@ -92,6 +96,7 @@ protected:
     std::string run_folder_;
     ItemList list_;
     FakeHost host_{list_};
+    RunOptions options_;
 };
 
 const std::string kDone = "宝贝图片已下载完成，是否要打开文件夹查看图片？";
@@ -114,21 +119,21 @@ TEST_F(WorkerTest, RunWritesEveryChosenPictureAndReportsInOrder) {
     add(server, {"已完成", {"/b/m1.jpg"}, {}, {}, {}, "https://done", Done});
     // Sanitizes to the first item's folder name: the two share the folder.
     add(server, {"连衣裙:红", {"/c/m1.jpg"}, {}, {}, {}, ""});
-    host_.boxes[ContentBox::SizeFilter] = false;
+    options_.size_filter = false;
     host_.answers = {MsgAnswer::Yes};
 
-    EXPECT_EQ(download_worker(list_, host_), 0);
+    const RunReport report = download_worker(list_, options_, host_);
 
     const std::string missing = server.url("/a/missing.jpg");
+    const std::string failed_question =
+        "宝贝图片已下载完成，但有 1 "
+        "张图片下载失败（可在宝贝列表的右键菜单中把有失败图片的宝贝重置为"
+        "下载准备就绪，再次下载）。\n\n是否要打开文件夹查看图片？";
     const std::vector<std::string> expected_calls = {
-        "run buttons",
-        "refresh",
-        "range 3",
-        "position 0",
+        "started 3",
         "state 0 0",
         "state 2 0",
         "state 0 1",
-        "visible 0",
         "log 正在下载第:1/3 个宝贝 主图 1/2",
         "log 正在下载第:1/3 个宝贝 主图 2/2",
         "log 正在下载第:1/3 个宝贝 颜色分类图 1/2",
@@ -139,28 +144,32 @@ TEST_F(WorkerTest, RunWritesEveryChosenPictureAndReportsInOrder) {
         "log 正在下载第:1/3 个宝贝 宝贝描述图 3/3",
         "log 正在保存第:1/3 个宝贝 地址保存到文件",
         "log 第 1/3 个宝贝 下载完成！",
-        "state 0 3",
+        "state 0 3 failed 1",
         "position 1",
         "state 2 1",
-        "visible 2",
         "log 正在下载第:3/3 个宝贝 主图 1/1",
         "log 第 3/3 个宝贝 下载完成！",
         "state 2 3",
         "position 3",
-        "close 0",
-        "log 宝贝图片已下载完成。",
-        "message " + kDone,
+        "log 第 1/3 个宝贝 有 1 张图片下载失败：连衣裙/红",
+        "closing",
+        "log 宝贝图片已下载完成，其中 1 张图片下载失败。",
+        "message " + failed_question,
         "open " + run_folder_,
-        "close 1",
-        "start button",
-        "position 0",
-        "refresh",
-        "enable start",
-        "clear button"};
+        "ended"};
     EXPECT_EQ(host_.calls(), expected_calls);
-    EXPECT_EQ(
-        host_.messages(),
-        (std::vector<ShownMessage>{{kDone, "完成", MsgIcon::Information, MsgButtons::YesNo}}));
+    EXPECT_EQ(host_.messages(), (std::vector<ShownMessage>{{failed_question, "完成",
+                                                            MsgIcon::Warning, MsgButtons::YesNo}}));
+    EXPECT_EQ(report.ending, RunEnding::Finished);
+    EXPECT_EQ(report.items_done, 2);
+    EXPECT_EQ(report.pictures_saved, 7);
+    ASSERT_EQ(report.failed.size(), 1u);
+    EXPECT_EQ(report.failed[0].row, 0);
+    EXPECT_EQ(report.failed[0].kind, PictureKind::Desc);
+    EXPECT_EQ(report.failed[0].number, 2);
+    EXPECT_EQ(report.failed[0].url, missing);
+    EXPECT_EQ(report.failed[0].error, "404 Not Found - 文件不存在");
+    EXPECT_EQ(list_.at(0)->failed_pictures.load(), 1);
 
     const std::map<std::string, std::string> expected_files = {
         {"主图-1.jpg", "second item main"},
@@ -185,14 +194,10 @@ TEST_F(WorkerTest, ListOfDoneItemsEndsAtOnceWithoutFolders) {
     add(server, {"一", {"/m.jpg"}, {}, {}, {}, "https://a", Done});
     add(server, {"二", {"/m.jpg"}, {}, {}, {}, "https://b", Done});
 
-    download_worker(list_, host_);
+    download_worker(list_, options_, host_);
 
     const std::vector<std::string> expected_calls = {
-        "run buttons",      "refresh", "range 2",
-        "position 0",       "close 0", "log 宝贝图片已下载完成。",
-        "message " + kDone, "close 1", "start button",
-        "position 0",       "refresh", "enable start",
-        "clear button"};
+        "started 2", "closing", "log 宝贝图片已下载完成。", "message " + kDone, "ended"};
     EXPECT_EQ(host_.calls(), expected_calls);
     EXPECT_TRUE(files_in(run_folder_).empty());
     EXPECT_TRUE(targets(server).empty());
@@ -239,82 +244,96 @@ TEST_F(WorkerTest, SizeFilterDeletesPicturesSmallerThanEveryThreshold) {
         SCOPED_TRACE(title);
         add(server,
             {title, {}, {}, {}, {"/tall.png", "/wide.png", "/small.png", "/broken.png"}, ""});
-        host_.boxes[ContentBox::SizeFilter] = c.filter;
-        run_control().filter_min_width = c.width;
-        run_control().filter_min_height = c.height;
-        download_worker(list_, host_);
+        options_.size_filter = c.filter;
+        options_.filter_min_width = c.width;
+        options_.filter_min_height = c.height;
+        download_worker(list_, options_, host_);
         EXPECT_EQ(files_in(folder(title)), c.kept);
     }
 }
 
 // The server holds main picture 3 until the test has pressed stop (or closed the window).
+// Fetched ahead or not, the picture the run has reached is finished and nothing after it
+// is saved.
 TEST_F(WorkerTest, StopDuringThirdMainPictureFinishesItAndKeepsTheItemInProgress) {
-    const struct {
-        const char* name;
-        int user_stop, exit_after_run;
-        ShownMessage message;
-        std::vector<std::string> tail;
-    } cases[] = {
-        {"停止",
-         1,
-         0,
-         {kStopped, "提示", MsgIcon::Information, MsgButtons::YesNo},
-         {"close 0", "log 任务已中止！", "message " + kStopped, "close 1", "start button",
-          "position 0", "refresh", "enable start", "clear button"}},
-        {"关闭窗口",
-         0,
-         1,
-         {"任务已中止！", "提示", MsgIcon::Warning, MsgButtons::Ok},
-         {"log 任务已中止！", "message 任务已中止！", "close 1", "start button", "position 0",
-          "refresh", "end 0"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        FileServerConfig files;
-        for (int i = 1; i <= 5; ++i) {
-            files.files["/m" + std::to_string(i) + ".jpg"] = "main " + std::to_string(i);
+    for (int transfers : {1, 6}) {
+        SCOPED_TRACE(transfers);
+        options_.transfers = transfers;
+        const struct {
+            const char* name;
+            int user_stop, exit_after_run;
+            ShownMessage message;
+            std::vector<std::string> tail;
+        } cases[] = {
+            {"停止",
+             1,
+             0,
+             {kStopped, "提示", MsgIcon::Information, MsgButtons::YesNo},
+             {"closing", "log 任务已中止！", "message " + kStopped, "ended"}},
+            {"关闭窗口",
+             0,
+             1,
+             {"任务已中止！", "提示", MsgIcon::Warning, MsgButtons::Ok},
+             {"log 任务已中止！", "message 任务已中止！", "ended"}},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            FileServerConfig files;
+            for (int i = 1; i <= 5; ++i) {
+                files.files["/m" + std::to_string(i) + ".jpg"] = "main " + std::to_string(i);
+            }
+            files.files["/c1.jpg"] = "colour";
+            files.held = {"/m3.jpg"};
+            ScriptedServer server(files);
+            ASSERT_TRUE(server.ok()) << server.error();
+            const std::string title = c.name;
+            ItemList list;
+            FakeHost host(list);
+            add(list, server,
+                {title,
+                 {"/m1.jpg", "/m2.jpg", "/m3.jpg", "/m4.jpg", "/m5.jpg"},
+                 {"/c1.jpg"},
+                 {},
+                 {},
+                 "https://page"});
+            add(list, server, {"下一个", {"/m1.jpg"}, {}, {}, {}, ""});
+
+            std::thread worker([&] { download_worker(list, options_, host); });
+            if (transfers == 1) {
+                ASSERT_TRUE(server.wait_for_requests(3));
+            } else {
+                // Every picture is asked for at once; the run has reached the third.
+                host.wait_for_log("正在下载第:1/2 个宝贝 主图 3/5");
+                ASSERT_TRUE(server.wait_for_requests(7));
+            }
+            run_control().user_stop = c.user_stop;
+            run_control().exit_after_run = c.exit_after_run;
+            run_control().set_state(Stopping);
+            server.release();
+            worker.join();
+
+            if (transfers == 1) {
+                EXPECT_EQ(targets(server),
+                          (std::vector<std::string>{"/m1.jpg", "/m2.jpg", "/m3.jpg"}));
+            }
+            EXPECT_EQ(files_in(run_folder_).size(), 1u) << "no temporary file is left";
+            const std::map<std::string, std::string> expected_files = {
+                {"主图-1.jpg", "main 1"},
+                {"主图-2.jpg", "main 2"},
+                {"主图-3.jpg", "main 3"},
+                {"宝贝地址.txt", "https://page"}};
+            EXPECT_EQ(files_in(folder(title)), expected_files);
+            EXPECT_EQ(list.at(0)->state.load(), InProgress);
+            EXPECT_EQ(list.at(1)->state.load(), Ready);
+            EXPECT_EQ(host.messages().back(), c.message);
+            std::vector<std::string> calls = host.calls();
+            ASSERT_GE(calls.size(), c.tail.size());
+            EXPECT_EQ(std::vector<std::string>(calls.end() - c.tail.size(), calls.end()), c.tail);
+            EXPECT_EQ(calls.at(calls.size() - c.tail.size() - 1),
+                      "log 正在保存第:1/2 个宝贝 地址保存到文件");
+            run_control().reset();
+            std::filesystem::remove_all(native_path(folder(title)));
         }
-        files.files["/c1.jpg"] = "colour";
-        files.held = {"/m3.jpg"};
-        ScriptedServer server(files);
-        ASSERT_TRUE(server.ok()) << server.error();
-        const std::string title = c.name;
-        ItemList list;
-        FakeHost host(list);
-        add(list, server,
-            {title,
-             {"/m1.jpg", "/m2.jpg", "/m3.jpg", "/m4.jpg", "/m5.jpg"},
-             {"/c1.jpg"},
-             {},
-             {},
-             "https://page"});
-        add(list, server, {"下一个", {"/m1.jpg"}, {}, {}, {}, ""});
-
-        std::thread worker([&] { download_worker(list, host); });
-        ASSERT_TRUE(server.wait_for_requests(3));
-        run_control().user_stop = c.user_stop;
-        run_control().exit_after_run = c.exit_after_run;
-        run_control().set_state(Stopping);
-        server.release();
-        worker.join();
-
-        EXPECT_EQ(targets(server), (std::vector<std::string>{"/m1.jpg", "/m2.jpg", "/m3.jpg"}));
-        const std::map<std::string, std::string> expected_files = {
-            {"主图-1.jpg", "main 1"},
-            {"主图-2.jpg", "main 2"},
-            {"主图-3.jpg", "main 3"},
-            {"宝贝地址.txt", "https://page"}};
-        EXPECT_EQ(files_in(folder(title)), expected_files);
-        EXPECT_EQ(list.at(0)->state.load(), InProgress);
-        EXPECT_EQ(list.at(1)->state.load(), Ready);
-        EXPECT_EQ(host.messages().back(), c.message);
-        std::vector<std::string> calls = host.calls();
-        ASSERT_GE(calls.size(), c.tail.size());
-        EXPECT_EQ(std::vector<std::string>(calls.end() - c.tail.size(), calls.end()), c.tail);
-        EXPECT_EQ(calls.at(calls.size() - c.tail.size() - 1),
-                  "log 正在保存第:1/2 个宝贝 地址保存到文件");
-        run_control().reset();
-        run_control().set_run_folder(run_folder_);
     }
 }
 
@@ -326,7 +345,7 @@ TEST_F(WorkerTest, PauseHoldsTheWorkerAtItsNextCheckPoint) {
     ASSERT_TRUE(server.ok()) << server.error();
     add(server, {"暂停", {"/m1.jpg", "/m2.jpg", "/m3.jpg"}, {}, {}, {}, ""});
 
-    std::thread worker([&] { download_worker(list_, host_); });
+    std::thread worker([&] { download_worker(list_, options_, host_); });
     ASSERT_TRUE(server.wait_for_requests(2));
     run_control().set_state(Paused);
     server.release();
@@ -408,7 +427,7 @@ TEST_F(WorkerTest, FileErrorsInterruptTheRun) {
             small.rlim_cur = 64 * 1024;
             setrlimit(RLIMIT_FSIZE, &small);
         }
-        download_worker(list_, host_);
+        download_worker(list_, options_, host_);
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, saved_handler);
 
@@ -441,7 +460,7 @@ TEST_F(WorkerTest, ColourPictureFallsBackToTheNamelessFile) {
     ASSERT_EQ(folder_create(folder("颜色/颜色分类图-01-红.jpg").c_str()), 1);
     add(server, {"颜色", {}, {"/c1.jpg", "/c2.jpg"}, {"红", "蓝"}, {}, ""});
 
-    download_worker(list_, host_);
+    download_worker(list_, options_, host_);
 
     const std::map<std::string, std::string> expected_files = {{"颜色分类图-01-红.jpg", "<folder>"},
                                                                {"颜色分类图-01.jpg", "c1"},
@@ -463,14 +482,12 @@ TEST_F(WorkerTest, FolderThatCannotBeMadeEndsTheProcess) {
         record->title = "宝贝";
         record->main_images = {server.url("/m.jpg")};
         list.append(std::move(record));
-        run_control().set_run_folder(target);
+        options_.folder = target;
 
-        EXPECT_EQ(download_worker(list, host), 0);
+        EXPECT_EQ(download_worker(list, options_, host).ending, RunEnding::Aborted);
 
-        const std::vector<std::string> expected_calls = {
-            "run buttons", "refresh",   "range 1",   "position 0",
-            "state 0 0",   "state 0 1", "visible 0", "message 创建 [宝贝文件夹] 失败",
-            "end 0"};
+        const std::vector<std::string> expected_calls = {"started 1", "state 0 0", "state 0 1",
+                                                         "message 创建 [宝贝文件夹] 失败", "end 0"};
         EXPECT_EQ(host.calls(), expected_calls);
         EXPECT_EQ(host.messages().at(0).caption, "错误");
         EXPECT_EQ(host.messages().at(0).icon, MsgIcon::Error);
@@ -490,9 +507,9 @@ TEST_F(WorkerTest, AddressFileIsNotWrittenThroughAPlantedLink) {
     const std::string link = native_path(folder("宝贝/宝贝地址.txt.tmp"));
     ASSERT_EQ(symlink(temp_.file("victim").c_str(), link.c_str()), 0);
     add(server, {"宝贝", {"/m.jpg"}, {}, {}, {}, "https://item.taobao.com/item.htm?id=7"});
-    host_.boxes[ContentBox::SaveAddress] = true;
+    options_.save_address = true;
 
-    download_worker(list_, host_);
+    download_worker(list_, options_, host_);
 
     std::string victim;
     ASSERT_TRUE(test_support::read_file(temp_.file("victim"), &victim));
@@ -529,17 +546,18 @@ TEST_F(WorkerTest, LongestAcceptedTargetFolderHoldsEveryItem) {
             std::string(length - temp_.path().size() - 1, 'a' + c.colour + c.desc);
         ASSERT_EQ(target.size(), length);
         ASSERT_EQ(folder_create(target.c_str()), 1);
-        run_control().set_run_folder(target);
         ItemList list;
         FakeHost host(list);
-        host.boxes[ContentBox::ColourPictures] = c.colour;
-        host.boxes[ContentBox::DescPictures] = c.desc;
-        host.boxes[ContentBox::SaveAddress] = true;
-        host.boxes[ContentBox::SizeFilter] = false;
+        RunOptions options = options_;
+        options.folder = target;
+        options.colour_pictures = c.colour;
+        options.desc_pictures = c.desc;
+        options.save_address = true;
+        options.size_filter = false;
         add(list, server,
             {"夏季新款连衣裙", {"/m.jpg"}, {"/c.jpg"}, {"红色"}, {"/d.jpg"}, "https://p"});
 
-        EXPECT_EQ(download_worker(list, host), 0);
+        download_worker(list, options, host);
 
         EXPECT_EQ(list.at(0)->state.load(), Done) << length;
         EXPECT_FALSE(host.exit_code().has_value()) << length;
@@ -548,6 +566,328 @@ TEST_F(WorkerTest, LongestAcceptedTargetFolderHoldsEveryItem) {
         std::set<std::string> names;
         for (const auto& [name, bytes] : files_in(*item)) names.insert(name);
         EXPECT_EQ(names, c.expected) << length;
+// Every file of a folder tree, by path relative to it (GBK), with its bytes.
+std::map<std::string, std::string> tree_of(const std::string& gbk_folder) {
+    std::map<std::string, std::string> files;
+    const std::filesystem::path root = native_path(gbk_folder);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        std::string name =
+            utf8_to_gbk(std::filesystem::relative(entry.path(), root).string()).value_or("?");
+        std::string bytes = "<folder>";
+        if (!entry.is_directory()) test_support::read_file(entry.path().string(), &bytes);
+        files[name] = bytes;
+    }
+    return files;
+}
+
+// The run's output does not depend on how many pictures are in transfer at once: the
+// same files byte for byte (numbering after filtered and failed pictures, colour names
+// and the nameless fallback, a shared folder), the same events in the same order, and
+// nothing left under a temporary name.
+TEST_F(WorkerTest, OneAndSixTransfersGiveTheSameFilesAndEvents) {
+    using picture_bytes::png_header;
+    FileServerConfig files;
+    for (int i = 1; i <= 12; ++i)
+        files.files["/m" + std::to_string(i) + ".jpg"] = "main " + std::to_string(i);
+    files.files["/c1.jpg"] = "colour 1";
+    files.files["/c2.gif"] = "colour 2";
+    files.files["/c3.png"] = "colour 3";
+    files.files["/tall.png"] = png_header(100, 300);
+    files.files["/small.png"] = png_header(10, 10);
+    files.files["/wide.png"] = png_header(300, 100);
+    files.files["/broken.png"] = "not a picture";
+    files.replies["/page.jpg"] =
+        test_support::ok_reply("<html>blocked</html>", {"Content-Type: text/html"});
+    ScriptedServer server(files);
+    ASSERT_TRUE(server.ok()) << server.error();
+
+    auto make_list = [&](ItemList& list) {
+        add(list, server,
+            {"甲/一",
+             {"/m1.jpg", "/m2.jpg", "/gone.jpg", "/m3.jpg"},
+             {"/c1.jpg", "/c2.gif", "/c3.png"},
+             {"红", std::nullopt, "蓝"},
+             {"/tall.png", "/small.png", "/page.jpg", "/wide.png", "/broken.png"},
+             "https://page/1"});
+        add(list, server, {"已完成", {"/m4.jpg"}, {}, {}, {}, "", Done});
+        add(list, server, {"甲:一", {"/m5.jpg", "/m6.jpg"}, {}, {}, {"/m7.jpg"}, ""});
+        std::vector<std::string> many;
+        for (int i = 8; i <= 12; ++i) many.push_back("/m" + std::to_string(i) + ".jpg");
+        add(list, server, {"乙", many, {}, {}, {}, "https://page/3"});
+    };
+
+    struct Outcome {
+        std::vector<std::string> calls;
+        std::map<std::string, std::string> tree;
+        std::vector<int> pictures_done;
+    };
+    auto run_with = [&](int transfers) {
+        const std::string root = temp_.path() + "/run" + std::to_string(transfers);
+        EXPECT_EQ(folder_create(root.c_str()), 1);
+        // A folder where the first colour picture's named file would go.
+        EXPECT_EQ(folder_create((root + "/甲-一").c_str()), 1);
+        EXPECT_EQ(folder_create((root + "/甲-一/颜色分类图-01-红.jpg").c_str()), 1);
+        ItemList list;
+        make_list(list);
+        FakeHost host(list);
+        RunOptions options = options_;
+        options.folder = root;
+        options.transfers = transfers;
+        options.check_content = true;
+        options.size_filter = true;
+        options.filter_min_width = 200;
+        options.filter_min_height = 200;
+        RunReport report = download_worker(list, options, host);
+        EXPECT_EQ(report.failed.size(), 2u);
+        Outcome outcome{host.calls(), tree_of(root), {}};
+        for (const PictureProgress& p : host.pictures()) outcome.pictures_done.push_back(p.done);
+        EXPECT_EQ(host.pictures().back().known, 20);
+        return outcome;
+    };
+
+    Outcome one = run_with(1);
+    Outcome six = run_with(6);
+    EXPECT_EQ(six.calls, one.calls);
+    EXPECT_EQ(six.tree, one.tree);
+    EXPECT_EQ(six.pictures_done, one.pictures_done);
+    const std::map<std::string, std::string> first_folder = {
+        // The third item shares the folder; its description picture has no readable size.
+        {"主图-1.jpg", "main 5"},
+        {"主图-2.jpg", "main 6"},
+        {"主图-4.jpg", "main 3"},
+        {"颜色分类图-01-红.jpg", "<folder>"},
+        {"颜色分类图-01.jpg", "colour 1"},
+        {"颜色分类图-02.gif", "colour 2"},
+        {"颜色分类图-03-蓝.png", "colour 3"},
+        {"宝贝描述图-01.png", png_header(100, 300)},
+        {"宝贝描述图-02.png", png_header(300, 100)},
+        {"宝贝地址.txt", "https://page/1"}};
+    std::map<std::string, std::string> seen;
+    for (const auto& [path, bytes] : one.tree) {
+        if (path.rfind("甲-一/", 0) == 0) seen[path.substr(std::string("甲-一/").size())] = bytes;
+    }
+    EXPECT_EQ(seen, first_folder);
+    EXPECT_EQ(one.tree.size(), 1 + first_folder.size() + 1 + 6);
+    const std::string page_failure = "log 下载失败@宝贝描述图：" + server.url("/page.jpg") +
+                                     "，返回的错误信息：\r\n返回的内容不是图片（Content-Type: "
+                                     "text/html）";
+    EXPECT_NE(std::find(one.calls.begin(), one.calls.end(), page_failure), one.calls.end());
+}
+
+// The server holds every picture after the first. The run stops at the first picture:
+// the transfers under way end at once although their answers never come, and no
+// temporary file is left.
+TEST_F(WorkerTest, StopEndsTheTransfersAheadAtOnceAndLeavesNoTemporaryFile) {
+    FileServerConfig files;
+    std::vector<std::string> main;
+    for (int i = 1; i <= 8; ++i) {
+        const std::string path = "/m" + std::to_string(i) + ".jpg";
+        files.files[path] = std::string(100000, static_cast<char>('0' + i));
+        if (i > 1) files.held.insert(path);
+        main.push_back(path);
+    }
+    ScriptedServer server(files);
+    ASSERT_TRUE(server.ok()) << server.error();
+    add(server, {"停", main, {}, {}, {}, ""});
+    options_.transfers = 4;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool reached = false, go_on = false;
+    host_.on_log = [&](const std::string& line) {
+        if (line != "正在下载第:1/1 个宝贝 主图 1/8") return;
+        std::unique_lock<std::mutex> lock(mutex);
+        reached = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return go_on; });
+    };
+    std::atomic<bool> ended{false};
+    std::thread worker([&] {
+        download_worker(list_, options_, host_);
+        ended = true;
+    });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return reached; });
+    }
+    ASSERT_TRUE(server.wait_for_requests(5));  // m1 answered, four held in transfer
+    run_control().user_stop = 1;
+    run_control().set_state(Stopping);
+    const auto stopped_at = std::chrono::steady_clock::now();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        go_on = true;
+    }
+    changed.notify_all();
+    while (!ended && std::chrono::steady_clock::now() - stopped_at < std::chrono::seconds(5)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, std::chrono::seconds(1));
+    server.release(8);
+    worker.join();
+
+    EXPECT_EQ(files_in(folder("停")),
+              (std::map<std::string, std::string>{{"主图-1.jpg", std::string(100000, '1')}}));
+    EXPECT_EQ(files_in(run_folder_).size(), 1u) << "no temporary file";
+    EXPECT_EQ(host_.messages().back().text, kStopped);
+    EXPECT_EQ(server.requests().size(), 5u) << "no transfer started after the stop";
+}
+
+// While paused no new transfer starts; the ones under way finish.
+TEST_F(WorkerTest, PauseStartsNoNewTransfer) {
+    FileServerConfig files;
+    std::vector<std::string> main;
+    for (int i = 1; i <= 6; ++i) {
+        const std::string path = "/m" + std::to_string(i) + ".jpg";
+        files.files[path] = "main " + std::to_string(i);
+        main.push_back(path);
+    }
+    files.held = {"/m1.jpg", "/m2.jpg"};
+    ScriptedServer server(files);
+    ASSERT_TRUE(server.ok()) << server.error();
+    add(server, {"暂停", main, {}, {}, {}, ""});
+    options_.transfers = 2;
+
+    std::thread worker([&] { download_worker(list_, options_, host_); });
+    ASSERT_TRUE(server.wait_for_requests(2));
+    run_control().set_state(Paused);
+    server.release(2);
+    while (run_control().waiting_at_gate.load() == 0) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(targets(server), (std::vector<std::string>{"/m1.jpg", "/m2.jpg"}));
+
+    run_control().set_state(Downloading);
+    worker.join();
+    EXPECT_EQ(files_in(folder("暂停")).size(), 6u);
+    EXPECT_EQ(files_in(run_folder_).size(), 1u);
+}
+
+// Stopped while a slow picture is under way that then fails: nothing more is asked for,
+// neither the client's repetition without keep-alive nor a retry.
+TEST_F(WorkerTest, StopDuringAFailingPictureAsksForNothingMore) {
+    for (int transfers : {1, 3}) {
+        SCOPED_TRACE(transfers);
+        FileServerConfig files;
+        files.replies["/slow.jpg"] = test_support::status_reply(503, "Busy");
+        files.files["/next.jpg"] = "next";
+        files.held = {"/slow.jpg"};
+        ScriptedServer server(files);
+        ASSERT_TRUE(server.ok()) << server.error();
+        ItemList list;
+        FakeHost host(list);
+        add(list, server,
+            {"慢" + std::to_string(transfers), {"/slow.jpg", "/next.jpg"}, {}, {}, {}, ""});
+        options_.transfers = transfers;
+        options_.retries = 2;
+
+        std::thread worker([&] { download_worker(list, options_, host); });
+        host.wait_for_log("正在下载第:1/1 个宝贝 主图 1/2");
+        ASSERT_TRUE(server.wait_for_requests(1));
+        run_control().user_stop = 1;
+        run_control().set_state(Stopping);
+        server.release();
+        worker.join();
+
+        int asked = 0;
+        for (const std::string& target : targets(server)) asked += target == "/slow.jpg";
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(host.messages().back().text, kStopped);
+        EXPECT_EQ(files_in(run_folder_).count("慢" + std::to_string(transfers)), 1u);
+        EXPECT_EQ(files_in(run_folder_).size(), static_cast<std::size_t>(transfers == 1 ? 1 : 2));
+        run_control().reset();
+    }
+}
+
+// A failure that may pass is tried again after a pause, with one log line per retry; a
+// 404 is asked for once; a Retry-After is waited for.
+TEST_F(WorkerTest, PassingFailuresAreRetriedAndOthersAreNot) {
+    using test_support::Script;
+    const std::string busy = test_support::status_reply(503, "Busy", "", {"Connection: close"});
+    const std::string later =
+        test_support::status_reply(429, "Later", "", {"Retry-After: 2", "Connection: close"});
+    const std::string answer = test_support::ok_reply("picture");
+    const struct {
+        const char* name;
+        std::string first;  // the first answer, given twice (the client's own repetition)
+        int seconds;        // announced pause of the retry
+        int status;
+    } cases[] = {{"busy", busy, 1, 503}, {"later", later, 2, 429}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::ServerScript script;
+        for (int i = 0; i < 2; ++i) {
+            script.connections.push_back(Script{test_support::receive(),
+                                                test_support::send_all(c.first),
+                                                test_support::close_connection()});
+        }
+        script.connections.push_back(Script{test_support::serve({answer})});
+        ScriptedServer server(script);
+        ASSERT_TRUE(server.ok()) << server.error();
+        ItemList list;
+        FakeHost host(list);
+        add(list, server, {c.name, {"/p.jpg"}, {}, {}, {}, ""});
+        options_.retries = 2;
+        const auto started = std::chrono::steady_clock::now();
+        RunReport report = download_worker(list, options_, host);
+        const auto took = std::chrono::steady_clock::now() - started;
+
+        EXPECT_TRUE(report.failed.empty());
+        EXPECT_EQ(files_in(folder(c.name)),
+                  (std::map<std::string, std::string>{{"主图-1.jpg", "picture"}}));
+        std::vector<std::string> retries;
+        for (const std::string& line : host.log()) {
+            if (line.rfind("下载出错@", 0) == 0) retries.push_back(line);
+        }
+        ASSERT_EQ(retries.size(), 1u);
+        EXPECT_EQ(std::string(
+                      "下载出错@主图：" + server.url("/p.jpg") + "，" + std::to_string(c.seconds) +
+                      " 秒后第 1/2 次重试，错误信息：HTTP 状态码 " + std::to_string(c.status)),
+                  retries[0]);
+        EXPECT_GE(took, std::chrono::milliseconds(c.seconds * 1000 - 100));
+    }
+
+    FileServerConfig files;  // "/gone.jpg" is answered 404
+    ScriptedServer server(files);
+    ASSERT_TRUE(server.ok()) << server.error();
+    add(server, {"无", {"/gone.jpg"}, {}, {}, {}, ""});
+    RunReport report = download_worker(list_, options_, host_);
+    EXPECT_EQ(targets(server), (std::vector<std::string>{"/gone.jpg"}));
+    ASSERT_EQ(report.failed.size(), 1u);
+    EXPECT_EQ(list_.at(0)->failed_pictures.load(), 1);
+    EXPECT_EQ(list_.at(0)->state.load(), Done);
+}
+
+// A page answered with status 200 in place of a picture is a failure, and no file stays
+// under the picture's name; without the check it is saved as it always was.
+TEST_F(WorkerTest, PageInPlaceOfAPictureIsAFailure) {
+    FileServerConfig files;
+    files.replies["/typed.jpg"] = test_support::ok_reply(
+        "GIF89a but typed as text", {"Content-Type: text/plain; charset=utf-8"});
+    files.files["/markup.jpg"] = " \r\n\t<!DOCTYPE html><p>verify you are human</p>";
+    files.files["/fine.jpg"] = "\xFF\xD8 a picture";
+    ScriptedServer server(files);
+    ASSERT_TRUE(server.ok()) << server.error();
+    for (bool check : {true, false}) {
+        SCOPED_TRACE(check);
+        const std::string title = check ? "查" : "不查";
+        ItemList list;
+        FakeHost host(list);
+        add(list, server, {title, {"/typed.jpg", "/markup.jpg", "/fine.jpg"}, {}, {}, {}, ""});
+        options_.check_content = check;
+        RunReport report = download_worker(list, options_, host);
+        if (check) {
+            EXPECT_EQ(files_in(folder(title)),
+                      (std::map<std::string, std::string>{{"主图-3.jpg", "\xFF\xD8 a picture"}}));
+            ASSERT_EQ(report.failed.size(), 2u);
+            EXPECT_EQ(report.failed[0].error, "返回的内容不是图片（Content-Type: text/plain）");
+            EXPECT_EQ(report.failed[1].error, "返回的内容不是图片（内容以 < 开头）");
+            EXPECT_EQ(host.calls().at(4), "log 下载失败@主图：" + server.url("/typed.jpg") +
+                                              "，返回的错误信息：\r\n返回的内容不是图片（Content-"
+                                              "Type: text/plain）");
+        } else {
+            EXPECT_EQ(files_in(folder(title)).size(), 3u);
+            EXPECT_TRUE(report.failed.empty());
+        }
     }
 }
 

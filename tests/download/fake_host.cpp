@@ -22,9 +22,19 @@ std::vector<ShownMessage> FakeHost::messages() const {
     return messages_;
 }
 
+std::vector<PictureProgress> FakeHost::pictures() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return pictures_;
+}
+
 std::optional<int> FakeHost::exit_code() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return exit_code_;
+}
+
+std::optional<RunReport> FakeHost::report() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return report_;
 }
 
 void FakeHost::wait_for_log(const std::string& line) {
@@ -32,7 +42,7 @@ void FakeHost::wait_for_log(const std::string& line) {
     logged_.wait(lock, [&] { return std::find(log_.begin(), log_.end(), line) != log_.end(); });
 }
 
-void FakeHost::append_log(const std::string& text) {
+void FakeHost::log_line(const std::string& text) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         calls_.push_back("log " + text);
@@ -42,13 +52,20 @@ void FakeHost::append_log(const std::string& text) {
     if (on_log) on_log(text);
 }
 
-void FakeHost::item_set_state(int row, ItemState state) {
-    list_.set_state(row, state);
-    record("state " + std::to_string(row) + " " + std::to_string(state));
+void FakeHost::item_state(int row, ItemState state, int failed) {
+    list_.set_state(row, state, failed);
+    std::string call = "state " + std::to_string(row) + " " + std::to_string(state);
+    if (failed > 0) call += " failed " + std::to_string(failed);
+    record(std::move(call));
 }
 
-MsgAnswer FakeHost::show_message(const std::string& text, const char* caption, MsgIcon icon,
-                                 MsgButtons buttons) {
+void FakeHost::pictures(const PictureProgress& progress) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pictures_.push_back(progress);
+}
+
+MsgAnswer FakeHost::question(const std::string& text, const char* caption, MsgIcon icon,
+                             MsgButtons buttons) {
     std::lock_guard<std::mutex> lock(mutex_);
     calls_.push_back("message " + text);
     messages_.push_back({text, caption, icon, buttons});
@@ -60,9 +77,10 @@ MsgAnswer FakeHost::show_message(const std::string& text, const char* caption, M
     return buttons == MsgButtons::Ok ? MsgAnswer::Ok : MsgAnswer::No;
 }
 
-bool FakeHost::is_checked(ContentBox box) {
-    auto it = boxes.find(box);
-    return it == boxes.end() || it->second;
+void FakeHost::run_ended(const RunReport& report) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back("ended");
+    report_ = report;
 }
 
 void FakeHost::end_process(int exit_code) {

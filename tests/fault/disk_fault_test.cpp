@@ -120,9 +120,7 @@ protected:
         ASSERT_FALSE(temp_.path().empty());
         run_folder_ = temp_.path() + "/下载";
         ASSERT_EQ(folder_create(run_folder_.c_str()), 1);
-        run_control().set_run_folder(run_folder_);
-        host_.boxes[ContentBox::SaveAddress] = false;
-        host_.boxes[ContentBox::SizeFilter] = false;
+        options_.folder = run_folder_;
         files_.files = {{"/a1.jpg", kSmall + "1"}, {"/a2.jpg", kSmall + "2"}, {"/big.jpg", kLarge}};
     }
     void TearDown() override { run_control().reset(); }
@@ -140,6 +138,7 @@ protected:
     FileServerConfig files_;
     ItemList list_;
     FakeHost host_{list_};
+    RunOptions options_;
 };
 
 // Two items whose titles give the same folder: the second one's first picture would replace
@@ -152,7 +151,7 @@ TEST_F(DiskFaultTest, WriteFailureInterruptsTheRunAndKeepsEarlierPictures) {
     {
         FileSizeLimit limit;
         ASSERT_TRUE(limit.active());
-        download_worker(list_, host_);
+        download_worker(list_, options_, host_);
         // What the worker was told: the download itself, straight over the saved picture.
         DownloadResultPtr d =
             http_download(server.url("/big.jpg"), 1, 0, run_folder_ + "/x-y/主图-1.jpg");
@@ -193,7 +192,7 @@ TEST_F(DiskFaultTest, FolderWithoutWritePermissionKeepsEarlierPictures) {
     add(server, "x/y", {"/a1.jpg", "/a2.jpg"});
 
     std::optional<std::string> shown = run_without_privileges([this] {
-        download_worker(list_, host_);
+        download_worker(list_, options_, host_);
         std::string report = std::to_string(list_.at(0)->state.load()) + "\n";
         for (const ShownMessage& m : host_.messages()) report += m.caption + "|" + m.text + "\n";
         return report;

@@ -55,7 +55,8 @@ TEST(LongRunTest, TwoThousandPicturesOverOneConnection) {
     ScriptedServer server(files);
     ASSERT_TRUE(server.ok()) << server.error();
     TempDir temp("zelvo-long-run");
-    run_control().set_run_folder(temp.path());
+    RunOptions options;
+    options.folder = temp.path();
 
     ItemList list;
     int n = 0;
@@ -70,13 +71,11 @@ TEST(LongRunTest, TwoThousandPicturesOverOneConnection) {
     }
 
     FakeHost host(list);
-    host.boxes[ContentBox::SaveAddress] = false;
-    host.boxes[ContentBox::SizeFilter] = false;
     std::vector<int> descriptors;  // after each item
     host.on_log = [&descriptors](const std::string& line) {
         if (line.find("下载完成！") != std::string::npos) descriptors.push_back(open_descriptors());
     };
-    download_worker(list, host);
+    download_worker(list, options, host);
 
     for (int item = 0; item < kItems; ++item) EXPECT_EQ(list.at(item)->state.load(), Done);
     ASSERT_EQ(descriptors.size(), static_cast<std::size_t>(kItems));

@@ -269,7 +269,8 @@ TEST_F(MainWindowTest, PopupMenusHoldTheirEntries) {
     EXPECT_EQ(entries_of(window().context_menu()),
               (Entries{{35215, ui_text("删除")},
                        {0, {}},
-                       {35216, ui_text("所有宝贝状态重置为下载准备就绪")}}));
+                       {35216, ui_text("所有宝贝状态重置为下载准备就绪")},
+                       {35217, ui_text("有失败图片的宝贝重置为下载准备就绪")}}));
 }
 
 TEST_F(MainWindowTest, ListShowsTitleAndStateColumnsInRowsOf19Pixels) {
@@ -574,18 +575,84 @@ TEST_F(MainWindowTest, ContextMenuGreysWhatCannotApply) {
         return states;
     };
     emit view()->customContextMenuRequested(QPoint(5, 5));
-    EXPECT_EQ(enabled(0), (std::vector<bool>{false, false})) << "empty list";
+    EXPECT_EQ(enabled(0), (std::vector<bool>{false, false, false})) << "empty list";
     add_item("甲", Done);
     emit view()->customContextMenuRequested(QPoint(5, 5));
-    EXPECT_EQ(enabled(1), (std::vector<bool>{false, true})) << "nothing selected";
+    EXPECT_EQ(enabled(1), (std::vector<bool>{false, true, false})) << "nothing selected";
 
     select_rows({0});
     run_control().set_state(Downloading);
     menus_.choose_next(ctl::kCmdResetStates);  // the reset works in any run state
     emit view()->customContextMenuRequested(QPoint(5, 5));
-    EXPECT_EQ(enabled(2), (std::vector<bool>{true, true}));
+    EXPECT_EQ(enabled(2), (std::vector<bool>{true, true, false}));
     EXPECT_EQ(list_.at(0)->state.load(), Ready);
     EXPECT_EQ(view()->model()->index(0, 1).data().toString(), QString());
+}
+
+// An item that ended with failed pictures stays Done (cleaning by state treats it so)
+// but says so in its status cell; the context menu sends only such items back to Ready.
+TEST_F(MainWindowTest, FailedPicturesShowInTheListAndTheirItemsCanBeFetchedAgain) {
+    add_item("甲", Done);
+    add_item("乙");
+    add_item("丙");
+    list_.set_state(1, Done, 2);
+    list_.set_state(2, Done, 1);
+    settle();
+    auto status = [&](int row) { return view()->model()->index(row, 1).data().toString(); };
+    EXPECT_EQ(status(0), ui_text("完成"));
+    EXPECT_EQ(status(1), ui_text("完成(失败2)"));
+    EXPECT_EQ(list_.at(1)->state.load(), Done);
+
+    window().run_command(ctl::kCmdRemoveDone);  // answered by the clean command as Done
+    EXPECT_EQ(list_.count(), 0);
+
+    add_item("甲", Done);
+    add_item("乙");
+    list_.set_state(1, Done, 3);
+    run_control().set_state(Downloading);
+    menus_.choose_next(ctl::kCmdResetFailed);
+    emit view()->customContextMenuRequested(QPoint(5, 5));
+    EXPECT_EQ(list_.at(1)->state.load(), Done) << "not during a run";
+    run_control().set_state(Idle);
+    menus_.choose_next(ctl::kCmdResetFailed);
+    emit view()->customContextMenuRequested(QPoint(5, 5));
+    EXPECT_EQ(list_.at(0)->state.load(), Done);
+    EXPECT_EQ(list_.at(1)->state.load(), Ready);
+    EXPECT_EQ(list_.at(1)->failed_pictures.load(), 0);
+    EXPECT_EQ(status(1), QString());
+}
+
+// The run's end puts the pause button back to "暂停" even when the run ended paused
+// (a pause pressed after the worker's last check point), so the next run's first press
+// pauses with the right caption.
+TEST_F(MainWindowTest, RunEndedWhilePausedLeavesThePauseButtonReadingPause) {
+    add_item("甲");
+    DownloadHost& host = window().download_host();
+    run_control().set_state(Downloading);
+    host.run_started(1);
+    button("pauseButton")->click();
+    ASSERT_EQ(button("pauseButton")->text(), ui_text("继续"));
+    run_control().set_state(Idle);  // the worker ended its run regardless
+    host.run_ended(RunReport{});
+    EXPECT_EQ(button("pauseButton")->text(), ui_text("暂停"));
+    EXPECT_FALSE(button("startButton")->isHidden());
+    EXPECT_TRUE(button("startButton")->isEnabled());
+
+    run_control().set_state(Downloading);
+    host.run_started(1);
+    button("pauseButton")->click();
+    EXPECT_EQ(run_state(), Paused);
+    EXPECT_EQ(button("pauseButton")->text(), ui_text("继续"));
+}
+
+TEST_F(MainWindowTest, PictureCountAndSpeedShowInTheStatusBar) {
+    DownloadHost& host = window().download_host();
+    host.run_started(0);
+    auto* part = window().findChild<QLabel*>(QStringLiteral("statusPictures"));
+    ASSERT_NE(part, nullptr);
+    EXPECT_TRUE(part->text().isEmpty());
+    host.pictures({3, 3, 3 * 1024 * 1024});  // the last known picture always shows
+    EXPECT_TRUE(part->text().startsWith(ui_text("图片 3/3 · "))) << part->text().toStdString();
 }
 
 TEST_F(MainWindowTest, SelectionCommandsAndKeys) {
@@ -674,14 +741,12 @@ TEST_F(MainWindowTest, OtherThreadsReachTheWindowThroughTheBridge) {
     select_rows({0});
     DownloadHost& host = window().download_host();
     int first_selected = -2;
-    bool checked = false;
     bool done = false;
     std::thread worker([&] {
-        host.append_log("来自工作线程");
-        host.item_set_state(0, InProgress);
+        host.log_line("来自工作线程");
+        host.item_state(0, InProgress, 0);
         first_selected = window().item_list_first_selected();
-        checked = host.is_checked(ContentBox::MainPictures);
-        host.show_run_buttons();
+        host.run_started(1);
         done = true;
     });
     ASSERT_TRUE(wait_until([&] { return done; }));
@@ -689,7 +754,6 @@ TEST_F(MainWindowTest, OtherThreadsReachTheWindowThroughTheBridge) {
     EXPECT_NE(log_text().find("来自工作线程"), std::string::npos);
     EXPECT_EQ(view()->model()->index(0, 1).data().toString(), ui_text("下载中"));
     EXPECT_EQ(first_selected, 0);
-    EXPECT_TRUE(checked);
     EXPECT_TRUE(button("startButton")->isHidden());
     EXPECT_FALSE(button("pauseButton")->isHidden());
 }

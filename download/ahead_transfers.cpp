@@ -1,0 +1,161 @@
+#include "download/ahead_transfers.h"
+
+#include <unistd.h>
+
+#include <system_error>
+
+#include "base/files.h"
+#include "download/temporary_files.h"
+#include "http/transfer_cancel.h"
+
+namespace {
+
+// How far beyond the worker transfers may run, per transfer: bounds the files waiting
+// on disk while the worker is held by a slow picture or a question.
+constexpr int kLookaheadPerTransfer = 4;
+// Waits also look at the run state this often, for a state stored without a wake-up.
+constexpr auto kStatePoll = std::chrono::milliseconds(50);
+
+}  // namespace
+
+AheadTransfers::AheadTransfers(std::vector<PlannedPicture> plan, int transfers, TransferRules rules,
+                               std::string folder, RunControl& control)
+    : plan_(std::move(plan)),
+      rules_(rules),
+      folder_(std::move(folder)),
+      prefix_(folder_ + kPathSeparator + ".zelvo-" + std::to_string(getpid()) + "-ahead-"),
+      control_(control),
+      lookahead_(kLookaheadPerTransfer * std::max(transfers, 1)),
+      stages_(plan_.size(), Stage::Waiting),
+      outcomes_(plan_.size()) {
+    const int threads = std::min<int>(std::max(transfers, 1), static_cast<int>(plan_.size()));
+    for (int i = 0; i < threads; ++i) {
+        auto slot = std::make_unique<Slot>();
+        try {
+            slot->thread = std::thread([this, s = slot.get()] { transfer_loop(*s); });
+        } catch (const std::system_error&) {
+            break;  // fewer transfers; the worker still gets every picture
+        }
+        slots_.push_back(std::move(slot));
+    }
+}
+
+AheadTransfers::~AheadTransfers() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closing_ = true;
+        for (auto& slot : slots_) slot->cancel.store(kTransferAbortNow);
+    }
+    http_cancel_wake();
+    changed_.notify_all();
+    for (auto& slot : slots_) slot->thread.join();
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (int i = 0; i < static_cast<int>(plan_.size()); ++i) give_up_locked(i);
+}
+
+int AheadTransfers::index_of(int row, PictureKind kind, int number) const {
+    for (int i = 0; i < static_cast<int>(plan_.size()); ++i) {
+        const PlannedPicture& p = plan_[i];
+        if (p.row == row && p.kind == kind && p.number == number) return i;
+    }
+    return -1;
+}
+
+std::string AheadTransfers::temporary_path(int index) const {
+    return prefix_ + std::to_string(index);
+}
+
+bool AheadTransfers::may_start_next() const {
+    return next_ < static_cast<int>(plan_.size()) && next_ <= wanted_ + lookahead_ &&
+           control_.run_state.load() != Paused;
+}
+
+void AheadTransfers::transfer_loop(Slot& slot) {
+    // The run's own flag holds every request back the moment the state becomes Stopping.
+    http_set_thread_cancel(&slot.cancel, &control_.transfer_cancel);
+    auto stopping = [&] {
+        return slot.cancel.load() != kTransferGoOn || control_.run_state.load() == Stopping;
+    };
+    for (;;) {
+        int index;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            while (!closing_ && !stopping_ && !may_start_next()) {
+                if (control_.run_state.load() == Stopping) break;
+                if (next_ >= static_cast<int>(plan_.size())) break;
+                changed_.wait_for(lock, kStatePoll);
+            }
+            if (closing_ || stopping_ || control_.run_state.load() == Stopping ||
+                !may_start_next()) {
+                break;
+            }
+            index = next_++;
+            stages_[index] = Stage::Started;
+            slot.current = index;
+        }
+        const std::string path = temporary_path(index);
+        temporary_file_track(path, true);
+        TransferOutcome outcome =
+            transfer_picture(plan_[index].url, path, rules_, stopping, nullptr);
+        std::lock_guard<std::mutex> lock(mutex_);
+        slot.current = -1;
+        outcomes_[index] = std::move(outcome);
+        stages_[index] = Stage::Done;
+        if (index < wanted_) give_up_locked(index);
+        changed_.notify_all();
+    }
+    http_set_thread_cancel(nullptr);
+}
+
+// Every transfer but the worker's own ends now; no transfer or request starts.
+void AheadTransfers::stop_transfers_locked(int keep_index) {
+    stopping_ = true;
+    for (auto& slot : slots_) {
+        slot->cancel.store(slot->current == keep_index ? kTransferNoNewRequest : kTransferAbortNow);
+    }
+    http_cancel_wake();
+    changed_.notify_all();
+}
+
+void AheadTransfers::give_up_locked(int index) {
+    if (stages_[index] != Stage::Done) return;
+    stages_[index] = Stage::Taken;
+    const std::string path = temporary_path(index);
+    if (outcomes_[index].ok) file_remove(path.c_str());
+    temporary_file_track(path, false);
+}
+
+TransferOutcome AheadTransfers::take(int index) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (int i = wanted_; i < index; ++i) give_up_locked(i);
+    wanted_ = index;
+    changed_.notify_all();
+    if (stages_[index] == Stage::Waiting &&
+        (slots_.empty() || control_.run_state.load() == Stopping)) {
+        // No transfer thread could be made, or none will start it now that the run is
+        // stopping: the worker fetches the picture it has reached itself, as it would
+        // one picture at a time.
+        stages_[index] = Stage::Taken;
+        lock.unlock();
+        return transfer_picture(
+            plan_[index].url, temporary_path(index), rules_,
+            [this] { return control_.run_state.load() == Stopping; }, nullptr);
+    }
+    for (;;) {
+        if (stages_[index] == Stage::Done) {
+            stages_[index] = Stage::Taken;
+            temporary_file_track(temporary_path(index), false);
+            return std::move(outcomes_[index]);
+        }
+        if (control_.run_state.load() == Stopping && !stopping_) {
+            stop_transfers_locked(index);
+        }
+        if (stages_[index] == Stage::Waiting && stopping_) {
+            stages_[index] = Stage::Taken;
+            lock.unlock();
+            return transfer_picture(
+                plan_[index].url, temporary_path(index), rules_, [] { return true; }, nullptr);
+        }
+        changed_.wait_for(lock, kStatePoll);
+    }
+}

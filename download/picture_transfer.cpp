@@ -1,0 +1,72 @@
+#include "download/picture_transfer.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "base/files.h"
+#include "base/text_format.h"
+#include "download/content_check.h"
+#include "http/http_client.h"
+
+namespace {
+
+constexpr int kLongestPause = 10;
+constexpr int kLongestRetryAfter = 30;
+constexpr auto kPausePoll = std::chrono::milliseconds(20);
+
+// False when the run began stopping during the pause.
+bool pause_unless_stopping(int seconds, const std::function<bool()>& stopping) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+        if (stopping()) return false;
+        std::this_thread::sleep_for(kPausePoll);
+    }
+    return !stopping();
+}
+
+// A failure in a few words for a one-line note: a status text carries the whole head.
+std::string short_reason(const DownloadResult& result) {
+    if (result.statusCode >= 300) return format_text("HTTP 状态码 %d", result.statusCode);
+    return result.errorText.substr(0, result.errorText.find_first_of("\r\n"));
+}
+
+}  // namespace
+
+int retry_delay_seconds(int attempt, int retry_after_seconds) {
+    int pause = 1;
+    for (int i = 1; i < attempt && pause < kLongestPause; ++i) pause *= 3;
+    pause = std::min(pause, kLongestPause);
+    if (retry_after_seconds > 0) pause = std::min(retry_after_seconds, kLongestRetryAfter);
+    return pause;
+}
+
+TransferOutcome transfer_picture(const std::string& url, const std::string& path,
+                                 const TransferRules& rules, const std::function<bool()>& stopping,
+                                 const std::function<void(const RetryNote&)>& on_retry) {
+    TransferOutcome outcome;
+    for (int attempt = 0;; ++attempt) {
+        // Kept-alive connection; depth 0: no redirect followed yet.
+        DownloadResultPtr result = http_download(url, 1, 0, path);
+        if (result->ok) {
+            std::optional<std::string> refused;
+            if (rules.check_content) refused = not_a_picture(result->head, path);
+            if (!refused) {
+                outcome.ok = true;
+                outcome.bytes = result->bytesWritten;
+                return outcome;
+            }
+            file_remove(path.c_str());
+            outcome.errorKind = 2;
+            outcome.errorText = std::move(*refused);
+            return outcome;
+        }
+        outcome.errorKind = result->errorKind;
+        outcome.errorText = result->errorText;
+        if (!result->transient || attempt >= rules.retries || stopping()) return outcome;
+        RetryNote note{attempt + 1, retry_delay_seconds(attempt + 1, result->retryAfterSeconds),
+                       short_reason(*result)};
+        outcome.retries.push_back(note);
+        if (on_retry) on_retry(note);
+        if (!pause_unless_stopping(note.seconds, stopping)) return outcome;
+    }
+}

@@ -1,0 +1,40 @@
+#pragma once
+// One picture fetched into a file: tried again while its failure may pass, and refused
+// when the answer is plainly a page instead of a picture. Any thread; it never reports
+// to a host itself.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// A try that failed for a reason that may pass and is made again after `seconds`.
+struct RetryNote {
+    int attempt = 0;  // the retry about to be made, from 1
+    int seconds = 0;
+    std::string error;  // the failed try's text (GBK)
+};
+
+struct TransferOutcome {
+    bool ok = false;
+    int errorKind = 0;  // as DownloadResult's: 3 file cannot be made, 4 write failed
+    std::string errorText;
+    int64_t bytes = 0;               // bytes of the saved file
+    std::vector<RetryNote> retries;  // in order
+};
+
+struct TransferRules {
+    int retries = 0;
+    bool check_content = false;
+};
+
+// The pause before retry `attempt` (from 1): about 1 s, then 3 s, growing to at most
+// 10 s; a Retry-After the server sent is honoured up to 30 s.
+int retry_delay_seconds(int attempt, int retry_after_seconds);
+
+// Downloads `url` into the file `path` (GBK), replacing it only with a complete body.
+// `stopping` is polled between tries and during the pauses, which it ends at once;
+// `on_retry` hears of each retry before its pause. A failure leaves no file at `path`
+// from this call (an earlier one stays, unless the answer was refused as a page).
+TransferOutcome transfer_picture(const std::string& url, const std::string& path,
+                                 const TransferRules& rules, const std::function<bool()>& stopping,
+                                 const std::function<void(const RetryNote&)>& on_retry);
