@@ -4,7 +4,7 @@ TEST_DIR := build/test
 REL_DIR := build/release
 CMAKE_GEN := -G Ninja
 
-.PHONY: all deps test run build release bench fuzz demo screenshot clean format
+.PHONY: all deps test run build release bench fuzz demo screenshot clean format format-check
 
 all: release
 
@@ -27,19 +27,26 @@ run: release
 	@scripts/run-program $(REL_DIR)
 
 bench: release
-	@if [ -x bench/run ]; then bench/run $(REL_DIR); else echo "no benchmark yet"; fi
+	@bench/run $(REL_DIR)
 
 fuzz: deps
-	@if [ -x fuzz/run ]; then fuzz/run; else echo "no fuzz targets yet"; fi
+	@fuzz/run
 
 demo: release
-	@if [ -x scripts/demo ]; then scripts/demo $(REL_DIR); else echo "no demo yet"; fi
+	@scripts/demo $(REL_DIR)
 
 screenshot: release
-	@if [ -x scripts/screenshot ]; then scripts/screenshot $(REL_DIR); else echo "no screenshot yet"; fi
+	@scripts/screenshot $(REL_DIR)
+
+FORMAT_DIRS := base http intake download remote shell cli tests bench fuzz
+FORMAT_FILES = $(shell find $(FORMAT_DIRS) -name '*.cpp' -o -name '*.h' -o -name '*.c')
 
 format:
-	find base http intake download remote shell cli tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+	clang-format -i $(FORMAT_FILES)
+
+# Fails when a file differs from the house style; changes nothing.
+format-check:
+	clang-format --dry-run -Werror $(FORMAT_FILES)
 
 clean:
 	rm -rf build

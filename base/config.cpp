@@ -107,19 +107,6 @@ std::string Config::get(std::string_view key, std::string_view fallback) const {
     return found != values_.end() ? found->second : std::string(fallback);
 }
 
-int Config::get_int(std::string_view key, int fallback) const {
-    auto found = values_.find(key);
-    if (found == values_.end()) return fallback;
-    const char* text = found->second.c_str();
-    char* end = nullptr;
-    errno = 0;
-    long value = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || errno == ERANGE || value < INT32_MIN || value > INT32_MAX) {
-        return fallback;
-    }
-    return static_cast<int>(value);
-}
-
 bool Config::has(std::string_view key) const {
     return values_.find(key) != values_.end();
 }

@@ -18,7 +18,6 @@ public:
     bool load_file(const std::string& utf8_path, std::string* error);
     // The value as written in the file (UTF-8, trimmed), or the fallback when absent.
     std::string get(std::string_view key, std::string_view fallback = {}) const;
-    int get_int(std::string_view key, int fallback) const;
     bool has(std::string_view key) const;
     void set(std::string key, std::string value) { values_[std::move(key)] = std::move(value); }
 

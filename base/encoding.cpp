@@ -3,7 +3,6 @@
 #include <iconv.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -48,21 +47,6 @@ int iconv_convert(const char* from_set, const char* to_set, const char* input,
     *out = '\0';
     iconv_close(cd);
     return result;
-}
-
-char* utf8_to_gbk(const char* text, int* written) {
-    if (text == nullptr || written == nullptr) return nullptr;
-    std::size_t length = std::strlen(text);
-    std::size_t capacity = 2 * length + 1;
-    char* area = static_cast<char*>(std::malloc(capacity));
-    if (area == nullptr) return nullptr;
-    std::size_t produced = 0;
-    if (iconv_convert("UTF-8", "GBK", text, length, area, capacity, &produced) < 0) {
-        std::free(area);
-        return nullptr;
-    }
-    *written = static_cast<int>(produced);
-    return area;
 }
 
 std::optional<std::string> utf8_to_gbk(std::string_view utf8) {

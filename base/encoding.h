@@ -17,12 +17,8 @@ int iconv_convert(const char* from_set, const char* to_set, const char* input,
                   std::size_t input_length, char* output, std::size_t output_capacity,
                   std::size_t* written);
 
-// New heap text (capacity 2*len+1; release with free()) holding the GBK form of a
-// NUL-terminated UTF-8 text; *written receives its length. Null when an argument is
-// null or the conversion fails (for example input ending inside a UTF-8 sequence).
-char* utf8_to_gbk(const char* text, int* written);
-
-// The same conversion for C++ callers; nullopt on failure.
+// The GBK form of a UTF-8 text; characters without a GBK form are dropped. Nullopt when
+// the conversion fails (for example input ending inside a UTF-8 sequence).
 std::optional<std::string> utf8_to_gbk(std::string_view utf8);
 
 // The GBK form of a text that must stay exactly what was given (a path, an address, a

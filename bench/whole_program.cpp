@@ -114,7 +114,8 @@ struct Corpus {
 };
 
 std::string two_digits_below_ten(int n) {
-    return (n <= 9 ? "0" : "") + std::to_string(n);
+    std::string text(n <= 9 ? "0" : "");
+    return text.append(std::to_string(n));  // an insert at the front trips GCC 12's -Wrestrict
 }
 
 // The pictures of every item and one item data file per item, naming the pictures under

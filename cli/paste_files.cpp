@@ -97,7 +97,7 @@ int add_items_from_files(const std::vector<std::string>& names, bool require_des
             report(name, result.message != nullptr ? result.message : "");
             continue;
         }
-        item_list_append(list, std::move(result.record));
+        list.append(std::move(result.record));
         ++added;
     }
     return added;

@@ -47,22 +47,16 @@ void grow(HashMap* map) {
 }  // namespace
 
 HashMap* hashmap_new(HashFn hashFn, EqualFn equalFn) {
-    return hashmap_new_sized(kDefaultSize, kDefaultLoadFactor, hashFn, equalFn);
-}
-
-HashMap* hashmap_new_sized(int size, float loadFactor, HashFn hashFn, EqualFn equalFn) {
-    int32_t capacity = 1;
-    while (capacity < size && capacity < (1 << 30)) capacity <<= 1;
     auto* map = static_cast<HashMap*>(std::calloc(1, sizeof(HashMap)));
     if (map == nullptr) return nullptr;
-    map->buckets = static_cast<HashEntry*>(std::calloc(capacity, sizeof(HashEntry)));
+    map->buckets = static_cast<HashEntry*>(std::calloc(kDefaultSize, sizeof(HashEntry)));
     if (map->buckets == nullptr) {
         std::free(map);
         return nullptr;
     }
-    map->capacity = capacity;
-    map->loadFactor = (loadFactor > 0.0f && loadFactor < 1.0f) ? loadFactor : kDefaultLoadFactor;
-    map->threshold = static_cast<int32_t>(capacity * map->loadFactor);
+    map->capacity = kDefaultSize;
+    map->loadFactor = kDefaultLoadFactor;
+    map->threshold = static_cast<int32_t>(kDefaultSize * kDefaultLoadFactor);
     map->hashFn = hashFn;
     map->equalFn = equalFn;
     return map;

@@ -4,6 +4,9 @@
 // only ever hashed and compared through the two functions given at creation. The
 // capacity is always a power of two, so a bucket is hash & (capacity - 1); the map
 // doubles when count reaches threshold and never shrinks. No lock: the user guards it.
+// It lives in http/ beside its only user, the connection pools (keyed "%s:%d"); the rest
+// of the program keeps typed std:: containers. hashmap_free is the map's release: the
+// pools live as long as the process, and the map's own tests release what they make.
 #include <cstdint>
 
 using HashFn = uint32_t (*)(const void* key);
@@ -29,9 +32,6 @@ struct HashMap {
 
 // 16 buckets, load factor 0.75 (threshold 12). Null when memory cannot be had.
 HashMap* hashmap_new(HashFn hashFn, EqualFn equalFn);
-// Capacity = smallest power of two not below `size` (at least 1); a load factor outside
-// (0, 1) becomes 0.75.
-HashMap* hashmap_new_sized(int size, float loadFactor, HashFn hashFn, EqualFn equalFn);
 // Stores the pair. An equal key present: its value is replaced and the old value
 // returned; the entry keeps its first key pointer (the caller still owns the new one).
 // Otherwise the pair is added and the result is null (also when memory for the entry

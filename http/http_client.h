@@ -73,7 +73,6 @@ void http_discard_partial_downloads();
 // Replaces the user agent sent in every request (at most 255 bytes). A text with
 // CR, LF or any other control byte is refused (returns 0, setting unchanged).
 int http_set_user_agent(std::string_view user_agent);
-std::string http_user_agent();
 
 // Extra trusted CA file (PEM, a UTF-8 path as the system takes it) checked besides the
 // system's store; empty for none.

@@ -129,10 +129,6 @@ int http_set_user_agent(std::string_view user_agent) {
     return 1;
 }
 
-std::string http_user_agent() {
-    return http_settings_user_agent();
-}
-
 void http_set_ca_file(std::string_view pem_path) {
     Settings& s = settings();
     std::lock_guard<std::mutex> guard(s.lock);

@@ -109,7 +109,7 @@ Reference split_reference(std::string_view text) {
 
 // RFC 3986 section 5.2.3.
 std::string merge_paths(const Reference& base, std::string_view path) {
-    if (base.authority && base.path.empty()) return "/" + std::string(path);
+    if (base.authority && base.path.empty()) return std::string("/").append(path);
     std::size_t slash = base.path.rfind('/');
     if (slash == std::string_view::npos) return std::string(path);
     return std::string(base.path.substr(0, slash + 1)) + std::string(path);
@@ -199,7 +199,7 @@ int url_parse(std::string_view address, UrlParts* parts) {
     target = target.substr(0, target.find('#'));  // a fragment is never sent
     std::size_t query = std::min(target.find('?'), target.size());
     std::string path = url_remove_dot_segments(target.substr(0, query));
-    if (!path.starts_with('/')) path.insert(0, "/");
+    if (!path.starts_with('/')) path = "/" + path;  // not insert(): GCC 12 -Wrestrict misfires
     path.append(target.substr(query));
     result.path = percent_encode_unprintable(has_non_ascii(path) ? gbk_to_utf8(path) : path);
     *parts = std::move(result);
@@ -209,7 +209,7 @@ int url_parse(std::string_view address, UrlParts* parts) {
 std::string url_text(const UrlParts& parts) {
     std::string text = parts.tls ? "https://" : "http://";
     text += parts.host;
-    if (parts.port != default_port(parts.tls)) text += ":" + std::to_string(parts.port);
+    if (parts.port != default_port(parts.tls)) text.append(":").append(std::to_string(parts.port));
     return text + parts.path;
 }
 

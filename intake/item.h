@@ -78,19 +78,10 @@ private:
     std::vector<ItemListObserver*> observers_;
 };
 
-// The names the rest of the program uses for the list's operations.
+// Second names still used by the headless front end; they go when it calls the members.
 inline int item_list_count(const ItemList& list) {
     return list.count();
 }
 inline ItemRecord* item_list_at(const ItemList& list, int row) {
     return list.at(row);
-}
-inline void item_list_append(ItemList& list, std::unique_ptr<ItemRecord> record) {
-    list.append(std::move(record));
-}
-inline int item_list_has_title(const ItemList& list, std::string_view title) {
-    return list.has_title(title);
-}
-inline int records_differ_in_state(const ItemList& list) {
-    return list.records_differ_in_state();
 }

@@ -397,7 +397,7 @@ void MainWindow::refresh_controls() {
 
 void MainWindow::update_clear_button() {
     on_window_thread([this] {
-        clear_->setText(ui_text(records_differ_in_state(list_) ? "清理宝贝 ▼" : "清空宝贝"));
+        clear_->setText(ui_text(list_.records_differ_in_state() ? "清理宝贝 ▼" : "清空宝贝"));
     });
 }
 

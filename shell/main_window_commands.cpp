@@ -179,7 +179,7 @@ void MainWindow::export_item_urls(int state) {
 // With rows in different states the button offers its menu below itself; otherwise it
 // acts on every row at once.
 void MainWindow::show_state_menu(QMenu* menu, QPushButton* button, int single_command) {
-    if (!records_differ_in_state(list_)) return run_command(single_command);
+    if (!list_.records_differ_in_state()) return run_command(single_command);
     int chosen = popup_menu(menu, button->mapToGlobal(button->rect().bottomLeft()));
     if (chosen != 0) run_command(chosen);
 }

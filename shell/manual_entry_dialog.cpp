@@ -112,7 +112,7 @@ void ManualEntryDialog::add_item() {
         edit_->setFocus();
         return;
     }
-    item_list_append(list_, std::move(result.record));
+    list_.append(std::move(result.record));
     if (item_added_) item_added_();
     settings_.reg_write_dword(kProgramKey, kValueCheckDescCount, button_get_check(check_));
     accept();

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -40,17 +39,6 @@ TEST(Utf8ToGbk, ConvertsDropsOrFails) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(utf8_to_gbk(std::string_view(c.input)), c.want) << c.input;
-
-        int written = -1;
-        char* area = utf8_to_gbk(c.input.c_str(), &written);
-        if (c.want) {
-            ASSERT_NE(area, nullptr) << c.input;
-            EXPECT_EQ(std::string(area), *c.want);
-            EXPECT_EQ(written, static_cast<int>(c.want->size()));
-        } else {
-            EXPECT_EQ(area, nullptr) << c.input;
-        }
-        std::free(area);
     }
 }
 
@@ -91,12 +79,6 @@ TEST(Utf8ToGbk, LongTextWithManyDroppedCharacters) {
     EXPECT_TRUE(*got == want);
 }
 
-TEST(Utf8ToGbk, NullArguments) {
-    int written = 7;
-    EXPECT_EQ(utf8_to_gbk(nullptr, &written), nullptr);
-    EXPECT_EQ(utf8_to_gbk("abc", nullptr), nullptr);
-    EXPECT_EQ(written, 7);
-}
 
 TEST(IconvConvert, UnknownSetLeavesOutputUntouched) {
     char output[8] = "keep";

@@ -86,22 +86,6 @@ TEST(HashMap, CollisionsAndHashCheckBeforeEquality) {
     hashmap_free(map);
 }
 
-TEST(HashMap, SizedCreation) {
-    struct Case {
-        int size;
-        float load;
-        int capacity;
-        int threshold;
-    };
-    const Case cases[] = {{0, 0.5f, 1, 0}, {17, 0.5f, 32, 16}, {16, 1.0f, 16, 12}, {3, -1, 4, 3}};
-    for (const Case& c : cases) {
-        HashMap* map = hashmap_new_sized(c.size, c.load, string_hash, string_equal);
-        EXPECT_EQ(map->capacity, c.capacity);
-        EXPECT_EQ(map->threshold, c.threshold);
-        hashmap_free(map);
-    }
-}
-
 std::vector<void*> items_of(const LinkedList* list) {
     std::vector<void*> items;
     for (ListNode* node = list->first; node != nullptr; node = node->next)

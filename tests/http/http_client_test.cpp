@@ -76,11 +76,11 @@ TEST_F(ClientTest, RequestTextAndBody) {
 }
 
 TEST_F(ClientTest, UserAgentRefusesControlBytes) {
-    EXPECT_EQ(http_user_agent(), kDefaultAgent);
+    EXPECT_EQ(http_settings_user_agent(), kDefaultAgent);
     EXPECT_EQ(http_set_user_agent("bad\r\nX-Injected: 1"), 0);
     EXPECT_EQ(http_set_user_agent("tab\tinside"), 0);
     EXPECT_EQ(http_set_user_agent(std::string(256, 'u')), 0);
-    EXPECT_EQ(http_user_agent(), kDefaultAgent);
+    EXPECT_EQ(http_settings_user_agent(), kDefaultAgent);
     const std::string agent = "Zelvo/8.3 (测试) " + std::string(238, 'a');  // 255 bytes in GBK
     ASSERT_EQ(agent.size(), 255u);
     EXPECT_EQ(http_set_user_agent(agent), 1);

@@ -43,17 +43,17 @@ TEST(ItemList, AppendFindAndSetState) {
     RecordingObserver observer;
     list.add_observer(&observer);
     EXPECT_EQ(list.at(0), nullptr);
-    item_list_append(list, make_record("连衣裙"));
-    item_list_append(list, make_record("Shirt"));
+    list.append(make_record("连衣裙"));
+    list.append(make_record("Shirt"));
     list.append(nullptr);  // ignored
     EXPECT_EQ(item_list_count(list), 2);
     EXPECT_EQ(item_list_at(list, 1)->title, "Shirt");
     EXPECT_EQ(list.at(-1), nullptr);
     EXPECT_EQ(list.at(2), nullptr);
 
-    EXPECT_EQ(item_list_has_title(list, "连衣裙"), 1);
-    EXPECT_EQ(item_list_has_title(list, "shirt"), 0);  // exact bytes
-    EXPECT_EQ(item_list_has_title(list, "连衣"), 0);
+    EXPECT_EQ(list.has_title("连衣裙"), 1);
+    EXPECT_EQ(list.has_title("shirt"), 0);  // exact bytes
+    EXPECT_EQ(list.has_title("连衣"), 0);
 
     list.set_state(1, Done);
     list.set_state(5, Done);  // out of range: nothing happens
@@ -103,7 +103,7 @@ TEST(ItemList, RecordsDifferInState) {
         ItemList list;
         for (int state : c.states)
             list.append(make_record("t" + std::to_string(list.count()), state));
-        EXPECT_EQ(records_differ_in_state(list), c.want) << c.states.size();
+        EXPECT_EQ(list.records_differ_in_state(), c.want) << c.states.size();
     }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "http/http_client.h"
+#include "http/http_settings.h"
 #include "remote/remote_settings.h"
 #include "remote/startup.h"
 #include "tests/remote/closed_port.h"
@@ -28,7 +29,7 @@ std::string record(const std::string& notice, const std::string& agent) {
 struct StartupWorker : ::testing::Test {
     void SetUp() override {
         http_client_init();
-        saved_agent = http_user_agent();
+        saved_agent = http_settings_user_agent();
     }
     void TearDown() override { http_set_user_agent(saved_agent); }
 
