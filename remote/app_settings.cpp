@@ -137,6 +137,10 @@ public:
         int value = 0;
         if (!parse_decimal(config_.get(key), kMaxTransferSeconds, &value) || value == 0) {
             return fail(key, "应为 1 到 86400 之间的秒数");
+        }
+        *field = value;
+    }
+
     void read_range(std::string_view key, int low, int high, int* field) {
         if (!config_.has(key)) return;
         int value = 0;
@@ -153,6 +157,8 @@ public:
             return fail(key, "应为 0 到 100000000 之间的每秒字节数 (0 为不检查)");
         }
         *field = value;
+    }
+
     void read_switch(std::string_view key, bool* field) {
         if (!config_.has(key)) return;
         std::string value = config_.get(key);

@@ -566,6 +566,9 @@ TEST_F(WorkerTest, LongestAcceptedTargetFolderHoldsEveryItem) {
         std::set<std::string> names;
         for (const auto& [name, bytes] : files_in(*item)) names.insert(name);
         EXPECT_EQ(names, c.expected) << length;
+    }
+}
+
 // Every file of a folder tree, by path relative to it (GBK), with its bytes.
 std::map<std::string, std::string> tree_of(const std::string& gbk_folder) {
     std::map<std::string, std::string> files;
