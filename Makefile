@@ -11,8 +11,8 @@ all: release
 deps:
 	@scripts/install-deps
 
-# Sanitized build of everything and the whole suite.
-test: deps
+# Format check, sanitized build of everything and the whole suite.
+test: deps format-check
 	cmake -S . -B $(TEST_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVO_SANITIZE=ON
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	cd $(TEST_DIR) && ctest --output-on-failure --timeout 600 -j $(JOBS)

@@ -43,7 +43,6 @@ struct Options {
     std::string curl = "curl";
 };
 
-
 std::string picture(std::size_t size, unsigned seed) {
     std::mt19937_64 random(seed);
     std::string bytes(size, '\0');
@@ -98,16 +97,13 @@ bool make_corpus(const Options& options, Corpus* corpus) {
 
 struct Transport {
     std::string name;
-    std::string base;                  // "http://127.0.0.1:port" or "https://localhost"
-    std::vector<std::string> ours;     // extra arguments for the --fetch child
-    std::vector<std::string> curl;     // extra arguments for curl
+    std::string base;               // "http://127.0.0.1:port" or "https://localhost"
+    std::vector<std::string> ours;  // extra arguments for the --fetch child
+    std::vector<std::string> curl;  // extra arguments for curl
 };
 
-
-
 // Every file of the job exists with its size; with `compare`, also its bytes.
-bool check_output(const Job& job, const std::string& out, const std::string& root,
-                  bool compare) {
+bool check_output(const Job& job, const std::string& out, const std::string& root, bool compare) {
     for (std::size_t i = 0; i < job.targets.size(); ++i) {
         std::string path = out + "/" + std::to_string(i) + ".jpg";
         std::error_code ec;
@@ -163,7 +159,7 @@ bool measure(const Options& options, const Job& job, const Transport& transport,
     std::vector<std::string> ours_args = {self, "--fetch", list};
     ours_args.insert(ours_args.end(), transport.ours.begin(), transport.ours.end());
     std::vector<std::string> curl_args = {options.curl, "--silent", "--show-error", "--fail",
-                                          "--http1.1", "--config", config};
+                                          "--http1.1",  "--config", config};
     curl_args.insert(curl_args.end(), transport.curl.begin(), transport.curl.end());
 
     std::map<int, std::vector<ChildRun>> runs;  // 0 ours, 1 curl
@@ -196,8 +192,8 @@ void print_row(const Transport& t, const Job& job, const char* client, const Fig
                const char* ratio) {
     double mb = double(job.bytes()) / 1e6;
     std::printf("%-6s %-15s %-6s %8.3f %10.1f %9.1f %8.3f %9.1f  %s\n", t.name.c_str(),
-                job.name.c_str(), client, f.wall, double(job.targets.size()) / f.wall,
-                mb / f.wall, f.cpu, double(f.peak_kb) / 1024.0, ratio);
+                job.name.c_str(), client, f.wall, double(job.targets.size()) / f.wall, mb / f.wall,
+                f.cpu, double(f.peak_kb) / 1024.0, ratio);
 }
 
 // The measured child: downloads every line of the list, one after the other, over the
@@ -281,16 +277,19 @@ int main(int argc, char** argv) {
     std::string connect_to = "localhost:443:127.0.0.1:" + std::to_string(tls.port());
     std::vector<Transport> transports = {
         {"plain", "http://127.0.0.1:" + std::to_string(plain.port()), {}, {}},
-        {"TLS", "https://localhost", {"--ca", certs.ca_cert, "--connect-to", connect_to},
+        {"TLS",
+         "https://localhost",
+         {"--ca", certs.ca_cert, "--connect-to", connect_to},
          {"--cacert", certs.ca_cert, "--connect-to", connect_to}},
     };
 
-    std::printf("Sequential downloads over keep-alive from nginx on loopback; best of %d "
-                "rounds after a warm-up;\neach client is one process writing every picture to "
-                "a file. Small: %.1f MB in %d pictures.\n\n",
-                options.rounds, double(corpus.small.bytes()) / 1e6, options.pictures);
-    std::printf("%-6s %-15s %-6s %8s %10s %9s %8s %9s  %s\n", "conn", "job", "client",
-                "wall s", "pictures/s", "MB/s", "CPU s", "peak MB", "ratio ours/curl");
+    std::printf(
+        "Sequential downloads over keep-alive from nginx on loopback; best of %d "
+        "rounds after a warm-up;\neach client is one process writing every picture to "
+        "a file. Small: %.1f MB in %d pictures.\n\n",
+        options.rounds, double(corpus.small.bytes()) / 1e6, options.pictures);
+    std::printf("%-6s %-15s %-6s %8s %10s %9s %8s %9s  %s\n", "conn", "job", "client", "wall s",
+                "pictures/s", "MB/s", "CPU s", "peak MB", "ratio ours/curl");
     bool all_ok = true;
     for (const Transport& t : transports) {
         for (const Job* job : {&corpus.small, &corpus.big}) {

@@ -80,12 +80,12 @@ MsgAnswer TerminalHost::question(const std::string& text, const char* caption, M
 }
 
 std::string failed_picture_line(const ItemList& list, const FailedPicture& picture) {
-    auto field = [](const std::string& gbk) {
-        std::string text = gbk_to_utf8(gbk);
-        for (char& c : text) {
+    // Tabs and line ends would break the line's fields; other control bytes are escaped.
+    auto field = [](std::string gbk) {
+        for (char& c : gbk) {
             if (c == '\t' || c == '\r' || c == '\n') c = ' ';
         }
-        return text;
+        return gbk_to_utf8(escape_control_bytes(gbk));
     };
     const ItemRecord* record = list.at(picture.row);
     return field(record != nullptr ? record->title : std::string()) + '\t' +

@@ -12,6 +12,7 @@
 
 #include "base/files.h"
 #include "base/text_format.h"
+#include "base/text_utils.h"
 #include "download/ahead_transfers.h"
 #include "download/file_naming.h"
 #include "download/image_probe.h"
@@ -21,6 +22,12 @@
 #include "http/transfer_cancel.h"
 
 namespace {
+
+// A pasted name or address as a log line shows it: a control byte in it is written as an
+// escape, so that it cannot act on the terminal or start a line of its own.
+std::string shown(const std::string& text) {
+    return escape_control_bytes(text);
+}
 
 const char* cannot_create_text(PictureKind kind) {
     switch (kind) {
@@ -231,8 +238,8 @@ void Run::log_progress(int n, PictureKind kind, int j, int count) {
 
 void Run::log_retry(const Pending& pending, const RetryNote& note) {
     host_.log_line(format_text("下载出错@%s：%s，%d 秒后第 %d/%d 次重试，错误信息：%s",
-                               picture_kind_name(pending.kind), pending.url.c_str(), note.seconds,
-                               note.attempt, rules_.retries, note.error.c_str()));
+                               picture_kind_name(pending.kind), shown(pending.url).c_str(),
+                               note.seconds, note.attempt, rules_.retries, note.error.c_str()));
 }
 
 // Waits for the picture's transfer ahead and logs its retries, as they would have been
@@ -287,7 +294,7 @@ void Run::handle_failure(const TransferOutcome& result, const Pending& pending) 
         return;
     }
     host_.log_line(format_text("下载失败@%s：%s，返回的错误信息：\r\n%s",
-                               picture_kind_name(pending.kind), pending.url.c_str(),
+                               picture_kind_name(pending.kind), shown(pending.url).c_str(),
                                result.errorText.c_str()));
 }
 
@@ -298,7 +305,11 @@ void Run::picture_step(int row, PictureKind kind, const std::vector<std::string>
     if (!chosen(kind) || urls.empty() || stopping()) return;
     const int count = static_cast<int>(urls.size());
     for (int j = 1; j <= count; ++j) {
-        Pending pending{row, kind, j, urls[j - 1]};
+        Pending pending;
+        pending.row = row;
+        pending.kind = kind;
+        pending.number = j;
+        pending.url = urls[j - 1];
         log_progress(row + 1, kind, j, count);
         if (ahead_) take_ahead(pending);
         TransferOutcome result = save(pending, j);
@@ -391,7 +402,7 @@ void Run::log_failures_by_item() {
         if (failed == 0) continue;
         const ItemRecord* record = list_.at(row);
         host_.log_line(format_text("第 %d/%d 个宝贝 有 %d 张图片下载失败：%s", row + 1, rows_,
-                                   failed, record != nullptr ? record->title.c_str() : ""));
+                                   failed, record != nullptr ? shown(record->title).c_str() : ""));
     }
 }
 

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <new>
 
+#include "base/diagnostics.h"
 #include "http/linked_list.h"
 
 namespace {
@@ -51,8 +52,7 @@ std::string pool_key(const char* host, int port) {
 bool pool_ready(Pool& pool) {
     std::lock_guard<std::mutex> guard(pools_lock);
     if (pool.map != nullptr) return true;
-    std::printf("%s\n", pool.missing_init_message);
-    std::fflush(stdout);
+    diagnostic(pool.missing_init_message);
     return false;
 }
 

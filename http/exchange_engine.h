@@ -33,8 +33,18 @@ struct ExchangeFlavour {
     bool refusesEmptyBody;    // a 200 without a single body byte is a failure (a picture)
 };
 
-inline constexpr ExchangeFlavour kMemoryExchange{8192, false, 8192, true, false, false};
-inline constexpr ExchangeFlavour kFileExchange{4096, true, 65536, false, true, true};
+inline constexpr ExchangeFlavour kMemoryExchange{.requestBufferSize = 8192,
+                                                 .ceilingNamesLimit = false,
+                                                 .bodyReadSize = 8192,
+                                                 .repeatsNotFound = true,
+                                                 .cutsWebpOnRedirect = false,
+                                                 .refusesEmptyBody = false};
+inline constexpr ExchangeFlavour kFileExchange{.requestBufferSize = 4096,
+                                               .ceilingNamesLimit = true,
+                                               .bodyReadSize = 65536,
+                                               .repeatsNotFound = false,
+                                               .cutsWebpOnRedirect = true,
+                                               .refusesEmptyBody = true};
 
 enum class ExchangeEnd {
     Complete,  // the sink holds the whole body and was finished

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/diagnostics.h"
 #include "http/http_settings.h"
 #include "http/trust_store.h"
 
@@ -169,7 +170,7 @@ SSL_CTX* make_context() {
     trust_default_store(SSL_CTX_get_cert_store(ctx));
     std::string ca_file = http_settings_ca_file();
     if (!ca_file.empty() && SSL_CTX_load_verify_locations(ctx, ca_file.c_str(), nullptr) != 1) {
-        std::fprintf(stderr, "CA file %s cannot be loaded\n", ca_file.c_str());
+        diagnostic("CA file " + ca_file + " cannot be loaded");
     }
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
     SSL_CTX_set_read_ahead(ctx, 1);
@@ -249,9 +250,16 @@ SslSocket* ssl_socket_connect(const char* host, int port, std::string* error) {
         }
     }
     *error = "BIO_do_connect(ssl_bio) Error.";
-    std::printf("BIO_do_connect(ssl_bio) 错误:\n");
-    std::fflush(stdout);
-    ERR_print_errors_fp(stderr);
+    diagnostic("BIO_do_connect(ssl_bio) 错误:");
+    ERR_print_errors_cb(
+        [](const char* text, std::size_t length, void*) {
+            // OpenSSL's lines end with a line end of their own.
+            std::string_view line(text, length);
+            if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+            diagnostic(line);
+            return 1;
+        },
+        nullptr);
     BIO_free_all(bio);
     SSL_CTX_free(ctx);
     socket_close(socket);

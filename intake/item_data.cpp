@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/control_bytes.h"
+#include "base/diagnostics.h"
 #include "base/encoding.h"
 #include "base/gbk_text.h"
 #include "base/pattern.h"
@@ -151,7 +152,7 @@ ItemDataResult parse_item_data(std::string_view text, int require_desc, const It
                       },
                       &error);
     if (!visited) {
-        if (!error.empty()) std::printf("%s\n", error.c_str());
+        if (!error.empty()) diagnostic(error);
         return reject(ItemDataRejection::Malformed, kMsgItemDataMalformed);
     }
 

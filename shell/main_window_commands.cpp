@@ -190,7 +190,8 @@ void MainWindow::show_context_menu(const QPoint& position) {
         int id = entry->data().toInt();
         if (id == ctl::kCmdDeleteRows) entry->setEnabled(view_->selected_row_count() > 0);
         if (id == ctl::kCmdResetStates) entry->setEnabled(list_.count() > 0);
-        if (id == ctl::kCmdResetFailed) entry->setEnabled(run_control().run_state.load() == Idle && any_failed_item(list_));
+        if (id == ctl::kCmdResetFailed)
+            entry->setEnabled(run_control().run_state.load() == Idle && any_failed_item(list_));
     }
     int chosen = popup_menu(context_menu_, view_->viewport()->mapToGlobal(position));
     if (chosen != 0) run_command(chosen);

@@ -79,7 +79,6 @@ TEST(Utf8ToGbk, LongTextWithManyDroppedCharacters) {
     EXPECT_TRUE(*got == want);
 }
 
-
 TEST(IconvConvert, UnknownSetLeavesOutputUntouched) {
     char output[8] = "keep";
     std::size_t written = 99;

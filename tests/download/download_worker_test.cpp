@@ -757,7 +757,10 @@ TEST_F(WorkerTest, PauseStartsNoNewTransfer) {
     server.release(2);
     while (run_control().waiting_at_gate.load() == 0) std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(targets(server), (std::vector<std::string>{"/m1.jpg", "/m2.jpg"}));
+    // Two transfers ask at once, in either order.
+    std::vector<std::string> asked = targets(server);
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<std::string>{"/m1.jpg", "/m2.jpg"}));
 
     run_control().set_state(Downloading);
     worker.join();
@@ -892,6 +895,27 @@ TEST_F(WorkerTest, PageInPlaceOfAPictureIsAFailure) {
             EXPECT_TRUE(report.failed.empty());
         }
     }
+}
+
+// A pasted title or address is shown with its control bytes escaped: an escape sequence
+// cannot act on the terminal and a line end cannot forge a log line of its own.
+TEST_F(WorkerTest, ControlBytesOfNamesAreEscapedInTheLog) {
+    FileServerConfig files;
+    ScriptedServer server(files);
+    ASSERT_TRUE(server.ok()) << server.error();
+    add(server, {"裙\x1b]0;x\x07", {"/gone\x1b[2J.jpg"}, {}, {}, {}, ""});
+
+    download_worker(list_, options_, host_);
+
+    bool failure_line = false, item_line = false;
+    for (const std::string& call : host_.calls()) {
+        EXPECT_EQ(call.find('\x1b'), std::string::npos) << call;
+        EXPECT_EQ(call.find('\x07'), std::string::npos) << call;
+        failure_line |= call.find("/gone\\x1b[2J.jpg") != std::string::npos;
+        item_line |= call.find("下载失败：裙\\x1b]0;x\\x07") != std::string::npos;
+    }
+    EXPECT_TRUE(failure_line);
+    EXPECT_TRUE(item_line);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/diagnostics.h"
 #include "http/connection_pool.h"
 #include "http/http_client.h"
 #include "http/http_settings.h"
@@ -23,6 +24,15 @@
 #include "tests/support/test_certs.h"
 
 namespace {
+
+// The engine's diagnostic lines of a test, each ended by a line end.
+std::string& diagnostics() {
+    static std::string lines;
+    return lines;
+}
+void keep_diagnostic(std::string_view line) {
+    diagnostics().append(line).append("\n");
+}
 
 using test_support::idle;
 using test_support::read_file;
@@ -309,9 +319,11 @@ TEST_F(TlsTest, CertificateChainAndNameAreChecked) {
         http_set_ca_file(c.trust_test_ca ? certs.ca_cert : "");
         int descriptors = open_descriptors();
         std::string error;
-        testing::internal::CaptureStdout();
+        diagnostics().clear();
+        set_diagnostic_sink(keep_diagnostic);
         SslSocket* tls = ssl_socket_connect(c.host, 443, &error);
-        std::string console = testing::internal::GetCapturedStdout();
+        set_diagnostic_sink(nullptr);
+        const std::string console = diagnostics();
         if (c.accepted) {
             ASSERT_NE(tls, nullptr) << error;
             EXPECT_EQ(console, "");
@@ -319,7 +331,8 @@ TEST_F(TlsTest, CertificateChainAndNameAreChecked) {
         } else {
             EXPECT_EQ(tls, nullptr);
             EXPECT_EQ(error, "BIO_do_connect(ssl_bio) Error.");
-            EXPECT_EQ(console, "BIO_do_connect(ssl_bio) 错误:\n");
+            // The handshake's own errors from the TLS library follow the first line.
+            EXPECT_EQ(console.rfind("BIO_do_connect(ssl_bio) 错误:\n", 0), 0u) << console;
         }
         EXPECT_EQ(open_descriptors(), descriptors);
     }
@@ -360,9 +373,9 @@ TEST_F(TlsTest, SystemTrustFromTheDefaultBundleAndFolder) {
         setenv("SSL_CERT_FILE", c.bundle.c_str(), 1);
         setenv("SSL_CERT_DIR", c.folder.c_str(), 1);
         std::string error;
-        testing::internal::CaptureStdout();
+        set_diagnostic_sink(keep_diagnostic);
         SslSocket* tls = ssl_socket_connect("localhost", 443, &error);
-        testing::internal::GetCapturedStdout();
+        set_diagnostic_sink(nullptr);
         EXPECT_EQ(tls != nullptr, c.accepted) << error;
         ssl_socket_close(tls);
     }

@@ -38,7 +38,9 @@ std::size_t files_in(const std::string& dir) {
 }
 
 enum class Transport { Plain, Tls };
-void PrintTo(Transport t, std::ostream* out) { *out << (t == Transport::Plain ? "plain" : "TLS"); }
+void PrintTo(Transport t, std::ostream* out) {
+    *out << (t == Transport::Plain ? "plain" : "TLS");
+}
 
 class HttpNginx : public ::testing::TestWithParam<Transport> {
 protected:

@@ -926,8 +926,8 @@ protected:
         setenv("HOME", home_.path().c_str(), 1);
         setenv("XDG_CONFIG_HOME", home_.file("config").c_str(), 1);
         setenv("XDG_DATA_HOME", home_.file("data").c_str(), 1);
-        ASSERT_TRUE(home_.write("config/user-dirs.dirs",
-                                native_path("XDG_DESKTOP_DIR=\"$HOME/桌面\"\n")));
+        ASSERT_TRUE(
+            home_.write("config/user-dirs.dirs", native_path("XDG_DESKTOP_DIR=\"$HOME/桌面\"\n")));
     }
     void TearDown() override {
         for (auto& [name, value] : saved_) setenv(name, value.c_str(), 1);

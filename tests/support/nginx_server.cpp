@@ -8,9 +8,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
-#include <sys/syscall.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -40,8 +40,8 @@ int listen_on_loopback(int* port) {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-        listen(fd, 511) != 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(fd, 511) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
         if (fd >= 0) close(fd);
         return -1;
     }
@@ -112,7 +112,9 @@ NginxServer::NginxServer(NginxOptions options) {
     if (!start(options) && pid_ > 0) stop();
 }
 
-NginxServer::~NginxServer() { stop(); }
+NginxServer::~NginxServer() {
+    stop();
+}
 
 bool NginxServer::write_file(std::string_view relative_path, std::string_view bytes) const {
     return test_support::write_file(root_ + "/" + std::string(relative_path), bytes);
@@ -155,8 +157,8 @@ bool NginxServer::start(const NginxOptions& options) {
 
     // Everything the child needs is made before fork.
     std::string conf = dir + "/nginx.conf", log = dir + "/error.log";
-    std::vector<const char*> argv = {"nginx", "-p", dir.c_str(), "-c", conf.c_str(),
-                                     "-e", log.c_str(), nullptr};
+    std::vector<const char*> argv = {"nginx",      "-p", dir.c_str(), "-c",
+                                     conf.c_str(), "-e", log.c_str(), nullptr};
     std::vector<std::string> env_text;
     for (char** e = environ; *e; ++e)
         if (std::strncmp(*e, "NGINX=", 6) != 0) env_text.emplace_back(*e);

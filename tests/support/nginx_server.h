@@ -42,11 +42,11 @@ struct NginxOptions {
 };
 
 struct AccessEntry {
-    long connection = 0;   // nginx's connection serial number
+    long connection = 0;             // nginx's connection serial number
     long request_on_connection = 0;  // 1 for the first request on a connection
     int status = 0;
     long body_bytes = 0;
-    std::string target;    // request target as sent ("/a.jpg?x=1")
+    std::string target;  // request target as sent ("/a.jpg?x=1")
 };
 
 class NginxServer {

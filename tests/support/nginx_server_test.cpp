@@ -24,8 +24,7 @@ TEST(NginxServer, ServesFilesChunkedAndRedirectOnOneConnection) {
     for (const char* target : {"/p/a.jpg", "/chunked/p/a.jpg", "/redirect/p/a.jpg?x=1"})
         requests += std::string("GET ") + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     requests += "GET /none HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    ASSERT_EQ(send(fd, requests.data(), requests.size(), 0),
-              static_cast<ssize_t>(requests.size()));
+    ASSERT_EQ(send(fd, requests.data(), requests.size(), 0), static_cast<ssize_t>(requests.size()));
     std::string replies;
     char buffer[4096];
     ssize_t n;

@@ -1,5 +1,7 @@
 // Checks of the test servers themselves, with a raw socket client so that a fault here is
 // not mistaken for a fault of the program's HTTP client.
+#include "tests/support/scripted_server.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -9,7 +11,6 @@
 
 #include <cerrno>
 
-#include "tests/support/scripted_server.h"
 #include "tests/support/test_certs.h"
 
 using namespace test_support;
@@ -73,7 +74,8 @@ TEST(ScriptedServer, SplitReplyIsWholeAndRequestIsRecorded) {
 
 TEST(ScriptedServer, PauseHoldsTheReplyUntilReleasedAndServeKeepsTheConnection) {
     ScriptedServer server(ServerScript{{
-        {receive(), wait_release(), send_all(ok_reply("first")), serve({ok_reply("a"), ok_reply("b")})},
+        {receive(), wait_release(), send_all(ok_reply("first")),
+         serve({ok_reply("a"), ok_reply("b")})},
     }});
     ASSERT_TRUE(server.ok()) << server.error();
     int fd = connect_to(server.port());

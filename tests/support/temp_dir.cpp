@@ -11,8 +11,8 @@ namespace test_support {
 
 TempDir::TempDir(std::string_view prefix) : owner_(getpid()) {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/" +
-                          std::string(prefix) + "-XXXXXX";
+    std::string pattern =
+        std::string(base && *base ? base : "/tmp") + "/" + std::string(prefix) + "-XXXXXX";
     if (mkdtemp(pattern.data())) path_ = pattern;
 }
 
@@ -23,7 +23,9 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-std::string TempDir::file(std::string_view name) const { return path_ + "/" + std::string(name); }
+std::string TempDir::file(std::string_view name) const {
+    return path_ + "/" + std::string(name);
+}
 
 bool TempDir::write(std::string_view name, std::string_view bytes) const {
     return write_file(file(name), bytes);

@@ -47,8 +47,8 @@ Cert make_cert(const char* cn, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_key
     X509_NAME* name = X509_get_subject_name(cert.get());
     X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
                                reinterpret_cast<const unsigned char*>("Zelvo tests"), -1, -1, 0);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>(cn), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn),
+                               -1, -1, 0);
     X509* signer = issuer ? issuer : cert.get();
     X509_set_issuer_name(cert.get(), X509_get_subject_name(signer));
     bool ok = add_extension(cert.get(), signer, NID_basic_constraints,
@@ -57,8 +57,8 @@ Cert make_cert(const char* cn, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_key
                             is_ca ? "critical,keyCertSign,cRLSign"
                                   : "critical,digitalSignature,keyEncipherment") &&
               add_extension(cert.get(), signer, NID_subject_key_identifier, "hash") &&
-              (!issuer || add_extension(cert.get(), signer, NID_authority_key_identifier,
-                                        "keyid:always")) &&
+              (!issuer ||
+               add_extension(cert.get(), signer, NID_authority_key_identifier, "keyid:always")) &&
               (!san || add_extension(cert.get(), signer, NID_subject_alt_name, san)) &&
               (is_ca || add_extension(cert.get(), signer, NID_ext_key_usage, "serverAuth")) &&
               X509_sign(cert.get(), issuer_key, EVP_sha256()) > 0;
@@ -82,8 +82,8 @@ bool make_identity(const std::string& dir, const char* stem, const char* cn, con
     if (!key) return false;
     out->cert_file = dir + "/" + stem + ".crt";
     out->key_file = dir + "/" + stem + ".key";
-    Cert cert = make_cert(cn, key.get(), issuer, issuer ? issuer_key : key.get(), serial, false,
-                          san);
+    Cert cert =
+        make_cert(cn, key.get(), issuer, issuer ? issuer_key : key.get(), serial, false, san);
     return cert && write_pem(out->cert_file, cert.get(), nullptr) &&
            write_pem(out->key_file, nullptr, key.get());
 }
@@ -97,18 +97,18 @@ TestCerts make_all() {
         return certs;
     }
     Key ca_key(EVP_EC_gen("P-256"));
-    Cert ca = ca_key ? make_cert("Zelvo Test CA", ca_key.get(), nullptr, ca_key.get(), 1, true,
-                                 nullptr)
-                     : nullptr;
+    Cert ca =
+        ca_key ? make_cert("Zelvo Test CA", ca_key.get(), nullptr, ca_key.get(), 1, true, nullptr)
+               : nullptr;
     certs.ca_cert = certs.dir + "/ca.crt";
     const char* local_san = "DNS:localhost,IP:127.0.0.1";
     certs.ok = ca && write_pem(certs.ca_cert, ca.get(), nullptr) &&
-               make_identity(certs.dir, "localhost", "localhost", local_san, ca.get(),
-                             ca_key.get(), 2, &certs.localhost) &&
+               make_identity(certs.dir, "localhost", "localhost", local_san, ca.get(), ca_key.get(),
+                             2, &certs.localhost) &&
                make_identity(certs.dir, "other", "other.test", "DNS:other.test", ca.get(),
                              ca_key.get(), 3, &certs.other_name) &&
-               make_identity(certs.dir, "self-signed", "localhost", local_san, nullptr, nullptr,
-                             4, &certs.self_signed);
+               make_identity(certs.dir, "self-signed", "localhost", local_san, nullptr, nullptr, 4,
+                             &certs.self_signed);
     if (!certs.ok) certs.error = "OpenSSL could not make the test certificates in " + certs.dir;
     return certs;
 }

@@ -21,7 +21,7 @@ struct TestCerts {
     TlsIdentity other_name;
     // Self-signed, CN "localhost", SAN DNS:localhost, IP:127.0.0.1: not trusted by the CA.
     TlsIdentity self_signed;
-    bool ok = false;    // false when making them failed; `error` says why
+    bool ok = false;  // false when making them failed; `error` says why
     std::string error;
 };
 
