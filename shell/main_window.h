@@ -61,8 +61,6 @@ public:
     void run_command(int id);
     // The menu entry "快捷方式": writes the desktop launcher and reports the result.
     void create_desktop_shortcut();
-    // The start-up worker has finished; nothing is left to do.
-    void startup_done() {}
 
     void append_log(std::string_view gbk_text);
     void refresh_controls();

@@ -108,7 +108,3 @@ void ShellStartupHost::create_desktop_shortcut() {
 void ShellStartupHost::end_process(int exit_code) {
     run([&] { ::end_process(exit_code); });
 }
-
-void ShellStartupHost::post_startup_done() {
-    if (window_ != nullptr) run([&] { window_->startup_done(); });
-}

@@ -12,14 +12,13 @@ class MainWindow;
 
 std::unique_ptr<DownloadHost> make_download_host(MainWindow& window);
 
-// The start-up sequence's host. Before a window is attached (the checks before the main
-// window exists) every call runs at once on the calling thread, the window thread, and
-// message boxes have no owner; creating the launcher and the start-up message then do
-// nothing. Once attached, calls go to that window as above.
+// The start-up sequence's host. Without a window (the checks before the main window
+// exists) every call runs at once on the calling thread, the window thread, and message
+// boxes have no owner; creating the launcher and the start-up message then do nothing.
+// With a window, calls go to that window as above.
 class ShellStartupHost final : public StartupHost {
 public:
     explicit ShellStartupHost(MainWindow* window = nullptr) : window_(window) {}
-    void attach(MainWindow* window) { window_ = window; }
 
     MsgAnswer show_message(const std::string& text, const char* caption, MsgIcon icon,
                            MsgButtons buttons) override;
@@ -28,7 +27,8 @@ public:
     void open_in_browser(const std::string& url) override;
     void create_desktop_shortcut() override;
     void end_process(int exit_code) override;
-    void post_startup_done() override;
+    // The window has nothing left to do when start-up ends.
+    void post_startup_done() override {}
 
 private:
     void run(const std::function<void()>& task);
