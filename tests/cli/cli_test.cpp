@@ -337,7 +337,7 @@ TEST_F(HeadlessFrontEnd, InterruptStopsAfterTheCurrentPicture) {
         "s.txt", "s",
         server.url("/1.jpg") + ";" + server.url("/2.jpg") + ";" + server.url("/3.jpg") + ",,,");
 
-    CliProcess cli({"--no-require-desc", "--save-url", "--to", target.path(), paste},
+    CliProcess cli({"--jobs", "1", "--no-require-desc", "--save-url", "--to", target.path(), paste},
                    work.file("zelvo.conf"));
     ASSERT_TRUE(cli.started());
     cli.write_stdin("");
