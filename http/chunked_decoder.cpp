@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "http/url.h"
+
 ChunkedDecoder::Step ChunkedDecoder::step(const char* input, std::size_t length) {
     std::size_t used = 0;
     while (used < length) {
@@ -39,13 +41,6 @@ ChunkedDecoder::Step ChunkedDecoder::step(const char* input, std::size_t length)
 }
 
 namespace {
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // A chunk-size line: 1 to 16 hex digits, then nothing, or spaces or tabs and ";"
 // with an extension (ignored). Anything else is refused, never read as 0.

@@ -10,13 +10,6 @@
 
 namespace {
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 bool equals_nocase(std::string_view text, std::string_view other) {
     return text.size() == other.size() &&
            std::equal(text.begin(), text.end(), other.begin(), [](char a, char b) {
@@ -116,6 +109,13 @@ std::string merge_paths(const Reference& base, std::string_view path) {
 }
 
 }  // namespace
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
 
 int decimal_to_int(std::string_view text) {
     std::size_t i = 0;

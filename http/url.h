@@ -51,6 +51,9 @@ int url_decode(char* buffer, int length);
 // returns `out`; when there is no extension `out` becomes empty and the result is null.
 char* url_file_extension(const char* address, char* out, int max_length);
 
+// The value of one hexadecimal digit (either case), or -1.
+int hex_digit(char c);
+
 // Decimal number at the start of the text as atoi reads it (leading white space,
 // optional sign, digits up to the first other byte; nothing readable gives 0), held to
 // the int range instead of overflowing.
