@@ -57,11 +57,12 @@ void watch_interrupts(sigset_t signals) {
         RunControl& control = run_control();
         if (!stopping && control.run_state.load() != Idle) {
             stopping = true;
+            control.user_stop.store(1);
+            control.set_state(Stopping);
+            // Said only once the stop has taken hold, so whoever reads it may rely on it.
             static constexpr char kNote[] =
                 "zelvo-cli: stopping after the current picture (Ctrl+C again quits at once)\n";
             [[maybe_unused]] ssize_t written = write(STDERR_FILENO, kNote, sizeof kNote - 1);
-            control.user_stop.store(1);
-            control.set_state(Stopping);
             continue;
         }
         // Quitting mid-run is still a stopped run to the caller.
