@@ -327,31 +327,38 @@ TEST_F(HeadlessFrontEnd, ItemFolderThatCannotBeMadeIsNoSuccess) {
     EXPECT_NE(result.err.find(utf8(u8"创建 [宝贝文件夹] 失败")), std::string::npos) << result.err;
 }
 
+// The picture the run has reached is finished and saved; one fetched ahead of it is not.
 TEST_F(HeadlessFrontEnd, InterruptStopsAfterTheCurrentPicture) {
-    FileServerConfig files;
-    files.files = {{"/1.jpg", "one"}, {"/2.jpg", "two"}, {"/3.jpg", "three"}};
-    files.held = {"/2.jpg"};
-    ScriptedServer server(files);
-    ASSERT_TRUE(server.ok()) << server.error();
-    std::string paste = paste_file(
-        "s.txt", "s",
-        server.url("/1.jpg") + ";" + server.url("/2.jpg") + ";" + server.url("/3.jpg") + ",,,");
+    for (const char* jobs : {"1", "6"}) {
+        SCOPED_TRACE(jobs);
+        FileServerConfig files;
+        files.files = {{"/1.jpg", "one"}, {"/2.jpg", "two"}, {"/3.jpg", "three"}};
+        files.held = {"/2.jpg"};
+        ScriptedServer server(files);
+        ASSERT_TRUE(server.ok()) << server.error();
+        const std::string title = std::string("s") + jobs;
+        std::string paste = paste_file(
+            title + ".txt", title,
+            server.url("/1.jpg") + ";" + server.url("/2.jpg") + ";" + server.url("/3.jpg") + ",,,");
 
-    CliProcess cli({"--jobs", "1", "--no-require-desc", "--save-url", "--to", target.path(), paste},
-                   work.file("zelvo.conf"));
-    ASSERT_TRUE(cli.started());
-    cli.write_stdin("");
-    ASSERT_TRUE(cli.wait_for(utf8(u8"主图 2/3"), false));
-    kill(cli.pid(), SIGINT);
-    ASSERT_TRUE(cli.wait_for("stopping", true));
-    server.release();
-    CliRun result = cli.finish();
-    EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
-    EXPECT_EQ(saved("s/" + utf8(u8"主图-2.jpg")), "two");
-    EXPECT_EQ(saved("s/" + utf8(u8"主图-3.jpg")), "<missing>");
-    EXPECT_NE(result.out.find(utf8(u8"任务已中止，是否要打开文件夹查看已下载的图片？ -> 否")),
-              std::string::npos)
-        << result.out;
+        CliProcess cli(
+            {"--jobs", jobs, "--no-require-desc", "--save-url", "--to", target.path(), paste},
+            work.file("zelvo.conf"));
+        ASSERT_TRUE(cli.started());
+        cli.write_stdin("");
+        ASSERT_TRUE(cli.wait_for(utf8(u8"主图 2/3"), false));
+        ASSERT_TRUE(server.wait_for_requests(std::string(jobs) == "1" ? 2 : 3));
+        kill(cli.pid(), SIGINT);
+        ASSERT_TRUE(cli.wait_for("stopping", true));
+        server.release();
+        CliRun result = cli.finish();
+        EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
+        EXPECT_EQ(saved(title + "/" + utf8(u8"主图-2.jpg")), "two");
+        EXPECT_EQ(saved(title + "/" + utf8(u8"主图-3.jpg")), "<missing>");
+        EXPECT_NE(result.out.find(utf8(u8"任务已中止，是否要打开文件夹查看已下载的图片？ -> 否")),
+                  std::string::npos)
+            << result.out;
+    }
 }
 
 // One picture at a time or with transfers ahead: nothing stays under a temporary name,
