@@ -10,6 +10,9 @@
 //
 // A sub key is a group of the file: kProgramKey holds the program's own values,
 // kShellKey the values the folder browser shares with the desktop.
+//
+// The operations keep the registry's names (string, dword = unsigned 32-bit number) so
+// that the callers read the same on either store; nothing here touches a registry.
 #include <cstddef>
 #include <cstdint>
 #include <string>
