@@ -27,6 +27,7 @@
 #include "shell/desktop.h"
 #include "shell/item_list_model.h"
 #include "shell/item_list_view.h"
+#include "shell/main_window_layout.h"
 #include "shell/message_box.h"
 #include "shell/settings_store.h"
 #include "shell/ui_text.h"
@@ -39,6 +40,8 @@ const char* const kProductName = "Zelvo淘宝宝贝图片下载工具";
 
 namespace {
 
+using main_window_layout::place_of;
+
 constexpr int kClientWidth = 750;
 constexpr int kClientHeight = 620;
 constexpr int kSizeFieldChars = 4;
@@ -48,29 +51,28 @@ constexpr int kLogRoom = 1023;
 constexpr int kStatusCountWidth = 160;
 constexpr int kStatusMinHeight = 19;
 
-void name_control(QWidget* widget, int id, const char* name) {
-    widget->setObjectName(QLatin1String(name));
+// Names the control and puts it at its first place (main_window_layout.h).
+void place_control(QWidget* widget, int id, const ControlPlace& row) {
+    widget->setObjectName(QLatin1String(row.name));
     if (id != 0) widget->setProperty("controlId", id);
+    widget->setGeometry(row.place);
 }
 
-QCheckBox* make_check(QWidget* parent, int id, const char* name, const char* text, QRect place) {
+QCheckBox* make_check(QWidget* parent, int id, const ControlPlace& row, const char* text) {
     auto* box = new QCheckBox(ui_text(text), parent);
-    name_control(box, id, name);
-    box->setGeometry(place);
+    place_control(box, id, row);
     return box;
 }
 
-QLabel* make_label(QWidget* parent, const char* name, const char* text, QRect place) {
+QLabel* make_label(QWidget* parent, const ControlPlace& row, const char* text) {
     auto* label = new QLabel(ui_text(text), parent);
-    name_control(label, 0, name);
-    label->setGeometry(place);
+    place_control(label, 0, row);
     return label;
 }
 
-QLineEdit* make_size_field(QWidget* parent, int id, const char* name, QRect place) {
+QLineEdit* make_size_field(QWidget* parent, int id, const ControlPlace& row) {
     auto* field = new QLineEdit(QStringLiteral("200"), parent);
-    name_control(field, id, name);
-    field->setGeometry(place);
+    place_control(field, id, row);
     field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     field->setMaxLength(kSizeFieldChars);
     field->setValidator(
@@ -79,10 +81,9 @@ QLineEdit* make_size_field(QWidget* parent, int id, const char* name, QRect plac
 }
 
 // A container inside a group box: it only places its children.
-QWidget* make_container(QGroupBox* group, const char* name, QRect place) {
+QWidget* make_container(QGroupBox* group, const ControlPlace& row) {
     auto* container = new QWidget(group);
-    name_control(container, 0, name);
-    container->setGeometry(place);
+    place_control(container, 0, row);
     return container;
 }
 
@@ -143,7 +144,7 @@ MainWindow::~MainWindow() {
 
 void MainWindow::build_controls() {
     auto* client = new QWidget(this);
-    client->setObjectName(QStringLiteral("client"));
+    client->setObjectName(QLatin1String(main_window_layout::kClient));
     setCentralWidget(client);
 
     build_list_and_buttons(client);
@@ -167,11 +168,10 @@ void MainWindow::build_controls() {
     build_layout();
 }
 
-QPushButton* MainWindow::make_button(QWidget* parent, int id, const char* name, const char* text,
-                                     QRect place) {
+QPushButton* MainWindow::make_button(QWidget* parent, int id, const ControlPlace& row,
+                                     const char* text) {
     auto* button = new QPushButton(ui_text(text), parent);
-    name_control(button, id, name);
-    button->setGeometry(place);
+    place_control(button, id, row);
     button->setAutoDefault(false);
     connect(button, &QPushButton::clicked, this, [this, id] { run_command(id); });
     return button;
@@ -179,80 +179,68 @@ QPushButton* MainWindow::make_button(QWidget* parent, int id, const char* name, 
 
 void MainWindow::build_list_and_buttons(QWidget* client) {
     view_ = new ItemListView(client);
-    name_control(view_, ctl::kItemList, "itemList");
-    view_->setGeometry(6, 10, 598, 264);
+    place_control(view_, ctl::kItemList, place_of("itemList"));
     model_ = new ItemListModel(list_, this);
     view_->setModel(model_);
 
-    add_ = make_button(client, ctl::kAddItem, "addItemButton", "添加宝贝", {610, 10, 130, 25});
-    select_all_ =
-        make_button(client, ctl::kSelectAll, "selectAllButton", "全选", {610, 109, 130, 25});
-    invert_ = make_button(client, ctl::kInvertSelection, "invertSelectionButton", "反选",
-                          {610, 144, 130, 25});
-    remove_ = make_button(client, ctl::kRemoveSelected, "removeSelectedButton", "删除选中的宝贝",
-                          {610, 179, 130, 25});
-    export_ = make_button(client, ctl::kExportUrls, "exportUrlsButton", "导出宝贝地址",
-                          {610, 214, 130, 25});
-    clear_ =
-        make_button(client, ctl::kClearItems, "clearItemsButton", "清空宝贝", {610, 249, 130, 25});
+    add_ = make_button(client, ctl::kAddItem, place_of("addItemButton"), "添加宝贝");
+    select_all_ = make_button(client, ctl::kSelectAll, place_of("selectAllButton"), "全选");
+    invert_ = make_button(client, ctl::kInvertSelection, place_of("invertSelectionButton"), "反选");
+    remove_ = make_button(client, ctl::kRemoveSelected, place_of("removeSelectedButton"),
+                          "删除选中的宝贝");
+    export_ = make_button(client, ctl::kExportUrls, place_of("exportUrlsButton"), "导出宝贝地址");
+    clear_ = make_button(client, ctl::kClearItems, place_of("clearItemsButton"), "清空宝贝");
 }
 
 void MainWindow::build_download_group(QWidget* client) {
     download_group_ = new QGroupBox(ui_text("下载"), client);
-    name_control(download_group_, ctl::kDownloadGroup, "downloadGroup");
-    download_group_->setGeometry(6, 287, 598, 56);
-    QWidget* boxes = make_container(download_group_, "downloadBoxes", {10, 15, 578, 28});
-    main_pictures_ =
-        make_check(boxes, ctl::kMainPictures, "mainPicturesBox", "宝贝主图", {30, 11, 73, 17});
-    colour_pictures_ = make_check(boxes, ctl::kColourPictures, "colourPicturesBox", "颜色分类图",
-                                  {168, 11, 85, 17});
+    place_control(download_group_, ctl::kDownloadGroup, place_of("downloadGroup"));
+    QWidget* boxes = make_container(download_group_, place_of("downloadBoxes"));
+    main_pictures_ = make_check(boxes, ctl::kMainPictures, place_of("mainPicturesBox"), "宝贝主图");
+    colour_pictures_ =
+        make_check(boxes, ctl::kColourPictures, place_of("colourPicturesBox"), "颜色分类图");
     desc_pictures_ =
-        make_check(boxes, ctl::kDescPictures, "descPicturesBox", "宝贝描述图", {315, 11, 85, 17});
+        make_check(boxes, ctl::kDescPictures, place_of("descPicturesBox"), "宝贝描述图");
     save_address_ =
-        make_check(boxes, ctl::kSaveAddress, "saveAddressBox", "保存宝贝地址", {463, 11, 116, 17});
+        make_check(boxes, ctl::kSaveAddress, place_of("saveAddressBox"), "保存宝贝地址");
     add_tooltip(save_address_, "每个宝贝网址保存到对应文件夹里的【宝贝地址.txt】文件");
 }
 
 void MainWindow::build_filter_group(QWidget* client) {
     filter_group_ = new QGroupBox(ui_text("过滤"), client);
-    name_control(filter_group_, ctl::kFilterGroup, "filterGroup");
-    filter_group_->setGeometry(6, 356, 734, 56);
-    QWidget* row = make_container(filter_group_, "filterRow", {10, 15, 714, 28});
-    size_filter_ = make_check(row, ctl::kSizeFilter, "sizeFilterBox", "过滤宝贝描述图片尺寸小于：",
-                              {30, 7, 171, 17});
-    min_width_ = make_size_field(row, ctl::kMinWidth, "minWidthField", {206, 7, 33, 20});
-    make_label(row, "timesLabel", "x", {245, 9, 12, 17});
-    min_height_ = make_size_field(row, ctl::kMinHeight, "minHeightField", {256, 7, 33, 20});
-    make_label(row, "pixelsLabel", "像素", {294, 11, 24, 17});
+    place_control(filter_group_, ctl::kFilterGroup, place_of("filterGroup"));
+    QWidget* row = make_container(filter_group_, place_of("filterRow"));
+    size_filter_ =
+        make_check(row, ctl::kSizeFilter, place_of("sizeFilterBox"), "过滤宝贝描述图片尺寸小于：");
+    min_width_ = make_size_field(row, ctl::kMinWidth, place_of("minWidthField"));
+    make_label(row, place_of("timesLabel"), "x");
+    min_height_ = make_size_field(row, ctl::kMinHeight, place_of("minHeightField"));
+    make_label(row, place_of("pixelsLabel"), "像素");
 }
 
 void MainWindow::build_folder_and_run_rows(QWidget* client) {
-    make_label(client, "folderLabel", "图片下载到：", {7, 430, 75, 17});
+    make_label(client, place_of("folderLabel"), "图片下载到：");
     folder_ = new QLineEdit(client);
-    name_control(folder_, ctl::kFolderField, "folderField");
-    folder_->setGeometry(82, 426, 522, 20);
+    place_control(folder_, ctl::kFolderField, place_of("folderField"));
     folder_->setReadOnly(true);
     set_white_background(folder_);
-    choose_ =
-        make_button(client, ctl::kChooseFolder, "chooseFolderButton", "选择", {610, 423, 62, 25});
-    open_ = make_button(client, ctl::kOpenFolder, "openFolderButton", "打开", {678, 423, 62, 25});
+    choose_ = make_button(client, ctl::kChooseFolder, place_of("chooseFolderButton"), "选择");
+    open_ = make_button(client, ctl::kOpenFolder, place_of("openFolderButton"), "打开");
 
-    start_ = make_button(client, ctl::kStart, "startButton", "开始下载", {610, 292, 130, 51});
-    pause_ = make_button(client, ctl::kPause, "pauseButton", "暂停", {610, 292, 62, 51});
-    stop_ = make_button(client, ctl::kStop, "stopButton", "停止", {678, 292, 62, 51});
+    start_ = make_button(client, ctl::kStart, place_of("startButton"), "开始下载");
+    pause_ = make_button(client, ctl::kPause, place_of("pauseButton"), "暂停");
+    stop_ = make_button(client, ctl::kStop, place_of("stopButton"), "停止");
     pause_->hide();
     stop_->hide();
 
     progress_ = new QProgressBar(client);
-    name_control(progress_, 0, "progressBar");
-    progress_->setGeometry(6, 460, 733, 21);
+    place_control(progress_, 0, place_of("progressBar"));
     progress_->setTextVisible(false);
     progress_->setRange(0, 100);
     progress_->setValue(0);
 
     log_ = new QPlainTextEdit(client);
-    name_control(log_, ctl::kLog, "logView");
-    log_->setGeometry(6, 492, 733, 140);
+    place_control(log_, ctl::kLog, place_of("logView"));
     log_->setReadOnly(true);
     log_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     log_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

@@ -25,6 +25,7 @@
 #include "shell/web_addresses.h"
 
 class BeforeExit;
+struct ControlPlace;
 class ItemListModel;
 class ItemListView;
 class ManualEntryDialog;
@@ -124,8 +125,7 @@ private:
     void build_layout();
     void restore_window_geometry();
     void save_window_geometry();
-    QPushButton* make_button(QWidget* parent, int id, const char* name, const char* text,
-                             QRect place);
+    QPushButton* make_button(QWidget* parent, int id, const ControlPlace& row, const char* text);
 
     // Commands on the list.
     void select_all_items();

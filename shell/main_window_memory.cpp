@@ -2,17 +2,14 @@
 // its own size, place and state) and how it places its controls when it grows.
 #include <QByteArray>
 #include <QCheckBox>
-#include <QGroupBox>
 #include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QResizeEvent>
 #include <utility>
 
 #include "shell/desktop.h"
 #include "shell/item_list_view.h"
 #include "shell/main_window.h"
+#include "shell/main_window_layout.h"
 #include "shell/settings_store.h"
 #include "shell/ui_text.h"
 #include "shell/window_helpers.h"
@@ -57,25 +54,14 @@ void MainWindow::restore_size_filter() {
     });
 }
 
-// The list and the log share the extra height; what lies between them moves down with
-// the list; the right-hand buttons keep to the right edge.
+// Each control keeps the edges its row of the layout names: the list and the log share
+// the extra height, what lies between them moves down with the list, the right-hand
+// buttons keep to the right edge, and what lies in a group box moves with it.
 void MainWindow::build_layout() {
-    using A = EdgeLayout;
-    layout_.add(view_, A::GrowWide | A::GrowWithUpper);
-    for (QWidget* button : {add_, select_all_, invert_, remove_, export_, clear_}) {
-        layout_.add(button, A::MoveRight);
+    for (const ControlPlace& row : main_window_layout::kPlaces) {
+        auto* control = centralWidget()->findChild<QWidget*>(QLatin1String(row.name));
+        if (control != nullptr) layout_.add(control, row.anchors);
     }
-    for (QWidget* wide :
-         {static_cast<QWidget*>(download_group_), static_cast<QWidget*>(filter_group_),
-          static_cast<QWidget*>(folder_), static_cast<QWidget*>(progress_)}) {
-        layout_.add(wide, A::GrowWide | A::BelowUpper);
-    }
-    for (QWidget* button : {choose_, open_, start_, pause_, stop_}) {
-        layout_.add(button, A::MoveRight | A::BelowUpper);
-    }
-    layout_.add(folder_->parentWidget()->findChild<QWidget*>(QStringLiteral("folderLabel")),
-                A::BelowUpper);
-    layout_.add(log_, A::GrowWide | A::BelowUpper | A::GrowWithLower);
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {

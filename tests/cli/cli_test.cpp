@@ -19,7 +19,7 @@
 #include "base/encoding.h"
 #include "cli/cli_options.h"
 #include "cli/paste_files.h"
-#include "tests/remote/closed_port.h"
+#include "tests/support/closed_port.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
 

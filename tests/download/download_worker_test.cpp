@@ -22,9 +22,9 @@
 #include "base/files.h"
 #include "download/file_naming.h"
 #include "download/run_control.h"
-#include "fake_host.h"
 #include "http/http_client.h"
 #include "picture_bytes.h"
+#include "tests/support/fake_host.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
 

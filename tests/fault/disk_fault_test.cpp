@@ -20,7 +20,7 @@
 #include "download/download_worker.h"
 #include "download/run_control.h"
 #include "http/http_client.h"
-#include "tests/download/fake_host.h"
+#include "tests/support/fake_host.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
 

@@ -4,14 +4,7 @@
 #include <vector>
 
 #include "remote/startup_host.h"
-
-struct ShownMessage {
-    std::string text;
-    std::string caption;
-    MsgIcon icon;
-    MsgButtons buttons;
-    std::vector<std::string> labels;  // renamed buttons, when any
-};
+#include "tests/support/shown_message.h"
 
 class FakeStartupHost : public StartupHost {
 public:
@@ -25,7 +18,7 @@ public:
 
     MsgAnswer show_message(const std::string& text, const char* caption, MsgIcon icon,
                            MsgButtons buttons) override {
-        messages.push_back({text, caption, icon, buttons, {}});
+        messages.push_back({text, caption, icon, buttons});
         return answer;
     }
     MsgAnswer ask_with_labels(const std::string& text, const char* caption, MsgIcon icon,

@@ -8,8 +8,8 @@
 #include "http/http_settings.h"
 #include "remote/remote_settings.h"
 #include "remote/startup.h"
-#include "tests/remote/closed_port.h"
 #include "tests/remote/fake_startup_host.h"
+#include "tests/support/closed_port.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
 

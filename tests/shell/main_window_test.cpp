@@ -22,16 +22,30 @@
 #include <QTableView>
 #include <QTextBrowser>
 #include <QTimer>
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <limits>
 #include <map>
+#include <ostream>
+#include <set>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "base/files.h"
 #include "download/run_control.h"
 #include "remote/shortcut_offer.h"
 #include "shell/control_ids.h"
+#include "shell/main_window_layout.h"
 #include "shell/ui_text.h"
 #include "shell_fixture.h"
+
+// Places read as numbers in a failure.
+void PrintTo(const QRect& rect, std::ostream* out) {
+    *out << "QRect(" << rect.x() << ", " << rect.y() << ", " << rect.width() << ", "
+         << rect.height() << ")";
+}
 
 namespace {
 
@@ -69,64 +83,138 @@ protected:
     std::string status(const char* part) { return gbk_text(find<QLabel>(part)->text()); }
 };
 
+// ---- the layout ------------------------------------------------------------------
+
+std::vector<ControlPlace> rows_of_layout() {
+    return {std::begin(main_window_layout::kPlaces), std::end(main_window_layout::kPlaces)};
+}
+
+const ControlPlace* layout_row(const std::vector<ControlPlace>& rows, std::string_view name) {
+    for (const ControlPlace& row : rows) {
+        if (name == row.name) return &row;
+    }
+    return nullptr;
+}
+
+// The widgets a control lies in, innermost first, up to the client area.
+std::vector<const ControlPlace*> ancestors(const std::vector<ControlPlace>& rows,
+                                           const ControlPlace& row) {
+    std::vector<const ControlPlace*> chain;
+    for (const ControlPlace* up = layout_row(rows, row.parent); up != nullptr;
+         up = layout_row(rows, up->parent)) {
+        chain.push_back(up);
+    }
+    return chain;
+}
+
+QRect in_client(const std::vector<ControlPlace>& rows, const ControlPlace& row) {
+    QRect place = row.place;
+    for (const ControlPlace* up : ancestors(rows, row)) place.translate(up->place.topLeft());
+    return place;
+}
+
+bool lies_within(const std::vector<ControlPlace>& rows, const ControlPlace& inner,
+                 const ControlPlace& outer) {
+    for (const ControlPlace* up : ancestors(rows, inner)) {
+        if (up == &outer) return true;
+    }
+    return false;
+}
+
+// How many pixels two controls may share. The start button and the pair pause and stop
+// take turns at one place; the "x" between the size fields reaches one pixel column
+// (17 pixels high) under the height field's edge.
+int pixels_allowed_in_common(std::string_view a, std::string_view b) {
+    const struct {
+        std::string_view a, b;
+        int pixels;
+    } shared[] = {
+        {"startButton", "pauseButton", std::numeric_limits<int>::max()},
+        {"startButton", "stopButton", std::numeric_limits<int>::max()},
+        {"timesLabel", "minHeightField", 17},
+    };
+    for (const auto& s : shared) {
+        if ((s.a == a && s.b == b) || (s.a == b && s.b == a)) return s.pixels;
+    }
+    return 0;
+}
+
+// What breaks the layout's rules at the first size, each fault naming the controls
+// concerned: every control lies inside the client area and inside the group box
+// (the outermost widget) it is placed in, and no two controls share a pixel unless one
+// lies within the other or pixels_allowed_in_common() lets them. The containers in the
+// group boxes only place their children and may be the tighter (the save-address box
+// reaches a pixel past its own).
+std::vector<std::string> layout_faults(const std::vector<ControlPlace>& rows, QRect client) {
+    std::vector<std::string> faults;
+    for (const ControlPlace& row : rows) {
+        const QRect place = in_client(rows, row);
+        if (!client.contains(place)) {
+            faults.push_back(std::string(row.name) + " leaves the client area");
+        }
+        std::vector<const ControlPlace*> chain = ancestors(rows, row);
+        if (!chain.empty() && !in_client(rows, *chain.back()).contains(place)) {
+            faults.push_back(std::string(row.name) + " leaves " + chain.back()->name);
+        }
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        for (std::size_t j = i + 1; j < rows.size(); ++j) {
+            const ControlPlace& a = rows[i];
+            const ControlPlace& b = rows[j];
+            if (lies_within(rows, a, b) || lies_within(rows, b, a)) continue;
+            const QRect common = in_client(rows, a) & in_client(rows, b);
+            const int pixels = common.isEmpty() ? 0 : common.width() * common.height();
+            if (pixels > pixels_allowed_in_common(a.name, b.name)) {
+                faults.push_back(std::string(a.name) + " and " + b.name + " share " +
+                                 std::to_string(pixels) + " pixels");
+            }
+        }
+    }
+    return faults;
+}
+
 // ---- the window as built ---------------------------------------------------------
 
-TEST_F(MainWindowTest, ControlsHaveTheirIdsTextsPlacesAndParents) {
+TEST_F(MainWindowTest, ControlsHaveTheirIdsTextsAndOneFont) {
     struct Control {
         const char* name;
         int id;
         const char* text;
-        QRect place;
-        const char* parent;
     };
     const Control controls[] = {
-        {"itemList", ctl::kItemList, "", {6, 10, 598, 264}, "client"},
-        {"addItemButton", ctl::kAddItem, "添加宝贝", {610, 10, 130, 25}, "client"},
-        {"selectAllButton", ctl::kSelectAll, "全选", {610, 109, 130, 25}, "client"},
-        {"invertSelectionButton", ctl::kInvertSelection, "反选", {610, 144, 130, 25}, "client"},
-        {"removeSelectedButton",
-         ctl::kRemoveSelected,
-         "删除选中的宝贝",
-         {610, 179, 130, 25},
-         "client"},
-        {"exportUrlsButton", ctl::kExportUrls, "导出宝贝地址", {610, 214, 130, 25}, "client"},
-        {"clearItemsButton", ctl::kClearItems, "清空宝贝", {610, 249, 130, 25}, "client"},
-        {"downloadGroup", ctl::kDownloadGroup, "下载", {6, 287, 598, 56}, "client"},
-        {"downloadBoxes", 0, "", {10, 15, 578, 28}, "downloadGroup"},
-        {"mainPicturesBox", ctl::kMainPictures, "宝贝主图", {30, 11, 73, 17}, "downloadBoxes"},
-        {"colourPicturesBox",
-         ctl::kColourPictures,
-         "颜色分类图",
-         {168, 11, 85, 17},
-         "downloadBoxes"},
-        {"descPicturesBox", ctl::kDescPictures, "宝贝描述图", {315, 11, 85, 17}, "downloadBoxes"},
-        {"saveAddressBox", ctl::kSaveAddress, "保存宝贝地址", {463, 11, 116, 17}, "downloadBoxes"},
-        {"filterGroup", ctl::kFilterGroup, "过滤", {6, 356, 734, 56}, "client"},
-        {"filterRow", 0, "", {10, 15, 714, 28}, "filterGroup"},
-        {"sizeFilterBox",
-         ctl::kSizeFilter,
-         "过滤宝贝描述图片尺寸小于：",
-         {30, 7, 171, 17},
-         "filterRow"},
-        {"minWidthField", ctl::kMinWidth, "200", {206, 7, 33, 20}, "filterRow"},
-        {"timesLabel", 0, "x", {245, 9, 12, 17}, "filterRow"},
-        {"minHeightField", ctl::kMinHeight, "200", {256, 7, 33, 20}, "filterRow"},
-        {"pixelsLabel", 0, "像素", {294, 11, 24, 17}, "filterRow"},
-        {"folderLabel", 0, "图片下载到：", {7, 430, 75, 17}, "client"},
-        {"folderField", ctl::kFolderField, "", {82, 426, 522, 20}, "client"},
-        {"chooseFolderButton", ctl::kChooseFolder, "选择", {610, 423, 62, 25}, "client"},
-        {"openFolderButton", ctl::kOpenFolder, "打开", {678, 423, 62, 25}, "client"},
-        {"startButton", ctl::kStart, "开始下载", {610, 292, 130, 51}, "client"},
-        {"pauseButton", ctl::kPause, "暂停", {610, 292, 62, 51}, "client"},
-        {"stopButton", ctl::kStop, "停止", {678, 292, 62, 51}, "client"},
-        {"progressBar", 0, "", {6, 460, 733, 21}, "client"},
-        {"logView", ctl::kLog, "", {6, 492, 733, 140}, "client"},
+        {"itemList", ctl::kItemList, ""},
+        {"addItemButton", ctl::kAddItem, "添加宝贝"},
+        {"selectAllButton", ctl::kSelectAll, "全选"},
+        {"invertSelectionButton", ctl::kInvertSelection, "反选"},
+        {"removeSelectedButton", ctl::kRemoveSelected, "删除选中的宝贝"},
+        {"exportUrlsButton", ctl::kExportUrls, "导出宝贝地址"},
+        {"clearItemsButton", ctl::kClearItems, "清空宝贝"},
+        {"downloadGroup", ctl::kDownloadGroup, "下载"},
+        {"downloadBoxes", 0, ""},
+        {"mainPicturesBox", ctl::kMainPictures, "宝贝主图"},
+        {"colourPicturesBox", ctl::kColourPictures, "颜色分类图"},
+        {"descPicturesBox", ctl::kDescPictures, "宝贝描述图"},
+        {"saveAddressBox", ctl::kSaveAddress, "保存宝贝地址"},
+        {"filterGroup", ctl::kFilterGroup, "过滤"},
+        {"filterRow", 0, ""},
+        {"sizeFilterBox", ctl::kSizeFilter, "过滤宝贝描述图片尺寸小于："},
+        {"minWidthField", ctl::kMinWidth, "200"},
+        {"timesLabel", 0, "x"},
+        {"minHeightField", ctl::kMinHeight, "200"},
+        {"pixelsLabel", 0, "像素"},
+        {"folderLabel", 0, "图片下载到："},
+        {"folderField", ctl::kFolderField, ""},
+        {"chooseFolderButton", ctl::kChooseFolder, "选择"},
+        {"openFolderButton", ctl::kOpenFolder, "打开"},
+        {"startButton", ctl::kStart, "开始下载"},
+        {"pauseButton", ctl::kPause, "暂停"},
+        {"stopButton", ctl::kStop, "停止"},
+        {"progressBar", 0, ""},
+        {"logView", ctl::kLog, ""},
     };
     for (const Control& c : controls) {
         QWidget* widget = find(c.name);
         ASSERT_NE(widget, nullptr);
-        EXPECT_EQ(widget->geometry(), c.place) << c.name;
-        EXPECT_EQ(widget->parentWidget()->objectName(), QLatin1String(c.parent)) << c.name;
         EXPECT_EQ(text_of(widget), ui_text(c.text)) << c.name;
         if (c.id != 0) {
             EXPECT_EQ(window().control(c.id), widget) << c.name;
@@ -138,6 +226,54 @@ TEST_F(MainWindowTest, ControlsHaveTheirIdsTextsPlacesAndParents) {
     EXPECT_TRUE(find<QPlainTextEdit>("logView")->isReadOnly());
     EXPECT_EQ(check("saveAddressBox")->toolTip(),
               ui_text("每个宝贝网址保存到对应文件夹里的【宝贝地址.txt】文件"));
+}
+
+TEST_F(MainWindowTest, EveryControlIsBuiltAtItsPlaceInTheLayoutAndNoneBesides) {
+    std::set<QString> parents;
+    for (const ControlPlace& row : main_window_layout::kPlaces) {
+        QWidget* widget = find(row.name);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_EQ(widget->geometry(), row.place) << row.name;
+        EXPECT_EQ(widget->parentWidget()->objectName(), QLatin1String(row.parent)) << row.name;
+        parents.insert(QLatin1String(row.parent));
+    }
+    for (const QString& parent : parents) {
+        for (QWidget* child : find(parent.toLatin1().constData())
+                                  ->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            EXPECT_NE(layout_row(rows_of_layout(), child->objectName().toStdString()), nullptr)
+                << "placed outside the layout: " << child->objectName().toStdString() << " in "
+                << parent.toStdString();
+        }
+    }
+}
+
+TEST_F(MainWindowTest, NoControlLeavesTheClientAreaOrCoversAnother) {
+    const QRect client = find("client")->rect();
+    EXPECT_EQ(layout_faults(rows_of_layout(), client), std::vector<std::string>{});
+
+    // The rules catch a control moved out of place.
+    const struct {
+        const char* name;
+        QRect place;
+    } moved[] = {
+        {"addItemButton", {590, 10, 130, 25}},                     // over the list
+        {"chooseFolderButton", {560, 423, 62, 25}},                // over the folder field
+        {"pauseButton", {610, 292, 70, 51}},                       // over the stop button
+        {"timesLabel", {246, 9, 12, 17}},                          // further into the height field
+        {"mainPicturesBox", {30, 30, 73, 17}},                     // out of its group box
+        {"logView", {6, 492, 733, client.height()}},               // below the client area
+        {"openFolderButton", {client.width() - 60, 423, 62, 25}},  // past the right edge
+    };
+    for (const auto& m : moved) {
+        std::vector<ControlPlace> rows = rows_of_layout();
+        for (ControlPlace& row : rows) {
+            if (std::string_view(row.name) == m.name) row.place = m.place;
+        }
+        const std::vector<std::string> faults = layout_faults(rows, client);
+        EXPECT_TRUE(std::any_of(faults.begin(), faults.end(), [&](const std::string& fault) {
+            return fault.find(m.name) != std::string::npos;
+        })) << m.name;
+    }
 }
 
 TEST_F(MainWindowTest, WindowHasItsTitleMenuBarAndStatusBar) {

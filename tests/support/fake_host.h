@@ -12,14 +12,7 @@
 
 #include "download/host.h"
 #include "intake/item.h"
-
-struct ShownMessage {
-    std::string text;
-    std::string caption;
-    MsgIcon icon;
-    MsgButtons buttons;
-    bool operator==(const ShownMessage&) const = default;
-};
+#include "tests/support/shown_message.h"
 
 class FakeHost : public DownloadHost {
 public:
