@@ -14,15 +14,15 @@ protected:
 };
 
 TEST_F(RunControlTest, GateLetsEveryStateButPausedThrough) {
-    for (RunState state : {Idle, Downloading, Stopping}) {
+    for (RunState state : {RunState::Idle, RunState::Downloading, RunState::Stopping}) {
         control_.set_state(state);
         EXPECT_EQ(control_.pass_gate(), state);
     }
 }
 
 TEST_F(RunControlTest, PausedWorkerWaitsUntilContinueOrStop) {
-    for (RunState leave_with : {Downloading, Stopping}) {
-        control_.set_state(Paused);
+    for (RunState leave_with : {RunState::Downloading, RunState::Stopping}) {
+        control_.set_state(RunState::Paused);
         std::atomic<bool> passed{false};
         std::thread worker([&] {
             EXPECT_EQ(control_.pass_gate(), leave_with);
@@ -38,16 +38,16 @@ TEST_F(RunControlTest, PausedWorkerWaitsUntilContinueOrStop) {
 }
 
 TEST_F(RunControlTest, ContinueNeverOverwritesAStopTheWorkerSet) {
-    control_.set_state(Stopping);
-    EXPECT_EQ(control_.change_state(Paused, Downloading), 0);
-    EXPECT_EQ(control_.run_state.load(), Stopping);
-    control_.set_state(Paused);
-    EXPECT_EQ(control_.change_state(Paused, Downloading), 1);
-    EXPECT_EQ(control_.run_state.load(), Downloading);
+    control_.set_state(RunState::Stopping);
+    EXPECT_EQ(control_.change_state(RunState::Paused, RunState::Downloading), 0);
+    EXPECT_EQ(control_.state(), RunState::Stopping);
+    control_.set_state(RunState::Paused);
+    EXPECT_EQ(control_.change_state(RunState::Paused, RunState::Downloading), 1);
+    EXPECT_EQ(control_.state(), RunState::Downloading);
 }
 
 TEST_F(RunControlTest, ResetClearsEveryFlag) {
-    control_.set_state(Stopping);
+    control_.set_state(RunState::Stopping);
     control_.user_stop = 1;
     control_.exit_after_run = 1;
     control_.filter_min_width = 200;
@@ -55,7 +55,7 @@ TEST_F(RunControlTest, ResetClearsEveryFlag) {
     control_.set_run_folder("/tmp/图片");
     EXPECT_EQ(control_.run_folder(), "/tmp/图片");
     control_.reset();
-    EXPECT_EQ(control_.run_state.load(), Idle);
+    EXPECT_EQ(control_.state(), RunState::Idle);
     EXPECT_EQ(control_.user_stop.load(), 0);
     EXPECT_EQ(control_.exit_after_run.load(), 0);
     EXPECT_EQ(control_.filter_min_width.load(), 0);
