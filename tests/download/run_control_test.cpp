@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <future>
 #include <thread>
 
 namespace {
@@ -34,6 +36,42 @@ TEST_F(RunControlTest, PausedWorkerWaitsUntilContinueOrStop) {
         worker.join();
         EXPECT_TRUE(passed.load());
         EXPECT_EQ(control_.waiting_at_gate.load(), 0);
+    }
+}
+
+// The gate has no timed re-check: a move out of Paused that did not wake it would leave the
+// worker waiting for good. The bound only turns such a hang into a failure.
+TEST_F(RunControlTest, EveryMoveOutOfPausedWakesAWaitingWorker) {
+    struct Case {
+        const char* what;
+        std::function<void(RunControl&)> move;
+        RunState leave_with;
+    };
+    const Case cases[] = {
+        {"continue",
+         [](RunControl& c) {
+             EXPECT_EQ(c.change_state(RunState::Paused, RunState::Downloading), 1);
+         },
+         RunState::Downloading},
+        {"stop",
+         [](RunControl& c) { EXPECT_EQ(c.change_state(RunState::Paused, RunState::Stopping), 1); },
+         RunState::Stopping},
+        {"reset", [](RunControl& c) { c.reset(); }, RunState::Idle},
+    };
+    for (const Case& c : cases) {
+        control_.set_state(RunState::Paused);
+        std::promise<RunState> left;
+        std::future<RunState> leaving = left.get_future();
+        std::thread worker([&] { left.set_value(control_.pass_gate()); });
+        while (control_.waiting_at_gate.load() == 0) std::this_thread::yield();
+        c.move(control_);
+        if (leaving.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            ADD_FAILURE() << c.what << " left the worker waiting at the gate";
+            control_.set_state(RunState::Stopping);
+        }
+        worker.join();
+        EXPECT_EQ(leaving.get(), c.leave_with) << c.what;
+        EXPECT_EQ(control_.waiting_at_gate.load(), 0) << c.what;
     }
 }
 

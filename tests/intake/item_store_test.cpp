@@ -147,6 +147,35 @@ TEST(ItemStore, ARightChecksumDoesNotPassABrokenRecord) {
               "ZelvoPictrove item list 1\n");
 }
 
+// The number of each state in the file is fixed: lists saved by earlier versions load with
+// the states they were saved with.
+TEST(ItemStore, StatesKeepTheirNumbersInTheFile) {
+    const std::string head = "ZelvoPictrove item list 1\nitems 1\n";
+    const std::string tail =
+        "title 1:a\npage 0:\nmain 0\ncolour_names 0\ncolour_images 0\ndesc 0\n";
+    struct Case {
+        ItemState saved;
+        const char* line;
+        ItemState loaded;
+    };
+    const Case cases[] = {
+        {ItemState::Ready, "item 0\n", ItemState::Ready},
+        {ItemState::InProgress, "item 1\n", ItemState::Ready},
+        {ItemState::Skipped, "item 2\n", ItemState::Skipped},
+        {ItemState::Done, "item 3\n", ItemState::Done},
+    };
+    for (const Case& c : cases) {
+        const std::string file = sealed(head + c.line + tail);
+        ItemList list;
+        list.append(make_record("a", c.saved));
+        EXPECT_EQ(encode_item_list(list), file) << c.line;
+        ItemRecords read;
+        std::string error;
+        ASSERT_TRUE(decode_item_list(file, &read, &error)) << c.line << error;
+        EXPECT_EQ(read[0]->state.load(), c.loaded) << c.line;
+    }
+}
+
 TEST(ItemStore, FilesAreReplacedWholeAndDamagedOnesSetAside) {
     TempDir temp;
     std::string path = temp.file("列表/items.list");
