@@ -20,7 +20,7 @@ std::unique_ptr<ItemRecord> sample_item(int n) {
     auto item = std::make_unique<ItemRecord>();
     item->title = "2024新款夏季纯棉短袖T恤男宽松圆领半袖打底衫 " + std::to_string(n);
     item->page_url = "https://item.taobao.com/item.htm?id=61234567" + std::to_string(n);
-    item->state.store(n % 3 == 0 ? Done : Ready);
+    item->state.store(n % 3 == 0 ? ItemState::Done : ItemState::Ready);
     for (int k = 0; k < 5; ++k)
         item->main_images.push_back(cdn + "main" + std::to_string(k) + ".jpg");
     for (int k = 0; k < 8; ++k) {

@@ -55,10 +55,10 @@ void watch_interrupts(sigset_t signals) {
         int received = 0;
         if (sigwait(&signals, &received) != 0) continue;
         RunControl& control = run_control();
-        if (!stopping && control.run_state.load() != Idle) {
+        if (!stopping && control.state() != RunState::Idle) {
             stopping = true;
             control.user_stop.store(1);
-            control.set_state(Stopping);
+            control.set_state(RunState::Stopping);
             // Said only once the stop has taken hold, so whoever reads it may rely on it.
             static constexpr char kNote[] =
                 "zelvo-cli: stopping after the current picture (Ctrl+C again quits at once)\n";

@@ -67,25 +67,25 @@ std::string AheadTransfers::temporary_path(int index) const {
 
 bool AheadTransfers::may_start_next() const {
     return next_ < static_cast<int>(plan_.size()) && next_ <= wanted_ + lookahead_ &&
-           control_.run_state.load() != Paused;
+           control_.state() != RunState::Paused;
 }
 
 void AheadTransfers::transfer_loop(Slot& slot) {
     // The run's own flag holds every request back the moment the state becomes Stopping.
     http_set_thread_cancel(&slot.cancel, &control_.transfer_cancel);
     auto stopping = [&] {
-        return slot.cancel.load() != kTransferGoOn || control_.run_state.load() == Stopping;
+        return slot.cancel.load() != kTransferGoOn || control_.state() == RunState::Stopping;
     };
     for (;;) {
         int index;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             while (!closing_ && !stopping_ && !may_start_next()) {
-                if (control_.run_state.load() == Stopping) break;
+                if (control_.state() == RunState::Stopping) break;
                 if (next_ >= static_cast<int>(plan_.size())) break;
                 changed_.wait_for(lock, kStatePoll);
             }
-            if (closing_ || stopping_ || control_.run_state.load() == Stopping ||
+            if (closing_ || stopping_ || control_.state() == RunState::Stopping ||
                 !may_start_next()) {
                 break;
             }
@@ -131,7 +131,7 @@ TransferOutcome AheadTransfers::take(int index) {
     wanted_ = index;
     changed_.notify_all();
     if (stages_[index] == Stage::Waiting &&
-        (slots_.empty() || control_.run_state.load() == Stopping)) {
+        (slots_.empty() || control_.state() == RunState::Stopping)) {
         // No transfer thread could be made, or none will start it now that the run is
         // stopping: the worker fetches the picture it has reached itself, as it would
         // one picture at a time.
@@ -139,7 +139,7 @@ TransferOutcome AheadTransfers::take(int index) {
         lock.unlock();
         return transfer_picture(
             plan_[index].url, temporary_path(index), rules_,
-            [this] { return control_.run_state.load() == Stopping; }, nullptr);
+            [this] { return control_.state() == RunState::Stopping; }, nullptr);
     }
     for (;;) {
         if (stages_[index] == Stage::Done) {
@@ -147,7 +147,7 @@ TransferOutcome AheadTransfers::take(int index) {
             temporary_file_track(temporary_path(index), false);
             return std::move(outcomes_[index]);
         }
-        if (control_.run_state.load() == Stopping && !stopping_) {
+        if (control_.state() == RunState::Stopping && !stopping_) {
             stop_transfers_locked(index);
         }
         if (stages_[index] == Stage::Waiting && stopping_) {

@@ -91,7 +91,7 @@ private:
     using Place = std::function<TransferOutcome(Pending& pending, int number)>;
 
     // A check point: waits here while paused, then tells whether the run is stopping.
-    bool stopping() { return control_.pass_gate() == Stopping; }
+    bool stopping() { return control_.pass_gate() == RunState::Stopping; }
     bool chosen(PictureKind kind) const;
     const std::vector<std::string>& urls_of(const ItemRecord& record, PictureKind kind) const;
 
@@ -175,11 +175,13 @@ RunReport Run::run() {
 
 void Run::start() {
     control_.transfer_cancel.store(kTransferGoOn);
-    control_.set_state(Downloading);
+    control_.set_state(RunState::Downloading);
     rows_ = list_.count();
     host_.run_started(rows_);
     for (int row = 0; row < rows_; ++row) {
-        if (list_.at(row)->state.load() != Done) host_.item_state(row, Ready, 0);
+        if (list_.at(row)->state.load() != ItemState::Done) {
+            host_.item_state(row, ItemState::Ready, 0);
+        }
     }
 }
 
@@ -188,7 +190,7 @@ std::vector<PlannedPicture> Run::plan() const {
     std::vector<PlannedPicture> planned;
     for (int row = 0; row < rows_; ++row) {
         const ItemRecord* record = list_.at(row);
-        if (record == nullptr || record->state.load() == Done) continue;
+        if (record == nullptr || record->state.load() == ItemState::Done) continue;
         for (PictureKind kind : {PictureKind::Main, PictureKind::Colour, PictureKind::Desc}) {
             if (!chosen(kind)) continue;
             const std::vector<std::string>& urls = urls_of(*record, kind);
@@ -205,8 +207,8 @@ Run::ItemEnd Run::item(int row) {
     ItemRecord* found = list_.at(row);
     if (found == nullptr) return ItemEnd::RunEnd;  // the list shrank, against its contract
     ItemRecord& record = *found;
-    if (record.state.load() != Done) {
-        host_.item_state(row, InProgress, 0);
+    if (record.state.load() != ItemState::Done) {
+        host_.item_state(row, ItemState::InProgress, 0);
 
         std::optional<std::string> folder =
             item_folder_path(options_.folder, record.title, run_contents(options_));
@@ -222,7 +224,7 @@ Run::ItemEnd Run::item(int row) {
         save_address(record, *folder, n);
         if (!stopping()) {
             host_.log_line(format_text("第 %d/%d 个宝贝 下载完成！", n, rows_));
-            host_.item_state(row, Done, report_.failed_in_row(row));
+            host_.item_state(row, ItemState::Done, report_.failed_in_row(row));
             ++report_.items_done;
             host_.progress(n);
         }
@@ -259,7 +261,7 @@ void Run::take_ahead(Pending& pending) {
 TransferOutcome Run::place(Pending& pending, const std::string& path) {
     if (!ahead_) {
         return transfer_picture(
-            pending.url, path, rules_, [this] { return control_.run_state.load() == Stopping; },
+            pending.url, path, rules_, [this] { return control_.state() == RunState::Stopping; },
             [&](const RetryNote& note) { log_retry(pending, note); });
     }
     if (!can_create_file(path)) return failure(kCannotCreateFile, kOpenFailed);
@@ -290,7 +292,7 @@ void Run::handle_failure(const TransferOutcome& result, const Pending& pending) 
                 : "任务中断：无法向文件写入数据，可能是硬盘空间不足，请联系我们的客服。";
         host_.question(text, kCaptionError, MsgIcon::Error, MsgButtons::Ok);
         control_.user_stop = 1;
-        control_.set_state(Stopping);
+        control_.set_state(RunState::Stopping);
         return;
     }
     host_.log_line(format_text("下载失败@%s：%s，返回的错误信息：\r\n%s",
@@ -407,7 +409,7 @@ void Run::log_failures_by_item() {
 }
 
 void Run::finish() {
-    const bool stopped = control_.run_state.load() == Stopping;
+    const bool stopped = control_.state() == RunState::Stopping;
     report_.ending = stopped ? RunEnding::Stopped : RunEnding::Finished;
     log_failures_by_item();
     const int failed = static_cast<int>(report_.failed.size());
@@ -436,7 +438,7 @@ void Run::finish() {
         host_.log_line("任务已中止！");
         host_.question("任务已中止！", kCaptionNotice, MsgIcon::Warning, MsgButtons::Ok);
     }
-    control_.set_state(Idle);
+    control_.set_state(RunState::Idle);
     host_.run_ended(report_);
 }
 

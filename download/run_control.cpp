@@ -5,8 +5,8 @@
 namespace {
 
 // Once stopping, the run asks for nothing more (no repetition, retry or transfer ahead).
-void hold_requests(RunControl& control, int state) {
-    if (state != Stopping) return;
+void hold_requests(RunControl& control, RunState state) {
+    if (state != RunState::Stopping) return;
     int expected = kTransferGoOn;
     control.transfer_cancel.compare_exchange_strong(expected, kTransferNoNewRequest);
 }
@@ -28,33 +28,31 @@ void RunControl::set_state(RunState state) {
         // Stored under the lock so that a worker between its check and its wait
         // cannot miss the wake-up.
         std::lock_guard<std::mutex> lock(mutex_);
-        run_state.store(state);
+        state_.store(state);
     }
     hold_requests(*this, state);
     resumed_.notify_all();
 }
 
 int RunControl::change_state(RunState from, RunState to) {
-    int expected = from;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!run_state.compare_exchange_strong(expected, to)) return 0;
+        if (state_.load() != from) return 0;
+        state_.store(to);
     }
     hold_requests(*this, to);
     resumed_.notify_all();
     return 1;
 }
 
-int RunControl::pass_gate() {
-    int state = run_state.load();
-    if (state != Paused) return state;
+RunState RunControl::pass_gate() {
+    RunState state = state_.load();
+    if (state != RunState::Paused) return state;
     std::unique_lock<std::mutex> lock(mutex_);
     ++waiting_at_gate;
-    // set_state() wakes the gate at once; the bounded wait only covers a caller that
-    // stored run_state directly instead.
-    while ((state = run_state.load()) == Paused) {
-        resumed_.wait_for(lock, std::chrono::milliseconds(200));
-    }
+    // Every change is made under the lock and notified, so no wake-up is missed; the
+    // loop only absorbs spurious ones.
+    while ((state = state_.load()) == RunState::Paused) resumed_.wait(lock);
     --waiting_at_gate;
     return state;
 }
@@ -65,7 +63,7 @@ void RunControl::reset() {
     filter_min_width.store(0);
     filter_min_height.store(0);
     set_run_folder(std::string());
-    set_state(Idle);
+    set_state(RunState::Idle);
     transfer_cancel.store(kTransferGoOn);
 }
 

@@ -10,10 +10,9 @@
 #include <mutex>
 #include <string>
 
-enum RunState : int { Idle = 0, Downloading = 1, Paused = 2, Stopping = 3 };
+enum class RunState : int { Idle = 0, Downloading = 1, Paused = 2, Stopping = 3 };
 
 struct RunControl {
-    std::atomic<int> run_state{Idle};
     std::atomic<int> user_stop{0};       // 1: stopped by the stop command or a fatal error
     std::atomic<int> exit_after_run{0};  // 1: the worker ends the process when it finishes
     std::atomic<int> filter_min_width{0};
@@ -29,20 +28,25 @@ struct RunControl {
     void set_run_folder(const std::string& folder);
     std::string run_folder() const;
 
-    // Window side: change the state and wake a worker waiting at the gate. Stopping
-    // also keeps the run from starting any further request.
+    // Any thread; lock-free, so cancel checks inside a transfer may call it often.
+    RunState state() const { return state_.load(); }
+    // Change the state and wake a worker waiting at the gate. Stopping also keeps the
+    // run from starting any further request.
     void set_state(RunState state);
     // Window side: moves from `from` to `to` only if the state is still `from`, so a
     // click cannot overwrite a state the worker set in the same instant. 1 if moved.
     int change_state(RunState from, RunState to);
     // Worker side: returns at once unless the state is Paused; otherwise waits
     // until it is not. Returns the state it leaves with.
-    int pass_gate();
+    RunState pass_gate();
 
     // Back to Idle with every flag cleared (tests and a fresh run).
     void reset();
 
 private:
+    // Changed only under mutex_ and followed by a notify of resumed_, so a worker
+    // waiting at the gate sees every change.
+    std::atomic<RunState> state_{RunState::Idle};
     mutable std::mutex mutex_;
     std::condition_variable resumed_;
     std::string run_folder_;

@@ -13,8 +13,9 @@ namespace {
 void check_record(const ItemRecord& record) {
     FUZZ_CHECK(record.title.size() <= kTitleMaxBytes);
     FUZZ_CHECK(record.page_url.size() <= kPageUrlMaxBytes);
-    int state = record.state.load();
-    FUZZ_CHECK(state == Ready || state == Skipped || state == Done);
+    ItemState state = record.state.load();
+    FUZZ_CHECK(state == ItemState::Ready || state == ItemState::Skipped ||
+               state == ItemState::Done);
     FUZZ_CHECK(record.colour_names.empty() ||
                record.colour_names.size() == record.colour_images.size());
 }

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-const char* item_state_text(int state) {
+const char* item_state_text(ItemState state) {
     switch (state) {
-        case InProgress:
+        case ItemState::InProgress:
             return "下载中";
-        case Skipped:
+        case ItemState::Skipped:
             return "跳过";
-        case Done:
+        case ItemState::Done:
             return "完成";
         default:
             return "";
@@ -36,7 +36,7 @@ int ItemList::has_title(std::string_view title) const {
 void ItemList::set_state(int row, ItemState state, int failed_pictures) {
     ItemRecord* record = at(row);
     if (record == nullptr) return;
-    record->failed_pictures.store(state == Done ? failed_pictures : 0);
+    record->failed_pictures.store(state == ItemState::Done ? failed_pictures : 0);
     record->state.store(state);
     for (ItemListObserver* o : observers_) o->item_state_changed(row);
 }
@@ -47,11 +47,9 @@ void ItemList::remove_at(int row) {
     for (ItemListObserver* o : observers_) o->item_removed(row);
 }
 
-void ItemList::remove_by_state(int state) {
+void ItemList::remove_by_state(ItemFilter filter) {
     for (int row = count() - 1; row >= 0; --row) {
-        if (state == -1 || records_[static_cast<std::size_t>(row)]->state.load() == state) {
-            remove_at(row);
-        }
+        if (filter.matches(records_[static_cast<std::size_t>(row)]->state.load())) remove_at(row);
     }
 }
 

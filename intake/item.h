@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-enum ItemState : int {
+enum class ItemState : int {
     Ready = 0,       // ""
     InProgress = 1,  // "下载中"
     Skipped = 2,     // "跳过"
@@ -23,7 +23,23 @@ enum ItemState : int {
 };
 
 // The status text of a state (GBK); "" for an unknown value.
-const char* item_state_text(int state);
+const char* item_state_text(ItemState state);
+
+// Which records a command by state acts on: those in one state, or every record.
+class ItemFilter {
+public:
+    // A state is a filter for itself.
+    constexpr ItemFilter(ItemState state) : state_(state) {}
+    static constexpr ItemFilter all() { return ItemFilter(); }
+
+    constexpr bool matches(ItemState state) const { return !state_ || *state_ == state; }
+
+private:
+    constexpr ItemFilter() = default;
+    std::optional<ItemState> state_;
+};
+
+inline constexpr ItemFilter kAllItems = ItemFilter::all();
 
 inline constexpr std::size_t kTitleMaxBytes = 255;
 inline constexpr std::size_t kPageUrlMaxBytes = 1023;
@@ -31,7 +47,7 @@ inline constexpr std::size_t kPageUrlMaxBytes = 1023;
 struct ItemRecord {
     std::string title;     // at most kTitleMaxBytes, never a split GBK character
     std::string page_url;  // possibly empty
-    std::atomic<int> state{Ready};
+    std::atomic<ItemState> state{ItemState::Ready};
     // Pictures that failed in the run that made the item Done (0 in any other state).
     std::atomic<int> failed_pictures{0};
     std::vector<std::string> main_images;
@@ -65,8 +81,8 @@ public:
     void set_state(int row, ItemState state, int failed_pictures = 0);
     // Removes and releases one record; rows keep their relative order.
     void remove_at(int row);
-    // Removes every record in `state` (every record for -1), last row first.
-    void remove_by_state(int state);
+    // Removes every record the filter matches, last row first.
+    void remove_by_state(ItemFilter filter);
     // 1 when some row's state differs from the row before it; 0 with fewer than two rows.
     int records_differ_in_state() const;
 

@@ -4,14 +4,14 @@
 
 #include "base/files.h"
 
-int write_item_urls(const ItemList& list, int state, const char* gbk_path) {
+int write_item_urls(const ItemList& list, ItemFilter filter, const char* gbk_path) {
     std::FILE* file = file_open(gbk_path, "wb");
     if (file == nullptr) return 0;
     bool ok = true;
     bool first = true;
     for (int row = 0; row < list.count() && ok; ++row) {
         const ItemRecord* record = list.at(row);
-        if (state != -1 && record->state.load() != state) continue;
+        if (!filter.matches(record->state.load())) continue;
         if (!first) ok = std::fwrite("\r\n", 1, 2, file) == 2;
         first = false;
         const std::string& url = record->page_url;

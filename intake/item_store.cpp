@@ -18,6 +18,22 @@ constexpr std::string_view kEnd = "end ";
 constexpr std::size_t kEndLineBytes = 13;
 constexpr std::size_t kMaxDigits = 9;
 
+// A state is stored as its number; files already saved hold these numbers.
+static_assert(static_cast<int>(ItemState::Ready) == 0 &&
+              static_cast<int>(ItemState::InProgress) == 1 &&
+              static_cast<int>(ItemState::Skipped) == 2 && static_cast<int>(ItemState::Done) == 3);
+
+std::size_t state_number(ItemState state) {
+    return static_cast<std::size_t>(state);
+}
+
+// False for a number no state has.
+bool state_of_number(std::size_t number, ItemState* state) {
+    if (number > state_number(ItemState::Done)) return false;
+    *state = static_cast<ItemState>(number);
+    return true;
+}
+
 std::uint32_t crc32_of(std::string_view bytes) {
     static const std::array<std::uint32_t, 256> table = [] {
         std::array<std::uint32_t, 256> made{};
@@ -64,7 +80,7 @@ void put_texts(std::string* out, std::string_view key, const std::vector<std::st
 }
 
 void put_record(std::string* out, const ItemRecord& record) {
-    put_number(out, "item", static_cast<std::size_t>(record.state.load()));
+    put_number(out, "item", state_number(record.state.load()));
     put_keyed_text(out, "title", record.title);
     put_keyed_text(out, "page", record.page_url);
     put_texts(out, "main", record.main_images);
@@ -150,9 +166,10 @@ private:
 };
 
 bool read_record(Reader& in, ItemRecord* record) {
-    std::size_t state = 0;
-    if (!in.keyed_number("item", &state) || state > Done) return false;
-    record->state.store(state == InProgress ? Ready : static_cast<int>(state));
+    std::size_t number = 0;
+    ItemState state = ItemState::Ready;
+    if (!in.keyed_number("item", &number) || !state_of_number(number, &state)) return false;
+    record->state.store(state == ItemState::InProgress ? ItemState::Ready : state);
     if (!in.keyed_text("title", &record->title) || record->title.size() > kTitleMaxBytes ||
         !in.keyed_text("page", &record->page_url) || record->page_url.size() > kPageUrlMaxBytes ||
         !in.texts("main", &record->main_images)) {

@@ -9,7 +9,8 @@
 //               colour_names <n>\n <n texts or "-\n" for none> colour_images <n>\n
 //               <n texts> desc <n>\n <n texts>
 //   end <CRC-32 of everything before "end", 8 lower-case hex digits>\n
-// where a text is "<byte count>:<bytes>\n", so any GBK byte may appear in it. Reading checks
+// where <state> is 0 Ready, 1 InProgress, 2 Skipped or 3 Done, numbers that never change,
+// and a text is "<byte count>:<bytes>\n", so any GBK byte may appear in it. Reading checks
 // all of it (grammar, counts, limits of the fields, checksum) and takes nothing from a
 // file that fails any check. Any thread; the list must not change while it is written.
 #include <cstdint>

@@ -24,10 +24,10 @@ int ItemListModel::columnCount(const QModelIndex& parent) const {
 }
 
 std::string item_status_text(const ItemRecord& record) {
-    const int state = record.state.load();
+    const ItemState state = record.state.load();
     const int failed = record.failed_pictures.load();
     // Still Done to every command that goes by state; only the text tells the failures.
-    if (state == Done && failed > 0) return format_text("完成(失败%d)", failed);
+    if (state == ItemState::Done && failed > 0) return format_text("完成(失败%d)", failed);
     return item_state_text(state);
 }
 

@@ -359,11 +359,11 @@ void MainWindow::refresh_controls() {
     on_window_thread([this] {
         int rows = list_.count();
         int selected = view_->selected_row_count();
-        int state = run_control().run_state.load();
+        RunState state = run_control().state();
         QWidget* list_commands[] = {select_all_, invert_, remove_, export_, clear_, start_};
         QWidget* choices[] = {add_,          main_pictures_, colour_pictures_, desc_pictures_,
                               save_address_, size_filter_,   choose_};
-        if (state == Idle) {
+        if (state == RunState::Idle) {
             bool any = rows > 0;
             select_all_->setEnabled(any && selected < rows);
             invert_->setEnabled(any && selected > 0);
@@ -372,7 +372,7 @@ void MainWindow::refresh_controls() {
             for (QWidget* control : choices) control->setEnabled(true);
             min_width_->setEnabled(size_filter_->isChecked());
             min_height_->setEnabled(size_filter_->isChecked());
-        } else if (state == Downloading) {
+        } else if (state == RunState::Downloading) {
             for (QWidget* control : list_commands) control->setEnabled(false);
             for (QWidget* control : choices) control->setEnabled(false);
             min_width_->setEnabled(false);
@@ -442,7 +442,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         }
         // Delete with rows selected never reaches the list; it removes them when no run is on.
         if (key->key() == Qt::Key_Delete && view_->selected_row_count() > 0) {
-            if (run_control().run_state.load() == Idle) remove_selected_items();
+            if (run_control().state() == RunState::Idle) remove_selected_items();
             return true;
         }
     } else if (watched == log_ && key->matches(QKeySequence::SelectAll)) {

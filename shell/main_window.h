@@ -130,12 +130,12 @@ private:
     // Commands on the list.
     void select_all_items();
     void invert_item_selection();
-    void remove_items_by_state(int state);
+    void remove_items_by_state(ItemFilter filter);
     void remove_selected_items();
     void reset_item_states();
     void reset_failed_items();
     void open_item_page();
-    void export_item_urls(int state);
+    void export_item_urls(ItemFilter filter);
     void show_state_menu(QMenu* menu, QPushButton* button, int single_command);
     void show_context_menu(const QPoint& position);
     void open_manual_entry();

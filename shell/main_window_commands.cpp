@@ -48,24 +48,24 @@ void MainWindow::run_command(int id) {
             }
             return;
         case ctl::kCmdDeleteRows:
-            if (run_control().run_state.load() == Idle) remove_selected_items();
+            if (run_control().state() == RunState::Idle) remove_selected_items();
             return;
         case ctl::kCmdResetStates:
             return reset_item_states();
         case ctl::kCmdResetFailed:
             return reset_failed_items();
         case ctl::kCmdExportDone:
-            return export_item_urls(Done);
+            return export_item_urls(ItemState::Done);
         case ctl::kCmdExportSkipped:
-            return export_item_urls(Skipped);
+            return export_item_urls(ItemState::Skipped);
         case ctl::kCmdExportAll:
-            return export_item_urls(-1);
+            return export_item_urls(kAllItems);
         case ctl::kCmdRemoveDone:
-            return remove_items_by_state(Done);
+            return remove_items_by_state(ItemState::Done);
         case ctl::kCmdRemoveSkipped:
-            return remove_items_by_state(Skipped);
+            return remove_items_by_state(ItemState::Skipped);
         case ctl::kCmdRemoveAll:
-            return remove_items_by_state(-1);
+            return remove_items_by_state(kAllItems);
         case ctl::kAddItem:
             return open_manual_entry();
         case ctl::kSelectAll:
@@ -110,8 +110,8 @@ void MainWindow::invert_item_selection() {
     view_->selectionModel()->select(every, QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
 }
 
-void MainWindow::remove_items_by_state(int state) {
-    list_.remove_by_state(state);
+void MainWindow::remove_items_by_state(ItemFilter filter) {
+    list_.remove_by_state(filter);
     show_item_count();
     refresh_controls();
     update_clear_button();
@@ -119,7 +119,7 @@ void MainWindow::remove_items_by_state(int state) {
 
 void MainWindow::remove_selected_items() {
     int selected = view_->selected_row_count();
-    if (selected > 0 && selected == list_.count()) return remove_items_by_state(-1);
+    if (selected > 0 && selected == list_.count()) return remove_items_by_state(kAllItems);
     std::vector<int> rows;
     for (const QModelIndex& index : view_->selectionModel()->selectedRows()) {
         rows.push_back(index.row());
@@ -132,7 +132,7 @@ void MainWindow::remove_selected_items() {
 }
 
 void MainWindow::reset_item_states() {
-    for (int row = 0; row < list_.count(); ++row) item_set_state(row, Ready);
+    for (int row = 0; row < list_.count(); ++row) item_set_state(row, ItemState::Ready);
 }
 
 namespace {
@@ -148,9 +148,9 @@ bool any_failed_item(const ItemList& list) {
 
 // Items that ended with failed pictures are fetched whole by the next run.
 void MainWindow::reset_failed_items() {
-    if (run_control().run_state.load() != Idle) return;
+    if (run_control().state() != RunState::Idle) return;
     for (int row = 0; row < list_.count(); ++row) {
-        if (list_.at(row)->failed_pictures.load() > 0) item_set_state(row, Ready);
+        if (list_.at(row)->failed_pictures.load() > 0) item_set_state(row, ItemState::Ready);
     }
     update_clear_button();
     refresh_controls();
@@ -161,7 +161,7 @@ void MainWindow::open_item_page() {
     if (record != nullptr && !record->page_url.empty()) open_in_browser(record->page_url);
 }
 
-void MainWindow::export_item_urls(int state) {
+void MainWindow::export_item_urls(ItemFilter filter) {
     std::string folder = download_folder_;
     std::string path = "宝贝地址.txt";
     if (!choose_save_file(this, "宝贝地址保存到...", "文本文件 (*.txt)", nullptr, "txt", &folder,
@@ -169,7 +169,7 @@ void MainWindow::export_item_urls(int state) {
         return;
     }
     // A file that cannot be written completely is refused like one that cannot be made.
-    if (!write_item_urls(list_, state, path.c_str())) {
+    if (!write_item_urls(list_, filter, path.c_str())) {
         message_box(this, "fopen() error!", kCaptionError, MsgIcon::Error, MsgButtons::Ok);
         return;
     }
@@ -191,7 +191,7 @@ void MainWindow::show_context_menu(const QPoint& position) {
         if (id == ctl::kCmdDeleteRows) entry->setEnabled(view_->selected_row_count() > 0);
         if (id == ctl::kCmdResetStates) entry->setEnabled(list_.count() > 0);
         if (id == ctl::kCmdResetFailed)
-            entry->setEnabled(run_control().run_state.load() == Idle && any_failed_item(list_));
+            entry->setEnabled(run_control().state() == RunState::Idle && any_failed_item(list_));
     }
     int chosen = popup_menu(context_menu_, view_->viewport()->mapToGlobal(position));
     if (chosen != 0) run_command(chosen);

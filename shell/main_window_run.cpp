@@ -133,10 +133,10 @@ void MainWindow::start_worker(const RunOptions& options) {
 // opens it again. The worker is never halted from outside.
 void MainWindow::pause_or_continue() {
     pause_->setEnabled(false);
-    if (run_control().change_state(Downloading, Paused)) {
+    if (run_control().change_state(RunState::Downloading, RunState::Paused)) {
         pause_->setText(ui_text("继续"));
         append_log("任务已暂停！");
-    } else if (run_control().change_state(Paused, Downloading)) {
+    } else if (run_control().change_state(RunState::Paused, RunState::Downloading)) {
         pause_->setText(ui_text("暂停"));
         append_log("任务已继续执行！");
     }
@@ -148,34 +148,36 @@ void MainWindow::stop_run() {
                     MsgButtons::YesNo) != MsgAnswer::Yes) {
         return;
     }
-    int state = run_control().run_state.load();
-    if (state == Idle) return;
+    RunState state = run_control().state();
+    if (state == RunState::Idle) return;
     pause_->setEnabled(false);
     stop_->setEnabled(false);
     run_control().user_stop.store(1);
     // Moved only from the state just read: a run that ended in between stays Idle.
     // Stopping also opens the gate of a paused worker.
-    if (run_control().change_state(Downloading, Stopping)) return;
-    if (run_control().change_state(Paused, Stopping)) pause_->setText(ui_text("暂停"));
+    if (run_control().change_state(RunState::Downloading, RunState::Stopping)) return;
+    if (run_control().change_state(RunState::Paused, RunState::Stopping))
+        pause_->setText(ui_text("暂停"));
 }
 
 void MainWindow::close_window() {
     if (!close_enabled_) return;
-    int state = run_control().run_state.load();
-    if (state == Downloading || state == Paused) {
+    RunState state = run_control().state();
+    if (state == RunState::Downloading || state == RunState::Paused) {
         MsgAnswer answer = message_box(this, "当前正在下载宝贝图片，确认要关闭吗？",
                                        kCaptionConfirm, MsgIcon::Question, MsgButtons::YesNo);
-        int now = run_control().run_state.load();
+        RunState now = run_control().state();
         // A run that ended (or began stopping) while the question was open is not waited for.
-        if (now == Downloading || now == Paused) {
+        if (now == RunState::Downloading || now == RunState::Paused) {
             if (answer != MsgAnswer::Yes) return;
             close_enabled_ = false;
             pause_->setEnabled(false);
             stop_->setEnabled(false);
             run_control().user_stop.store(0);
             run_control().exit_after_run.store(1);
-            run_control().set_state(Stopping);  // the worker ends the process when it finishes
-            if (now == Paused) pause_->setText(ui_text("暂停"));
+            run_control().set_state(
+                RunState::Stopping);  // the worker ends the process when it finishes
+            if (now == RunState::Paused) pause_->setText(ui_text("暂停"));
             return;
         }
     }

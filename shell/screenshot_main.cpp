@@ -58,21 +58,21 @@ int main(int argc, char** argv) {
     SettingsStore settings(settings_folder.filePath(QStringLiteral("settings.ini")).toStdString());
 
     ItemList list;
-    add_item(list, "2024新款夏季纯棉短袖T恤男宽松圆领半袖打底衫", Done);
-    add_item(list, "北欧风格陶瓷马克杯大容量办公室咖啡杯带盖勺", Done);
-    add_item(list, "儿童益智积木拼装玩具男孩女孩3-6岁大颗粒", InProgress);
-    add_item(list, "家用多功能料理机榨汁机小型全自动破壁机", Ready);
-    add_item(list, "真皮男士商务双肩包大容量电脑包出差旅行背包", Ready);
+    add_item(list, "2024新款夏季纯棉短袖T恤男宽松圆领半袖打底衫", ItemState::Done);
+    add_item(list, "北欧风格陶瓷马克杯大容量办公室咖啡杯带盖勺", ItemState::Done);
+    add_item(list, "儿童益智积木拼装玩具男孩女孩3-6岁大颗粒", ItemState::InProgress);
+    add_item(list, "家用多功能料理机榨汁机小型全自动破壁机", ItemState::Ready);
+    add_item(list, "真皮男士商务双肩包大容量电脑包出差旅行背包", ItemState::Ready);
     add_item(list,
              "超长标题的宝贝名称用来看一看列表在标题很长的时候是否会被截断而不是盖住状态这一列的"
              "文字内容",
-             Ready);
+             ItemState::Ready);
 
     MainWindow window(settings, default_web_addresses(), list);
     window.set_download_folder("/home/user/图片/淘宝宝贝");
     window.show();
     window.show_item_count();
-    run_control().set_state(Downloading);
+    run_control().set_state(RunState::Downloading);
     window.run_started(list.count());
     window.update_clear_button();
     window.set_progress_position(2);

@@ -29,7 +29,8 @@ public:
     void log_line(const std::string& text) override { w_.append_log(text); }
     void item_state(int row, ItemState state, int failed) override {
         w_.item_set_state(row, state, failed);
-        if (state == InProgress) w_.on_window_thread([&] { w_.ensure_row_visible(row); });
+        if (state == ItemState::InProgress)
+            w_.on_window_thread([&] { w_.ensure_row_visible(row); });
     }
     void progress(int items) override {
         w_.on_window_thread([&] { w_.set_progress_position(items); });

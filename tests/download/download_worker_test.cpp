@@ -40,7 +40,7 @@ struct TestItem {
     std::vector<std::optional<std::string>> colour_names;
     std::vector<std::string> desc;
     std::string page_url;
-    ItemState state = Ready;
+    ItemState state = ItemState::Ready;
 };
 
 class WorkerTest : public ::testing::Test {
@@ -67,7 +67,7 @@ protected:
         record->colour_names = item.colour_names;
         for (const auto& p : item.desc) record->desc_images.push_back(server.url(p));
         list.append(std::move(record));
-        if (item.state != Ready) list.set_state(list.count() - 1, item.state);
+        if (item.state != ItemState::Ready) list.set_state(list.count() - 1, item.state);
     }
 
     std::string folder(const std::string& name) const { return run_folder_ + "/" + name; }
@@ -116,7 +116,7 @@ TEST_F(WorkerTest, RunWritesEveryChosenPictureAndReportsInOrder) {
                  {"红 色", std::nullopt},
                  {"/a/d1.jpg", "/a/missing.jpg", "/a/d3.webp"},
                  "https://item.taobao.com/item.htm?id=1"});
-    add(server, {"已完成", {"/b/m1.jpg"}, {}, {}, {}, "https://done", Done});
+    add(server, {"已完成", {"/b/m1.jpg"}, {}, {}, {}, "https://done", ItemState::Done});
     // Sanitizes to the first item's folder name: the two share the folder.
     add(server, {"连衣裙:红", {"/c/m1.jpg"}, {}, {}, {}, ""});
     options_.size_filter = false;
@@ -181,18 +181,18 @@ TEST_F(WorkerTest, RunWritesEveryChosenPictureAndReportsInOrder) {
         {"宝贝地址.txt", "https://item.taobao.com/item.htm?id=1"}};
     EXPECT_EQ(files_in(folder("连衣裙-红")), expected_files);
     EXPECT_EQ(files_in(run_folder_).size(), 1u);
-    EXPECT_EQ(list_.at(0)->state.load(), Done);
-    EXPECT_EQ(list_.at(1)->state.load(), Done);
-    EXPECT_EQ(list_.at(2)->state.load(), Done);
-    EXPECT_EQ(run_control().run_state.load(), Idle);
+    EXPECT_EQ(list_.at(0)->state.load(), ItemState::Done);
+    EXPECT_EQ(list_.at(1)->state.load(), ItemState::Done);
+    EXPECT_EQ(list_.at(2)->state.load(), ItemState::Done);
+    EXPECT_EQ(run_control().state(), RunState::Idle);
     for (const std::string& target : targets(server)) EXPECT_NE(target, "/b/m1.jpg");
 }
 
 TEST_F(WorkerTest, ListOfDoneItemsEndsAtOnceWithoutFolders) {
     ScriptedServer server(FileServerConfig{});
     ASSERT_TRUE(server.ok()) << server.error();
-    add(server, {"一", {"/m.jpg"}, {}, {}, {}, "https://a", Done});
-    add(server, {"二", {"/m.jpg"}, {}, {}, {}, "https://b", Done});
+    add(server, {"一", {"/m.jpg"}, {}, {}, {}, "https://a", ItemState::Done});
+    add(server, {"二", {"/m.jpg"}, {}, {}, {}, "https://b", ItemState::Done});
 
     download_worker(list_, options_, host_);
 
@@ -308,7 +308,7 @@ TEST_F(WorkerTest, StopDuringThirdMainPictureFinishesItAndKeepsTheItemInProgress
             }
             run_control().user_stop = c.user_stop;
             run_control().exit_after_run = c.exit_after_run;
-            run_control().set_state(Stopping);
+            run_control().set_state(RunState::Stopping);
             server.release();
             worker.join();
 
@@ -323,8 +323,8 @@ TEST_F(WorkerTest, StopDuringThirdMainPictureFinishesItAndKeepsTheItemInProgress
                 {"主图-3.jpg", "main 3"},
                 {"宝贝地址.txt", "https://page"}};
             EXPECT_EQ(files_in(folder(title)), expected_files);
-            EXPECT_EQ(list.at(0)->state.load(), InProgress);
-            EXPECT_EQ(list.at(1)->state.load(), Ready);
+            EXPECT_EQ(list.at(0)->state.load(), ItemState::InProgress);
+            EXPECT_EQ(list.at(1)->state.load(), ItemState::Ready);
             EXPECT_EQ(host.messages().back(), c.message);
             std::vector<std::string> calls = host.calls();
             ASSERT_GE(calls.size(), c.tail.size());
@@ -347,7 +347,7 @@ TEST_F(WorkerTest, PauseHoldsTheWorkerAtItsNextCheckPoint) {
 
     std::thread worker([&] { download_worker(list_, options_, host_); });
     ASSERT_TRUE(server.wait_for_requests(2));
-    run_control().set_state(Paused);
+    run_control().set_state(RunState::Paused);
     server.release();
     while (run_control().waiting_at_gate.load() == 0) std::this_thread::yield();
 
@@ -356,10 +356,10 @@ TEST_F(WorkerTest, PauseHoldsTheWorkerAtItsNextCheckPoint) {
     EXPECT_EQ(targets(server).size(), 2u);
     EXPECT_EQ(host_.log().back(), "正在下载第:1/1 个宝贝 主图 2/3");
 
-    run_control().set_state(Downloading);
+    run_control().set_state(RunState::Downloading);
     worker.join();
     EXPECT_EQ(files_in(folder("暂停")).size(), 3u);
-    EXPECT_EQ(list_.at(0)->state.load(), Done);
+    EXPECT_EQ(list_.at(0)->state.load(), ItemState::Done);
     EXPECT_EQ(host_.messages().back().text, kDone);
 }
 
@@ -410,7 +410,7 @@ TEST_F(WorkerTest, FileErrorsInterruptTheRun) {
         for (const auto& name : c.blocked) {
             ASSERT_EQ(folder_create((folder(title) + "/" + name).c_str()), 1);
         }
-        list_.remove_by_state(-1);
+        list_.remove_by_state(kAllItems);
         add(server, {title,
                      {"/m1.jpg", "/m2.jpg"},
                      {"/c1.jpg"},
@@ -443,9 +443,9 @@ TEST_F(WorkerTest, FileErrorsInterruptTheRun) {
         EXPECT_EQ(messages[messages.size() - 2],
                   (ShownMessage{c.message, "错误", MsgIcon::Error, MsgButtons::Ok}));
         EXPECT_EQ(messages.back().text, kStopped);
-        EXPECT_EQ(list_.at(0)->state.load(), InProgress);
+        EXPECT_EQ(list_.at(0)->state.load(), ItemState::InProgress);
         EXPECT_EQ(files_in(folder(title)).at("宝贝地址.txt"), "https://page");
-        EXPECT_EQ(run_control().run_state.load(), Idle);
+        EXPECT_EQ(run_control().state(), RunState::Idle);
         EXPECT_EQ(run_control().user_stop.load(), 1);
         run_control().user_stop = 0;
     }
@@ -466,7 +466,7 @@ TEST_F(WorkerTest, ColourPictureFallsBackToTheNamelessFile) {
                                                                {"颜色分类图-01.jpg", "c1"},
                                                                {"颜色分类图-02-蓝.jpg", "c2"}};
     EXPECT_EQ(files_in(folder("颜色")), expected_files);
-    EXPECT_EQ(list_.at(0)->state.load(), Done);
+    EXPECT_EQ(list_.at(0)->state.load(), ItemState::Done);
 }
 
 TEST_F(WorkerTest, FolderThatCannotBeMadeEndsTheProcess) {
@@ -519,7 +519,7 @@ TEST_F(WorkerTest, AddressFileIsNotWrittenThroughAPlantedLink) {
     EXPECT_EQ(lstat(link.c_str(), &info), 0);
     EXPECT_TRUE(S_ISLNK(info.st_mode));
     EXPECT_EQ(files_in(folder("宝贝")).size(), 3u);  // the picture, the address, the link
-    EXPECT_EQ(list_.at(0)->state.load(), Done);
+    EXPECT_EQ(list_.at(0)->state.load(), ItemState::Done);
 }
 
 // The longest target folder the start check lets through for the chosen contents gives
@@ -559,7 +559,7 @@ TEST_F(WorkerTest, LongestAcceptedTargetFolderHoldsEveryItem) {
 
         download_worker(list, options, host);
 
-        EXPECT_EQ(list.at(0)->state.load(), Done) << length;
+        EXPECT_EQ(list.at(0)->state.load(), ItemState::Done) << length;
         EXPECT_FALSE(host.exit_code().has_value()) << length;
         std::optional<std::string> item = item_folder_path(target, "夏季新款连衣裙", contents);
         ASSERT_TRUE(item.has_value());
@@ -612,7 +612,7 @@ TEST_F(WorkerTest, OneAndSixTransfersGiveTheSameFilesAndEvents) {
              {"红", std::nullopt, "蓝"},
              {"/tall.png", "/small.png", "/page.jpg", "/wide.png", "/broken.png"},
              "https://page/1"});
-        add(list, server, {"已完成", {"/m4.jpg"}, {}, {}, {}, "", Done});
+        add(list, server, {"已完成", {"/m4.jpg"}, {}, {}, {}, "", ItemState::Done});
         add(list, server, {"甲:一", {"/m5.jpg", "/m6.jpg"}, {}, {}, {"/m7.jpg"}, ""});
         std::vector<std::string> many;
         for (int i = 8; i <= 12; ++i) many.push_back("/m" + std::to_string(i) + ".jpg");
@@ -715,7 +715,7 @@ TEST_F(WorkerTest, StopEndsTheTransfersAheadAtOnceAndLeavesNoTemporaryFile) {
     }
     ASSERT_TRUE(server.wait_for_requests(5));  // m1 answered, four held in transfer
     run_control().user_stop = 1;
-    run_control().set_state(Stopping);
+    run_control().set_state(RunState::Stopping);
     const auto stopped_at = std::chrono::steady_clock::now();
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -753,7 +753,7 @@ TEST_F(WorkerTest, PauseStartsNoNewTransfer) {
 
     std::thread worker([&] { download_worker(list_, options_, host_); });
     ASSERT_TRUE(server.wait_for_requests(2));
-    run_control().set_state(Paused);
+    run_control().set_state(RunState::Paused);
     server.release(2);
     while (run_control().waiting_at_gate.load() == 0) std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -762,7 +762,7 @@ TEST_F(WorkerTest, PauseStartsNoNewTransfer) {
     std::sort(asked.begin(), asked.end());
     EXPECT_EQ(asked, (std::vector<std::string>{"/m1.jpg", "/m2.jpg"}));
 
-    run_control().set_state(Downloading);
+    run_control().set_state(RunState::Downloading);
     worker.join();
     EXPECT_EQ(files_in(folder("暂停")).size(), 6u);
     EXPECT_EQ(files_in(run_folder_).size(), 1u);
@@ -790,7 +790,7 @@ TEST_F(WorkerTest, StopDuringAFailingPictureAsksForNothingMore) {
         host.wait_for_log("正在下载第:1/1 个宝贝 主图 1/2");
         ASSERT_TRUE(server.wait_for_requests(1));
         run_control().user_stop = 1;
-        run_control().set_state(Stopping);
+        run_control().set_state(RunState::Stopping);
         server.release();
         worker.join();
 
@@ -860,7 +860,7 @@ TEST_F(WorkerTest, PassingFailuresAreRetriedAndOthersAreNot) {
     EXPECT_EQ(targets(server), (std::vector<std::string>{"/gone.jpg"}));
     ASSERT_EQ(report.failed.size(), 1u);
     EXPECT_EQ(list_.at(0)->failed_pictures.load(), 1);
-    EXPECT_EQ(list_.at(0)->state.load(), Done);
+    EXPECT_EQ(list_.at(0)->state.load(), ItemState::Done);
 }
 
 // A page answered with status 200 in place of a picture is a failure, and no file stays

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <future>
 #include <thread>
 
 namespace {
@@ -14,15 +16,15 @@ protected:
 };
 
 TEST_F(RunControlTest, GateLetsEveryStateButPausedThrough) {
-    for (RunState state : {Idle, Downloading, Stopping}) {
+    for (RunState state : {RunState::Idle, RunState::Downloading, RunState::Stopping}) {
         control_.set_state(state);
         EXPECT_EQ(control_.pass_gate(), state);
     }
 }
 
 TEST_F(RunControlTest, PausedWorkerWaitsUntilContinueOrStop) {
-    for (RunState leave_with : {Downloading, Stopping}) {
-        control_.set_state(Paused);
+    for (RunState leave_with : {RunState::Downloading, RunState::Stopping}) {
+        control_.set_state(RunState::Paused);
         std::atomic<bool> passed{false};
         std::thread worker([&] {
             EXPECT_EQ(control_.pass_gate(), leave_with);
@@ -37,17 +39,53 @@ TEST_F(RunControlTest, PausedWorkerWaitsUntilContinueOrStop) {
     }
 }
 
+// The gate has no timed re-check: a move out of Paused that did not wake it would leave the
+// worker waiting for good. The bound only turns such a hang into a failure.
+TEST_F(RunControlTest, EveryMoveOutOfPausedWakesAWaitingWorker) {
+    struct Case {
+        const char* what;
+        std::function<void(RunControl&)> move;
+        RunState leave_with;
+    };
+    const Case cases[] = {
+        {"continue",
+         [](RunControl& c) {
+             EXPECT_EQ(c.change_state(RunState::Paused, RunState::Downloading), 1);
+         },
+         RunState::Downloading},
+        {"stop",
+         [](RunControl& c) { EXPECT_EQ(c.change_state(RunState::Paused, RunState::Stopping), 1); },
+         RunState::Stopping},
+        {"reset", [](RunControl& c) { c.reset(); }, RunState::Idle},
+    };
+    for (const Case& c : cases) {
+        control_.set_state(RunState::Paused);
+        std::promise<RunState> left;
+        std::future<RunState> leaving = left.get_future();
+        std::thread worker([&] { left.set_value(control_.pass_gate()); });
+        while (control_.waiting_at_gate.load() == 0) std::this_thread::yield();
+        c.move(control_);
+        if (leaving.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            ADD_FAILURE() << c.what << " left the worker waiting at the gate";
+            control_.set_state(RunState::Stopping);
+        }
+        worker.join();
+        EXPECT_EQ(leaving.get(), c.leave_with) << c.what;
+        EXPECT_EQ(control_.waiting_at_gate.load(), 0) << c.what;
+    }
+}
+
 TEST_F(RunControlTest, ContinueNeverOverwritesAStopTheWorkerSet) {
-    control_.set_state(Stopping);
-    EXPECT_EQ(control_.change_state(Paused, Downloading), 0);
-    EXPECT_EQ(control_.run_state.load(), Stopping);
-    control_.set_state(Paused);
-    EXPECT_EQ(control_.change_state(Paused, Downloading), 1);
-    EXPECT_EQ(control_.run_state.load(), Downloading);
+    control_.set_state(RunState::Stopping);
+    EXPECT_EQ(control_.change_state(RunState::Paused, RunState::Downloading), 0);
+    EXPECT_EQ(control_.state(), RunState::Stopping);
+    control_.set_state(RunState::Paused);
+    EXPECT_EQ(control_.change_state(RunState::Paused, RunState::Downloading), 1);
+    EXPECT_EQ(control_.state(), RunState::Downloading);
 }
 
 TEST_F(RunControlTest, ResetClearsEveryFlag) {
-    control_.set_state(Stopping);
+    control_.set_state(RunState::Stopping);
     control_.user_stop = 1;
     control_.exit_after_run = 1;
     control_.filter_min_width = 200;
@@ -55,7 +93,7 @@ TEST_F(RunControlTest, ResetClearsEveryFlag) {
     control_.set_run_folder("/tmp/图片");
     EXPECT_EQ(control_.run_folder(), "/tmp/图片");
     control_.reset();
-    EXPECT_EQ(control_.run_state.load(), Idle);
+    EXPECT_EQ(control_.state(), RunState::Idle);
     EXPECT_EQ(control_.user_stop.load(), 0);
     EXPECT_EQ(control_.exit_after_run.load(), 0);
     EXPECT_EQ(control_.filter_min_width.load(), 0);

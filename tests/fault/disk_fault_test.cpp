@@ -163,8 +163,8 @@ TEST_F(DiskFaultTest, WriteFailureInterruptsTheRunAndKeepsEarlierPictures) {
     const auto messages = host_.messages();
     ASSERT_GE(messages.size(), 1u);
     EXPECT_EQ(messages[0], (ShownMessage{kWriteFailed, "错误", MsgIcon::Error, MsgButtons::Ok}));
-    EXPECT_EQ(list_.at(0)->state.load(), Done);
-    EXPECT_EQ(list_.at(1)->state.load(), InProgress);
+    EXPECT_EQ(list_.at(0)->state.load(), ItemState::Done);
+    EXPECT_EQ(list_.at(1)->state.load(), ItemState::InProgress);
     EXPECT_EQ(run_control().user_stop.load(), 1);
     const std::map<std::string, std::string> expected = {{"主图-1.jpg", kSmall + "1"},
                                                          {"主图-2.jpg", kSmall + "2"}};
@@ -193,14 +193,15 @@ TEST_F(DiskFaultTest, FolderWithoutWritePermissionKeepsEarlierPictures) {
 
     std::optional<std::string> shown = run_without_privileges([this] {
         download_worker(list_, options_, host_);
-        std::string report = std::to_string(list_.at(0)->state.load()) + "\n";
+        std::string report = std::to_string(static_cast<int>(list_.at(0)->state.load())) + "\n";
         for (const ShownMessage& m : host_.messages()) report += m.caption + "|" + m.text + "\n";
         return report;
     });
     chmod(native_path(item_folder).c_str(), 0755);  // so that the folder can be removed
     if (!shown) GTEST_SKIP() << "running as root and cannot become an ordinary user";
 
-    EXPECT_EQ(shown->substr(0, shown->find('\n')), std::to_string(InProgress));
+    EXPECT_EQ(shown->substr(0, shown->find('\n')),
+              std::to_string(static_cast<int>(ItemState::InProgress)));
     EXPECT_NE(shown->find("\n错误|" + kCannotCreate + "\n"), std::string::npos) << *shown;
     EXPECT_EQ(files_in(item_folder), earlier);
     // "fopen() failed" is repeated once without keep-alive like any other failure. The file

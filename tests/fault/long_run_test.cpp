@@ -77,7 +77,8 @@ TEST(LongRunTest, TwoThousandPicturesOverOneConnection) {
     };
     download_worker(list, options, host);
 
-    for (int item = 0; item < kItems; ++item) EXPECT_EQ(list.at(item)->state.load(), Done);
+    for (int item = 0; item < kItems; ++item)
+        EXPECT_EQ(list.at(item)->state.load(), ItemState::Done);
     ASSERT_EQ(descriptors.size(), static_cast<std::size_t>(kItems));
     for (int count : descriptors) EXPECT_EQ(count, descriptors.front());
     EXPECT_EQ(server.connections(), 1);

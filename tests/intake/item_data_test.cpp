@@ -56,7 +56,7 @@ TEST_P(ItemDataLineEnds, ShopPasteBecomesOneRecord) {
     EXPECT_EQ(result.message, nullptr);
     const ItemRecord& r = *result.record;
     EXPECT_EQ(r.title, "【官方正品】夏季新款纯棉T恤 男士短袖");
-    EXPECT_EQ(r.state.load(), Ready);
+    EXPECT_EQ(r.state.load(), ItemState::Ready);
     // "//" addresses and bare names are not taken; repeats are kept once.
     EXPECT_EQ(r.main_images, (Strings{"https://img.alicdn.com/imgextra/i1/2200/O1CN01a.jpg_.webp",
                                       "HTTPS://img.alicdn.com/bao/uploaded/i3/c.png?x=1"}));
@@ -204,7 +204,7 @@ TEST(ItemData, Rejections) {
     ItemList list;
     auto done = std::make_unique<ItemRecord>();
     done->title = "已下载的宝贝";
-    done->state = Done;
+    done->state = ItemState::Done;
     list.append(std::move(done));
 
     struct Case {

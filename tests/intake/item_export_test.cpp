@@ -16,14 +16,14 @@ protected:
         std::string pattern = ::testing::TempDir() + "zelvo-export-XXXXXX";
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         root_ = pattern;
-        add("https://item.taobao.com/item.htm?id=1", Done);
-        add("", Ready);
-        add("https://detail.tmall.com/item.htm?id=3&name=%E7%BA%A2", Done);
-        add("https://item.taobao.com/item.htm?id=4", Ready);
+        add("https://item.taobao.com/item.htm?id=1", ItemState::Done);
+        add("", ItemState::Ready);
+        add("https://detail.tmall.com/item.htm?id=3&name=%E7%BA%A2", ItemState::Done);
+        add("https://item.taobao.com/item.htm?id=4", ItemState::Ready);
     }
     void TearDown() override { std::filesystem::remove_all(root_); }
 
-    void add(const std::string& url, int state) {
+    void add(const std::string& url, ItemState state) {
         auto record = std::make_unique<ItemRecord>();
         record->title = "t" + std::to_string(list_.count());
         record->page_url = url;
@@ -44,37 +44,38 @@ protected:
 
 TEST_F(ExportTest, WritesMatchingAddressesJoinedByCrLf) {
     struct Case {
-        int state;
+        const char* what;
+        ItemFilter filter;
         std::string want;
     };
     const Case cases[] = {
-        {-1,
+        {"all", kAllItems,
          "https://item.taobao.com/item.htm?id=1\r\n\r\n"
          "https://detail.tmall.com/item.htm?id=3&name=%E7%BA%A2\r\n"
          "https://item.taobao.com/item.htm?id=4"},
-        {Done,
+        {"Done", ItemState::Done,
          "https://item.taobao.com/item.htm?id=1\r\n"
          "https://detail.tmall.com/item.htm?id=3&name=%E7%BA%A2"},
-        {Skipped, ""},
+        {"Skipped", ItemState::Skipped, ""},
     };
     const std::string path = root_ + "/urls.txt";
     for (const Case& c : cases) {
-        ASSERT_EQ(write_item_urls(list_, c.state, path.c_str()), 1);
-        EXPECT_EQ(read_native(path), c.want) << c.state;  // each run replaces the last
+        ASSERT_EQ(write_item_urls(list_, c.filter, path.c_str()), 1);
+        EXPECT_EQ(read_native(path), c.want) << c.what;  // each run replaces the last
     }
 }
 
 TEST_F(ExportTest, GbkFileNameAndUncreatableFile) {
     const std::string gbk_path = root_ + "/宝贝地址.txt";
-    ASSERT_EQ(write_item_urls(list_, InProgress, gbk_path.c_str()), 1);
+    ASSERT_EQ(write_item_urls(list_, ItemState::InProgress, gbk_path.c_str()), 1);
     EXPECT_TRUE(
         std::filesystem::exists(root_ + "/\xE5\xAE\x9D\xE8\xB4\x9D\xE5\x9C\xB0\xE5\x9D\x80.txt"));
 
     const std::string missing = root_ + "/no-such-folder/urls.txt";
-    EXPECT_EQ(write_item_urls(list_, -1, missing.c_str()), 0);
-    EXPECT_EQ(write_item_urls(list_, -1, root_.c_str()), 0);  // a folder
+    EXPECT_EQ(write_item_urls(list_, kAllItems, missing.c_str()), 0);
+    EXPECT_EQ(write_item_urls(list_, kAllItems, root_.c_str()), 0);  // a folder
     if (std::filesystem::exists("/dev/full")) {
-        EXPECT_EQ(write_item_urls(list_, -1, "/dev/full"), 0);  // a write that fails
+        EXPECT_EQ(write_item_urls(list_, kAllItems, "/dev/full"), 0);  // a write that fails
     }
 }
 

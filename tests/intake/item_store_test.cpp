@@ -24,18 +24,18 @@ std::unique_ptr<ItemRecord> make_record(const std::string& title, ItemState stat
 // title of the greatest length, bytes that look like the file's own grammar.
 ItemList sample_list() {
     ItemList list;
-    auto first = make_record("夏季纯棉短袖T恤", Done);
+    auto first = make_record("夏季纯棉短袖T恤", ItemState::Done);
     first->page_url = "https://item.taobao.com/item.htm?id=1&color=红";
     first->main_images = {"https://img.example/1.jpg", "https://img.example/2.jpg"};
     first->colour_names = {std::string("红色"), std::nullopt};
     first->colour_images = {"https://img.example/c1.jpg", "https://img.example/c2.jpg"};
     first->desc_images = {"https://img.example/d1.jpg"};
     list.append(std::move(first));
-    list.append(make_record("陶瓷马克杯\n3:abc\nend 0\n", InProgress));
-    auto third = make_record(std::string(kTitleMaxBytes, 'T'), Skipped);
+    list.append(make_record("陶瓷马克杯\n3:abc\nend 0\n", ItemState::InProgress));
+    auto third = make_record(std::string(kTitleMaxBytes, 'T'), ItemState::Skipped);
     third->colour_images = {"https://img.example/only.jpg"};  // no names at all
     list.append(std::move(third));
-    list.append(make_record("", Ready));
+    list.append(make_record("", ItemState::Ready));
     return list;
 }
 
@@ -64,10 +64,10 @@ TEST(ItemStore, EveryFieldAndStateComesBackAndWorkInProgressBecomesReady) {
         EXPECT_EQ(got.colour_images, want.colour_images) << i;
         EXPECT_EQ(got.desc_images, want.desc_images) << i;
     }
-    EXPECT_EQ(read[0]->state.load(), Done);
-    EXPECT_EQ(read[1]->state.load(), Ready) << "the run that worked on it is over";
-    EXPECT_EQ(read[2]->state.load(), Skipped);
-    EXPECT_EQ(read[3]->state.load(), Ready);
+    EXPECT_EQ(read[0]->state.load(), ItemState::Done);
+    EXPECT_EQ(read[1]->state.load(), ItemState::Ready) << "the run that worked on it is over";
+    EXPECT_EQ(read[2]->state.load(), ItemState::Skipped);
+    EXPECT_EQ(read[3]->state.load(), ItemState::Ready);
 
     ItemList empty;
     EXPECT_TRUE(decode_item_list(encode_item_list(empty), &read, &error));
@@ -145,6 +145,35 @@ TEST(ItemStore, ARightChecksumDoesNotPassABrokenRecord) {
     EXPECT_TRUE(decode_item_list(sealed(good), &read, &error)) << error;
     EXPECT_EQ(body_of(encode_item_list(sample_list())).substr(0, 26),
               "ZelvoPictrove item list 1\n");
+}
+
+// The number of each state in the file is fixed: lists saved by earlier versions load with
+// the states they were saved with.
+TEST(ItemStore, StatesKeepTheirNumbersInTheFile) {
+    const std::string head = "ZelvoPictrove item list 1\nitems 1\n";
+    const std::string tail =
+        "title 1:a\npage 0:\nmain 0\ncolour_names 0\ncolour_images 0\ndesc 0\n";
+    struct Case {
+        ItemState saved;
+        const char* line;
+        ItemState loaded;
+    };
+    const Case cases[] = {
+        {ItemState::Ready, "item 0\n", ItemState::Ready},
+        {ItemState::InProgress, "item 1\n", ItemState::Ready},
+        {ItemState::Skipped, "item 2\n", ItemState::Skipped},
+        {ItemState::Done, "item 3\n", ItemState::Done},
+    };
+    for (const Case& c : cases) {
+        const std::string file = sealed(head + c.line + tail);
+        ItemList list;
+        list.append(make_record("a", c.saved));
+        EXPECT_EQ(encode_item_list(list), file) << c.line;
+        ItemRecords read;
+        std::string error;
+        ASSERT_TRUE(decode_item_list(file, &read, &error)) << c.line << error;
+        EXPECT_EQ(read[0]->state.load(), c.loaded) << c.line;
+    }
 }
 
 TEST(ItemStore, FilesAreReplacedWholeAndDamagedOnesSetAside) {

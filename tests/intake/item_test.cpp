@@ -16,7 +16,8 @@ public:
     std::vector<std::string> events;
 };
 
-std::unique_ptr<ItemRecord> make_record(const std::string& title, int state = Ready) {
+std::unique_ptr<ItemRecord> make_record(const std::string& title,
+                                        ItemState state = ItemState::Ready) {
     auto record = std::make_unique<ItemRecord>();
     record->title = title;
     record->state = state;
@@ -30,12 +31,12 @@ std::vector<std::string> titles(const ItemList& list) {
 }
 
 TEST(ItemState, StatusTexts) {
-    EXPECT_STREQ(item_state_text(Ready), "");
-    EXPECT_STREQ(item_state_text(InProgress), "下载中");
-    EXPECT_STREQ(item_state_text(Skipped), "跳过");
-    EXPECT_STREQ(item_state_text(Done), "完成");
-    EXPECT_STREQ(item_state_text(-1), "");
-    EXPECT_STREQ(item_state_text(4), "");
+    EXPECT_STREQ(item_state_text(ItemState::Ready), "");
+    EXPECT_STREQ(item_state_text(ItemState::InProgress), "下载中");
+    EXPECT_STREQ(item_state_text(ItemState::Skipped), "跳过");
+    EXPECT_STREQ(item_state_text(ItemState::Done), "完成");
+    EXPECT_STREQ(item_state_text(static_cast<ItemState>(-1)), "");
+    EXPECT_STREQ(item_state_text(static_cast<ItemState>(4)), "");
 }
 
 TEST(ItemList, AppendFindAndSetState) {
@@ -55,25 +56,27 @@ TEST(ItemList, AppendFindAndSetState) {
     EXPECT_EQ(list.has_title("shirt"), 0);  // exact bytes
     EXPECT_EQ(list.has_title("连衣"), 0);
 
-    list.set_state(1, Done);
-    list.set_state(5, Done);  // out of range: nothing happens
-    EXPECT_EQ(list.at(1)->state.load(), Done);
-    EXPECT_EQ(list.at(0)->state.load(), Ready);
+    list.set_state(1, ItemState::Done);
+    list.set_state(5, ItemState::Done);  // out of range: nothing happens
+    EXPECT_EQ(list.at(1)->state.load(), ItemState::Done);
+    EXPECT_EQ(list.at(0)->state.load(), ItemState::Ready);
     EXPECT_EQ(observer.events, (std::vector<std::string>{"+0", "+1", "s1"}));
 }
 
 TEST(ItemList, RemovalKeepsOrderAndGoesFromLastRow) {
     ItemList list;
     RecordingObserver observer;
-    for (auto [title, state] :
-         {std::pair{"a", Done}, {"b", Ready}, {"c", Done}, {"d", InProgress}}) {
+    for (auto [title, state] : {std::pair{"a", ItemState::Done},
+                                {"b", ItemState::Ready},
+                                {"c", ItemState::Done},
+                                {"d", ItemState::InProgress}}) {
         list.append(make_record(title, state));
     }
     list.add_observer(&observer);
 
-    list.remove_by_state(Skipped);
+    list.remove_by_state(ItemState::Skipped);
     EXPECT_EQ(list.count(), 4);
-    list.remove_by_state(Done);
+    list.remove_by_state(ItemState::Done);
     EXPECT_EQ(titles(list), (std::vector<std::string>{"b", "d"}));
     EXPECT_EQ(observer.events, (std::vector<std::string>{"-2", "-0"}));
 
@@ -82,26 +85,26 @@ TEST(ItemList, RemovalKeepsOrderAndGoesFromLastRow) {
     EXPECT_EQ(titles(list), (std::vector<std::string>{"d"}));
     list.append(make_record("e"));
     observer.events.clear();
-    list.remove_by_state(-1);
+    list.remove_by_state(kAllItems);
     EXPECT_EQ(list.count(), 0);
     EXPECT_EQ(observer.events, (std::vector<std::string>{"-1", "-0"}));
 }
 
 TEST(ItemList, RecordsDifferInState) {
     struct Case {
-        std::vector<int> states;
+        std::vector<ItemState> states;
         int want;
     };
     const Case cases[] = {
         {{}, 0},
-        {{Done}, 0},
-        {{Ready, Ready, Ready}, 0},
-        {{Ready, Ready, Done}, 1},
-        {{Done, Ready}, 1},
+        {{ItemState::Done}, 0},
+        {{ItemState::Ready, ItemState::Ready, ItemState::Ready}, 0},
+        {{ItemState::Ready, ItemState::Ready, ItemState::Done}, 1},
+        {{ItemState::Done, ItemState::Ready}, 1},
     };
     for (const Case& c : cases) {
         ItemList list;
-        for (int state : c.states)
+        for (ItemState state : c.states)
             list.append(make_record("t" + std::to_string(list.count()), state));
         EXPECT_EQ(list.records_differ_in_state(), c.want) << c.states.size();
     }

@@ -116,7 +116,7 @@ TEST_F(FullFlowTest, PastedItemsEndUpAsFilesWithTheirCellsAndLogLines) {
     EXPECT_EQ(box(0).caption, "完成");
     EXPECT_EQ(desktop_.folders, std::vector<std::string>{run_folder_});
 
-    EXPECT_EQ(run_control().run_state.load(), Idle);
+    EXPECT_EQ(run_control().state(), RunState::Idle);
     EXPECT_FALSE(find("startButton")->isHidden());
     EXPECT_TRUE(find("startButton")->isEnabled());
     EXPECT_TRUE(pause_button()->isHidden());
@@ -133,7 +133,7 @@ TEST_F(FullFlowTest, PauseHoldsTheRunBetweenPicturesAndContinueFinishesIt) {
     EXPECT_EQ(cell(0), "下载中");
 
     pause_button()->click();
-    EXPECT_EQ(run_control().run_state.load(), Paused);
+    EXPECT_EQ(run_control().state(), RunState::Paused);
     EXPECT_EQ(pause_button()->text(), ui_text("继续"));
     EXPECT_TRUE(logged("任务已暂停！"));
 
@@ -159,7 +159,7 @@ TEST_F(FullFlowTest, StopWhilePausedEndsTheRunAfterThePictureInFlight) {
     pause_button()->click();
     boxes_.answer_next(MsgAnswer::Yes);  // stop
     find<QPushButton>("stopButton")->click();
-    EXPECT_EQ(run_control().run_state.load(), Stopping);
+    EXPECT_EQ(run_control().state(), RunState::Stopping);
     EXPECT_EQ(pause_button()->text(), ui_text("暂停"));
     EXPECT_FALSE(pause_button()->isEnabled());
 
@@ -174,7 +174,7 @@ TEST_F(FullFlowTest, StopWhilePausedEndsTheRunAfterThePictureInFlight) {
     EXPECT_TRUE(logged("任务已中止！"));
     ASSERT_EQ(boxes_.calls().size(), 2u);
     EXPECT_EQ(box(1).text, "任务已中止，是否要打开文件夹查看已下载的图片？");
-    EXPECT_EQ(run_control().run_state.load(), Idle);
+    EXPECT_EQ(run_control().state(), RunState::Idle);
     EXPECT_TRUE(find("startButton")->isEnabled());
     EXPECT_TRUE(pause_button()->isEnabled()) << "ready for the next run";
 }

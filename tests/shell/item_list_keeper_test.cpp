@@ -35,7 +35,8 @@ protected:
         }
         std::string text;
         for (const auto& record : records) {
-            text += record->title + ":" + std::to_string(record->state.load()) + " ";
+            text +=
+                record->title + ":" + std::to_string(static_cast<int>(record->state.load())) + " ";
         }
         return text;
     }
@@ -44,12 +45,12 @@ protected:
 TEST_F(ItemListKeeperTest, EveryChangeIsSavedAndComesBackWithItsState) {
     auto keeping = keeper(list_);
     add_item("甲");
-    add_item("乙", Done);
-    add_item("丙", Skipped);
+    add_item("乙", ItemState::Done);
+    add_item("丙", ItemState::Skipped);
     ASSERT_TRUE(wait_until([&] { return !keeping->pending(); }));
     EXPECT_EQ(saved(), "甲:0 乙:3 丙:2 ");
 
-    window().item_set_state(0, InProgress);  // as a run does
+    window().item_set_state(0, ItemState::InProgress);  // as a run does
     ASSERT_TRUE(wait_until([&] { return !keeping->pending(); }));
     EXPECT_EQ(saved(), "甲:0 乙:3 丙:2 ") << "an item in progress comes back ready";
     std::string bytes;
@@ -80,7 +81,7 @@ TEST_F(ItemListKeeperTest, EveryChangeIsSavedAndComesBackWithItsState) {
 
 TEST_F(ItemListKeeperTest, TheLastChangeIsSavedWhenTheProcessEnds) {
     auto keeping = keeper(list_);
-    add_item("甲", Done);
+    add_item("甲", ItemState::Done);
     EXPECT_TRUE(keeping->pending()) << "gathered, not yet written";
     window().close();  // idle: the process ends at once
     EXPECT_EQ(desktop_.exit_codes, std::vector<int>{0});
@@ -134,7 +135,7 @@ TEST_F(ItemListKeeperTest, ARestoredListShowsInTheWindow) {
         auto record = std::make_unique<ItemRecord>();
         record->title = "甲";
         before.append(std::move(record));
-        before.set_state(0, Done);
+        before.set_state(0, ItemState::Done);
         ASSERT_TRUE(test_support::write_file(path_, encode_item_list(before)));
     }
     bool may_save = false;

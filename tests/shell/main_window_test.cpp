@@ -70,7 +70,7 @@ protected:
     QPushButton* button(const char* name) { return find<QPushButton>(name); }
     QCheckBox* check(const char* name) { return find<QCheckBox>(name); }
     QTableView* view() { return find<QTableView>("itemList"); }
-    int run_state() const { return run_control().run_state.load(); }
+    RunState run_state() const { return run_control().state(); }
     bool has_dword(const char* name) {
         std::uint32_t value = 0;
         return settings_.reg_read_dword(kProgramKey, name, &value) == 1;
@@ -411,7 +411,7 @@ TEST_F(MainWindowTest, PopupMenusHoldTheirEntries) {
 
 TEST_F(MainWindowTest, ListShowsTitleAndStateColumnsInRowsOf19Pixels) {
     add_item("第一件");
-    add_item("第二件", Done);
+    add_item("第二件", ItemState::Done);
     QTableView* list = view();
     QAbstractItemModel* model = list->model();
     EXPECT_EQ(model->headerData(0, Qt::Horizontal).toString(), ui_text("宝贝名称"));
@@ -530,7 +530,7 @@ TEST_F(MainWindowTest, EveryStartRefusalShowsItsMessageAndFocus) {
         ASSERT_NE(window().last_focus_request(), nullptr) << r.what;
         EXPECT_EQ(window().last_focus_request()->objectName(), QLatin1String(r.focus)) << r.what;
         EXPECT_FALSE(window().worker_running()) << r.what;
-        EXPECT_EQ(run_state(), Idle) << r.what;
+        EXPECT_EQ(run_state(), RunState::Idle) << r.what;
         EXPECT_TRUE(button("startButton")->isEnabled()) << r.what;
         EXPECT_FALSE(has_dword(kValueMainPictures)) << "nothing stored: " << r.what;
     }
@@ -558,7 +558,7 @@ TEST_F(MainWindowTest, AnEmptyWidthMeansNoLimitAndTheStartStoresTheBoxes) {
     settings_.reg_read_dword(kProgramKey, kValueSaveAddress, &address);
     EXPECT_EQ(std::vector<std::uint32_t>({main, colour, desc, address}),
               std::vector<std::uint32_t>({1, 0, 1, 0}));
-    EXPECT_EQ(run_state(), Idle);
+    EXPECT_EQ(run_state(), RunState::Idle);
     EXPECT_FALSE(button("startButton")->isHidden());
     EXPECT_TRUE(button("startButton")->isEnabled());
 }
@@ -575,7 +575,7 @@ TEST_F(MainWindowTest, ClearButtonActsAtOnceForEqualStatesAndOffersItsMenuForMix
     EXPECT_FALSE(button("clearItemsButton")->isEnabled());
 
     for (const char* title : {"甲", "乙", "丙"}) add_item(title);
-    window().item_set_state(1, Done);
+    window().item_set_state(1, ItemState::Done);
     window().update_clear_button();
     EXPECT_EQ(button("clearItemsButton")->text(), ui_text("清理宝贝 ▼"));
 
@@ -594,9 +594,9 @@ TEST_F(MainWindowTest, ClearButtonActsAtOnceForEqualStatesAndOffersItsMenuForMix
 }
 
 TEST_F(MainWindowTest, ExportWritesAddressesJoinedByCrLfWithoutAFinalLineEnd) {
-    add_item("甲", Done, "http://shop.example/1?name=%E7%BA%A2");
-    add_item("乙", Done, "http://shop.example/2");
-    add_item("丙", Done, "");
+    add_item("甲", ItemState::Done, "http://shop.example/1?name=%E7%BA%A2");
+    add_item("乙", ItemState::Done, "http://shop.example/2");
+    add_item("丙", ItemState::Done, "");
     std::string path = temp_.file("地址.txt");
     dialogs_.next_save_file(ui_text(path));
 
@@ -612,8 +612,8 @@ TEST_F(MainWindowTest, ExportWritesAddressesJoinedByCrLfWithoutAFinalLineEnd) {
 }
 
 TEST_F(MainWindowTest, ExportWithNoMatchWritesAnEmptyFileAndAFailureIsReported) {
-    add_item("甲", Done, "http://shop.example/1");
-    add_item("乙", Ready, "http://shop.example/2");
+    add_item("甲", ItemState::Done, "http://shop.example/1");
+    add_item("乙", ItemState::Ready, "http://shop.example/2");
     std::string path = temp_.file("skipped.txt");
     ASSERT_TRUE(test_support::write_file(path, "old content"));
     dialogs_.next_save_file(ui_text(path));
@@ -650,10 +650,11 @@ TEST(PopupMenuShownTest, ChosenEntryRunsItsCommandOnce) {
     DesktopScript desktop;
     MainWindow window(settings, default_web_addresses(), list);
     window.show();
-    for (ItemState state : {Done, Ready}) {
+    for (ItemState state : {ItemState::Done, ItemState::Ready}) {
         auto record = std::make_unique<ItemRecord>();
-        record->title = state == Done ? "甲" : "乙";
-        record->page_url = state == Done ? "http://shop.example/1" : "http://shop.example/2";
+        record->title = state == ItemState::Done ? "甲" : "乙";
+        record->page_url =
+            state == ItemState::Done ? "http://shop.example/1" : "http://shop.example/2";
         list.append(std::move(record));
         list.set_state(list.count() - 1, state);
     }
@@ -683,14 +684,14 @@ TEST_F(MainWindowTest, DeleteAndContextDeleteDoNothingWhileARunIsActive) {
     for (const char* title : {"甲", "乙", "丙"}) add_item(title);
     select_rows({0, 2});
     EXPECT_EQ(status("statusSelection"), "选中 2 个宝贝");
-    for (RunState state : {Downloading, Paused, Stopping}) {
+    for (RunState state : {RunState::Downloading, RunState::Paused, RunState::Stopping}) {
         run_control().set_state(state);
         press_key(view(), Qt::Key_Delete);
         menus_.choose_next(ctl::kCmdDeleteRows);
         emit view()->customContextMenuRequested(QPoint(5, 5));
-        EXPECT_EQ(list_.count(), 3) << state;
+        EXPECT_EQ(list_.count(), 3) << static_cast<int>(state);
     }
-    run_control().set_state(Idle);
+    run_control().set_state(RunState::Idle);
     press_key(view(), Qt::Key_Delete);
     ASSERT_EQ(list_.count(), 1);
     EXPECT_EQ(list_.at(0)->title, "乙");
@@ -712,48 +713,48 @@ TEST_F(MainWindowTest, ContextMenuGreysWhatCannotApply) {
     };
     emit view()->customContextMenuRequested(QPoint(5, 5));
     EXPECT_EQ(enabled(0), (std::vector<bool>{false, false, false})) << "empty list";
-    add_item("甲", Done);
+    add_item("甲", ItemState::Done);
     emit view()->customContextMenuRequested(QPoint(5, 5));
     EXPECT_EQ(enabled(1), (std::vector<bool>{false, true, false})) << "nothing selected";
 
     select_rows({0});
-    run_control().set_state(Downloading);
+    run_control().set_state(RunState::Downloading);
     menus_.choose_next(ctl::kCmdResetStates);  // the reset works in any run state
     emit view()->customContextMenuRequested(QPoint(5, 5));
     EXPECT_EQ(enabled(2), (std::vector<bool>{true, true, false}));
-    EXPECT_EQ(list_.at(0)->state.load(), Ready);
+    EXPECT_EQ(list_.at(0)->state.load(), ItemState::Ready);
     EXPECT_EQ(view()->model()->index(0, 1).data().toString(), QString());
 }
 
 // An item that ended with failed pictures stays Done (cleaning by state treats it so)
 // but says so in its status cell; the context menu sends only such items back to Ready.
 TEST_F(MainWindowTest, FailedPicturesShowInTheListAndTheirItemsCanBeFetchedAgain) {
-    add_item("甲", Done);
+    add_item("甲", ItemState::Done);
     add_item("乙");
     add_item("丙");
-    list_.set_state(1, Done, 2);
-    list_.set_state(2, Done, 1);
+    list_.set_state(1, ItemState::Done, 2);
+    list_.set_state(2, ItemState::Done, 1);
     settle();
     auto status = [&](int row) { return view()->model()->index(row, 1).data().toString(); };
     EXPECT_EQ(status(0), ui_text("完成"));
     EXPECT_EQ(status(1), ui_text("完成(失败2)"));
-    EXPECT_EQ(list_.at(1)->state.load(), Done);
+    EXPECT_EQ(list_.at(1)->state.load(), ItemState::Done);
 
     window().run_command(ctl::kCmdRemoveDone);  // answered by the clean command as Done
     EXPECT_EQ(list_.count(), 0);
 
-    add_item("甲", Done);
+    add_item("甲", ItemState::Done);
     add_item("乙");
-    list_.set_state(1, Done, 3);
-    run_control().set_state(Downloading);
+    list_.set_state(1, ItemState::Done, 3);
+    run_control().set_state(RunState::Downloading);
     menus_.choose_next(ctl::kCmdResetFailed);
     emit view()->customContextMenuRequested(QPoint(5, 5));
-    EXPECT_EQ(list_.at(1)->state.load(), Done) << "not during a run";
-    run_control().set_state(Idle);
+    EXPECT_EQ(list_.at(1)->state.load(), ItemState::Done) << "not during a run";
+    run_control().set_state(RunState::Idle);
     menus_.choose_next(ctl::kCmdResetFailed);
     emit view()->customContextMenuRequested(QPoint(5, 5));
-    EXPECT_EQ(list_.at(0)->state.load(), Done);
-    EXPECT_EQ(list_.at(1)->state.load(), Ready);
+    EXPECT_EQ(list_.at(0)->state.load(), ItemState::Done);
+    EXPECT_EQ(list_.at(1)->state.load(), ItemState::Ready);
     EXPECT_EQ(list_.at(1)->failed_pictures.load(), 0);
     EXPECT_EQ(status(1), QString());
 }
@@ -764,20 +765,20 @@ TEST_F(MainWindowTest, FailedPicturesShowInTheListAndTheirItemsCanBeFetchedAgain
 TEST_F(MainWindowTest, RunEndedWhilePausedLeavesThePauseButtonReadingPause) {
     add_item("甲");
     DownloadHost& host = window().download_host();
-    run_control().set_state(Downloading);
+    run_control().set_state(RunState::Downloading);
     host.run_started(1);
     button("pauseButton")->click();
     ASSERT_EQ(button("pauseButton")->text(), ui_text("继续"));
-    run_control().set_state(Idle);  // the worker ended its run regardless
+    run_control().set_state(RunState::Idle);  // the worker ended its run regardless
     host.run_ended(RunReport{});
     EXPECT_EQ(button("pauseButton")->text(), ui_text("暂停"));
     EXPECT_FALSE(button("startButton")->isHidden());
     EXPECT_TRUE(button("startButton")->isEnabled());
 
-    run_control().set_state(Downloading);
+    run_control().set_state(RunState::Downloading);
     host.run_started(1);
     button("pauseButton")->click();
-    EXPECT_EQ(run_state(), Paused);
+    EXPECT_EQ(run_state(), RunState::Paused);
     EXPECT_EQ(button("pauseButton")->text(), ui_text("继续"));
 }
 
@@ -814,8 +815,8 @@ TEST_F(MainWindowTest, SelectionCommandsAndKeys) {
 }
 
 TEST_F(MainWindowTest, DoubleClickOpensTheFirstSelectedPage) {
-    add_item("甲", Ready, "http://shop.example/1");
-    add_item("乙", Ready, "http://shop.example/2");
+    add_item("甲", ItemState::Ready, "http://shop.example/1");
+    add_item("乙", ItemState::Ready, "http://shop.example/2");
     emit view()->doubleClicked(view()->model()->index(0, 0));
     EXPECT_TRUE(desktop_.urls.empty()) << "no row selected";
     select_rows({1, 0});
@@ -823,7 +824,7 @@ TEST_F(MainWindowTest, DoubleClickOpensTheFirstSelectedPage) {
     EXPECT_EQ(desktop_.urls, std::vector<std::string>{"http://shop.example/1"});
 
     // Item data gives page addresses in GBK; the browser gets UTF-8.
-    add_item("丙", Ready, "http://shop.example/3?color=红");
+    add_item("丙", ItemState::Ready, "http://shop.example/3?color=红");
     select_rows({2});
     emit view()->doubleClicked(view()->model()->index(2, 0));
     EXPECT_EQ(desktop_.urls.back(), "http://shop.example/3?color=%E7%BA%A2");
@@ -831,17 +832,17 @@ TEST_F(MainWindowTest, DoubleClickOpensTheFirstSelectedPage) {
 
 TEST_F(MainWindowTest, RefreshDuringARunDisablesChoicesAndLeavesThemWhenPaused) {
     add_item("甲");
-    run_control().set_state(Downloading);
+    run_control().set_state(RunState::Downloading);
     window().refresh_controls();
     for (const char* name :
          {"addItemButton", "selectAllButton", "exportUrlsButton", "clearItemsButton",
           "mainPicturesBox", "saveAddressBox", "sizeFilterBox", "chooseFolderButton"}) {
         EXPECT_FALSE(find(name)->isEnabled()) << name;
     }
-    run_control().set_state(Paused);
+    run_control().set_state(RunState::Paused);
     window().refresh_controls();
     EXPECT_FALSE(find("addItemButton")->isEnabled());
-    run_control().set_state(Idle);
+    run_control().set_state(RunState::Idle);
     window().refresh_controls();
     EXPECT_TRUE(find("addItemButton")->isEnabled());
     EXPECT_TRUE(find("startButton")->isEnabled());
@@ -880,7 +881,7 @@ TEST_F(MainWindowTest, OtherThreadsReachTheWindowThroughTheBridge) {
     bool done = false;
     std::thread worker([&] {
         host.log_line("来自工作线程");
-        host.item_state(0, InProgress, 0);
+        host.item_state(0, ItemState::InProgress, 0);
         first_selected = window().item_list_first_selected();
         host.run_started(1);
         done = true;
@@ -898,17 +899,17 @@ TEST_F(MainWindowTest, OtherThreadsReachTheWindowThroughTheBridge) {
 
 TEST_F(MainWindowTest, PauseAndContinueOnlyFromTheirStates) {
     window();
-    run_control().set_state(Downloading);
+    run_control().set_state(RunState::Downloading);
     button("pauseButton")->click();
-    EXPECT_EQ(run_state(), Paused);
+    EXPECT_EQ(run_state(), RunState::Paused);
     EXPECT_EQ(button("pauseButton")->text(), ui_text("继续"));
     button("pauseButton")->click();
-    EXPECT_EQ(run_state(), Downloading);
+    EXPECT_EQ(run_state(), RunState::Downloading);
     EXPECT_EQ(button("pauseButton")->text(), ui_text("暂停"));
     EXPECT_NE(log_text().find("任务已暂停！"), std::string::npos);
     EXPECT_NE(log_text().find("任务已继续执行！"), std::string::npos);
 
-    for (RunState state : {Idle, Stopping}) {
+    for (RunState state : {RunState::Idle, RunState::Stopping}) {
         run_control().set_state(state);
         window().run_command(ctl::kPause);
         EXPECT_EQ(run_state(), state) << "a stop or an ended run is never undone";
@@ -917,9 +918,9 @@ TEST_F(MainWindowTest, PauseAndContinueOnlyFromTheirStates) {
 
 TEST_F(MainWindowTest, StopAsksAndStopsOnlyARunningRun) {
     window();
-    run_control().set_state(Downloading);
+    run_control().set_state(RunState::Downloading);
     button("stopButton")->click();  // answered No
-    EXPECT_EQ(run_state(), Downloading);
+    EXPECT_EQ(run_state(), RunState::Downloading);
     EXPECT_EQ(box(0).text, "确认中止图片下载任务吗？");
     EXPECT_EQ(box(0).caption, "确认");
     EXPECT_EQ(box(0).buttons, MsgButtons::YesNo);
@@ -927,7 +928,7 @@ TEST_F(MainWindowTest, StopAsksAndStopsOnlyARunningRun) {
     window().run_command(ctl::kPause);
     boxes_.answer_next(MsgAnswer::Yes);
     button("stopButton")->click();
-    EXPECT_EQ(run_state(), Stopping);
+    EXPECT_EQ(run_state(), RunState::Stopping);
     EXPECT_EQ(run_control().user_stop.load(), 1);
     EXPECT_FALSE(button("pauseButton")->isEnabled());
     EXPECT_FALSE(button("stopButton")->isEnabled());
@@ -936,7 +937,7 @@ TEST_F(MainWindowTest, StopAsksAndStopsOnlyARunningRun) {
     run_control().reset();
     boxes_.answer_next(MsgAnswer::Yes);
     window().run_command(ctl::kStop);  // the run ended meanwhile
-    EXPECT_EQ(run_state(), Idle);
+    EXPECT_EQ(run_state(), RunState::Idle);
     EXPECT_EQ(run_control().user_stop.load(), 0);
 }
 
@@ -954,30 +955,31 @@ TEST_F(MainWindowTest, ClosingDuringARunAsksFirst) {
         RunState state;
         MsgAnswer answer;
         bool run_ends_meanwhile;
-        int expected_state;
+        RunState expected_state;
         bool ends_now;
     };
     const Case cases[] = {
-        {Downloading, MsgAnswer::No, false, Downloading, false},
-        {Downloading, MsgAnswer::Yes, false, Stopping, false},
-        {Paused, MsgAnswer::No, false, Paused, false},
-        {Paused, MsgAnswer::Yes, false, Stopping, false},
-        {Downloading, MsgAnswer::No, true, Idle, true},
-        {Downloading, MsgAnswer::Yes, true, Idle, true},
-        {Stopping, MsgAnswer::No, false, Stopping, true},
+        {RunState::Downloading, MsgAnswer::No, false, RunState::Downloading, false},
+        {RunState::Downloading, MsgAnswer::Yes, false, RunState::Stopping, false},
+        {RunState::Paused, MsgAnswer::No, false, RunState::Paused, false},
+        {RunState::Paused, MsgAnswer::Yes, false, RunState::Stopping, false},
+        {RunState::Downloading, MsgAnswer::No, true, RunState::Idle, true},
+        {RunState::Downloading, MsgAnswer::Yes, true, RunState::Idle, true},
+        {RunState::Stopping, MsgAnswer::No, false, RunState::Stopping, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.state << " answer " << static_cast<int>(c.answer)
-                                        << (c.run_ends_meanwhile ? " run ends" : ""));
+        SCOPED_TRACE(testing::Message()
+                     << static_cast<int>(c.state) << " answer " << static_cast<int>(c.answer)
+                     << (c.run_ends_meanwhile ? " run ends" : ""));
         window_.reset();
         run_control().reset();
         desktop_.exit_codes.clear();
         boxes_.clear();
         window().set_download_folder(temp_.path());
         run_control().set_state(c.state);
-        if (c.state == Paused) button("pauseButton")->setText(ui_text("继续"));
+        if (c.state == RunState::Paused) button("pauseButton")->setText(ui_text("继续"));
         boxes_.answer_next(c.answer, [&] {
-            if (c.run_ends_meanwhile) run_control().set_state(Idle);
+            if (c.run_ends_meanwhile) run_control().set_state(RunState::Idle);
         });
 
         window().close();
@@ -985,13 +987,13 @@ TEST_F(MainWindowTest, ClosingDuringARunAsksFirst) {
         EXPECT_EQ(run_state(), c.expected_state);
         EXPECT_EQ(desktop_.exit_codes, c.ends_now ? std::vector<int>{0} : std::vector<int>{});
         EXPECT_EQ(stored_folder(), c.ends_now ? temp_.path() : "");
-        if (c.state != Stopping) {
+        if (c.state != RunState::Stopping) {
             ASSERT_EQ(boxes_.calls().size(), 1u);
             EXPECT_EQ(box(0).text, "当前正在下载宝贝图片，确认要关闭吗？");
             EXPECT_EQ(box(0).caption, "确认");
             EXPECT_EQ(box(0).icon, MsgIcon::Question);
         }
-        if (c.expected_state == Stopping && c.state != Stopping) {
+        if (c.expected_state == RunState::Stopping && c.state != RunState::Stopping) {
             EXPECT_EQ(run_control().exit_after_run.load(), 1);
             EXPECT_EQ(run_control().user_stop.load(), 0);
             EXPECT_FALSE(button("pauseButton")->isEnabled());

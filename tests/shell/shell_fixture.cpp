@@ -36,7 +36,8 @@ void WindowTest::SetUp() {
 
 void WindowTest::TearDown() {
     // A run a test left behind is let go, and its worker waited for, before anything goes.
-    if (window_ != nullptr && window_->worker_running()) run_control().set_state(Stopping);
+    if (window_ != nullptr && window_->worker_running())
+        run_control().set_state(RunState::Stopping);
     window_.reset();
     run_control().reset();
 }
@@ -56,7 +57,7 @@ void WindowTest::add_item(const std::string& title, ItemState state, const std::
     record->title = title;
     record->page_url = page_url;
     list_.append(std::move(record));
-    if (state != Ready) list_.set_state(list_.count() - 1, state);
+    if (state != ItemState::Ready) list_.set_state(list_.count() - 1, state);
     window_->show_item_count();
     window_->refresh_controls();
     window_->update_clear_button();

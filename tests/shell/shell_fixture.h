@@ -43,7 +43,7 @@ protected:
     }
 
     // Appends a record straight to the list (GBK title) and brings the window up to date.
-    void add_item(const std::string& title, ItemState state = Ready,
+    void add_item(const std::string& title, ItemState state = ItemState::Ready,
                   const std::string& page_url = "http://shop.example/item?id=1");
     void select_rows(std::initializer_list<int> rows);
     // The log's text, and a message box's text by index.

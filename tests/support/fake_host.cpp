@@ -54,7 +54,8 @@ void FakeHost::log_line(const std::string& text) {
 
 void FakeHost::item_state(int row, ItemState state, int failed) {
     list_.set_state(row, state, failed);
-    std::string call = "state " + std::to_string(row) + " " + std::to_string(state);
+    std::string call =
+        "state " + std::to_string(row) + " " + std::to_string(static_cast<int>(state));
     if (failed > 0) call += " failed " + std::to_string(failed);
     record(std::move(call));
 }
