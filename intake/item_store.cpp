@@ -12,7 +12,11 @@
 namespace {
 
 constexpr std::string_view kHeaderName = "ZelvoPictrove item list ";
+// Version 2 adds each record's failed pictures. A list without any is written as version
+// 1, which earlier releases read too.
 constexpr std::string_view kHeader = "ZelvoPictrove item list 1\n";
+constexpr std::string_view kHeaderWithFailures = "ZelvoPictrove item list 2\n";
+static_assert(kHeader.size() == kHeaderWithFailures.size());
 constexpr std::string_view kEnd = "end ";
 // "end " + 8 hex digits + "\n"
 constexpr std::size_t kEndLineBytes = 13;
@@ -79,8 +83,11 @@ void put_texts(std::string* out, std::string_view key, const std::vector<std::st
     for (const std::string& text : texts) put_text(out, text);
 }
 
-void put_record(std::string* out, const ItemRecord& record) {
+void put_record(std::string* out, const ItemRecord& record, bool with_failures) {
     put_number(out, "item", state_number(record.state.load()));
+    if (with_failures) {
+        put_number(out, "failed", static_cast<std::size_t>(record.failed_pictures.load()));
+    }
     put_keyed_text(out, "title", record.title);
     put_keyed_text(out, "page", record.page_url);
     put_texts(out, "main", record.main_images);
@@ -165,11 +172,8 @@ private:
     std::string_view rest_;
 };
 
-bool read_record(Reader& in, ItemRecord* record) {
-    std::size_t number = 0;
-    ItemState state = ItemState::Ready;
-    if (!in.keyed_number("item", &number) || !state_of_number(number, &state)) return false;
-    record->state.store(state == ItemState::InProgress ? ItemState::Ready : state);
+// The texts and picture lists that follow a record's state.
+bool read_texts(Reader& in, ItemRecord* record) {
     if (!in.keyed_text("title", &record->title) || record->title.size() > kTitleMaxBytes ||
         !in.keyed_text("page", &record->page_url) || record->page_url.size() > kPageUrlMaxBytes ||
         !in.texts("main", &record->main_images)) {
@@ -194,6 +198,22 @@ bool read_record(Reader& in, ItemRecord* record) {
         return false;
     }
     return in.texts("desc", &record->desc_images);
+}
+
+bool read_record(Reader& in, ItemRecord* record, bool with_failures) {
+    std::size_t number = 0;
+    ItemState state = ItemState::Ready;
+    if (!in.keyed_number("item", &number) || !state_of_number(number, &state)) return false;
+    record->state.store(state == ItemState::InProgress ? ItemState::Ready : state);
+    std::size_t failed = 0;
+    if (with_failures && !in.keyed_number("failed", &failed)) return false;
+    if (!read_texts(in, record)) return false;
+    // Failures are kept only with Done, and never more than the item has pictures.
+    const std::size_t pictures =
+        record->main_images.size() + record->colour_images.size() + record->desc_images.size();
+    if (failed > pictures || (failed > 0 && state != ItemState::Done)) return false;
+    record->failed_pictures.store(static_cast<int>(failed));
+    return true;
 }
 
 bool read_whole_file(const char* gbk_path, std::string* bytes, int* error_number) {
@@ -229,16 +249,21 @@ std::string encode_item_list(const ItemList& list) {
         for (const auto& name : r.colour_names) room += (name ? name->size() : 0) + 8;
     }
     out.reserve(room);
-    out.append(kHeader);
+    bool with_failures = false;
+    for (int row = 0; row < list.count(); ++row) {
+        if (list.at(row)->failed_pictures.load() > 0) with_failures = true;
+    }
+    out.append(with_failures ? kHeaderWithFailures : kHeader);
     put_number(&out, "items", static_cast<std::size_t>(list.count()));
-    for (int row = 0; row < list.count(); ++row) put_record(&out, *list.at(row));
+    for (int row = 0; row < list.count(); ++row) put_record(&out, *list.at(row), with_failures);
     out.append(format_text("%s%08x\n", std::string(kEnd).c_str(), crc32_of(out)));
     return out;
 }
 
 bool decode_item_list(std::string_view bytes, ItemRecords* records, std::string* error) {
     records->clear();
-    if (!bytes.starts_with(kHeader)) {
+    const bool with_failures = bytes.starts_with(kHeaderWithFailures);
+    if (!bytes.starts_with(kHeader) && !with_failures) {
         *error = bytes.starts_with(kHeaderName) ? "文件的版本不是本软件能读的版本"
                                                 : "这不是本软件的宝贝列表文件";
         return false;
@@ -264,7 +289,7 @@ bool decode_item_list(std::string_view bytes, ItemRecords* records, std::string*
     ItemRecords read;
     for (std::size_t i = 0; i < count; ++i) {
         auto record = std::make_unique<ItemRecord>();
-        if (!read_record(in, record.get())) {
+        if (!read_record(in, record.get(), with_failures)) {
             *error = format_text("第 %d 个宝贝的数据有误", static_cast<int>(i + 1));
             return false;
         }

@@ -2,10 +2,11 @@
 // The item list kept on disk between runs: every record with its texts, addresses and
 // state, in list order.
 //
-// The file is text with a fixed grammar (version 1):
-//   ZelvoPictrove item list 1\n
+// The file is text with a fixed grammar (version 1, or 2 when some item has failed pictures):
+//   ZelvoPictrove item list <version>\n
 //   items <count>\n
-//   per item:   item <state>\n title <text>\n page <text>\n main <n>\n <n texts>
+//   per item:   item <state>\n [version 2: failed <n>\n] title <text>\n page <text>\n
+//               main <n>\n <n texts>
 //               colour_names <n>\n <n texts or "-\n" for none> colour_images <n>\n
 //               <n texts> desc <n>\n <n texts>
 //   end <CRC-32 of everything before "end", 8 lower-case hex digits>\n

@@ -128,7 +128,7 @@ TEST(ItemStore, ARightChecksumDoesNotPassABrokenRecord) {
         {"records beyond the count",
          "ZelvoPictrove item list 1\nitems 0\nitem 0\ntitle 1:a\npage 0:\n" + good_tail,
          "宝贝数量与文件内容不符"},
-        {"another version", "ZelvoPictrove item list 2\nitems 0\n",
+        {"another version", "ZelvoPictrove item list 3\nitems 0\n",
          "文件的版本不是本软件能读的版本"},
         {"another file", "[Desktop Entry]\nName=x\n", "这不是本软件的宝贝列表文件"},
     };
@@ -174,6 +174,47 @@ TEST(ItemStore, StatesKeepTheirNumbersInTheFile) {
         ASSERT_TRUE(decode_item_list(file, &read, &error)) << c.line << error;
         EXPECT_EQ(read[0]->state.load(), c.loaded) << c.line;
     }
+}
+
+// A done item's failed pictures survive a restart, so it can still be fetched again; a list
+// without any keeps the first version of the file.
+TEST(ItemStore, FailedPicturesComeBackWithTheirDoneItem) {
+    ItemList list;
+    auto done = make_record("a", ItemState::Done);
+    done->main_images = {"m1", "m2"};
+    done->desc_images = {"d1"};
+    list.append(std::move(done));
+    list.append(make_record("b", ItemState::Ready));
+    list.set_state(0, ItemState::Done, 3);
+    const std::string file = encode_item_list(list);
+    EXPECT_TRUE(file.starts_with("ZelvoPictrove item list 2\nitems 2\nitem 3\nfailed 3\n")) << file;
+    ItemRecords read;
+    std::string error;
+    ASSERT_TRUE(decode_item_list(file, &read, &error)) << error;
+    EXPECT_EQ(read[0]->failed_pictures.load(), 3);
+    EXPECT_EQ(read[1]->failed_pictures.load(), 0);
+
+    list.set_state(0, ItemState::Done, 0);
+    EXPECT_TRUE(encode_item_list(list).starts_with("ZelvoPictrove item list 1\n"));
+
+    const std::string head = "ZelvoPictrove item list 2\nitems 1\n";
+    const std::string tail =
+        "title 1:a\npage 0:\nmain 1\n1:m\ncolour_names 0\n"
+        "colour_images 0\ndesc 0\n";
+    const struct {
+        const char* what;
+        std::string body;
+    } broken[] = {
+        {"no failed line", head + "item 3\n" + tail},
+        {"more failures than pictures", head + "item 3\nfailed 2\n" + tail},
+        {"failures with an item not done", head + "item 0\nfailed 1\n" + tail},
+    };
+    for (const auto& c : broken) {
+        EXPECT_FALSE(decode_item_list(sealed(c.body), &read, &error)) << c.what;
+        EXPECT_EQ(error, "第 1 个宝贝的数据有误") << c.what;
+    }
+    ASSERT_TRUE(decode_item_list(sealed(head + "item 3\nfailed 1\n" + tail), &read, &error));
+    EXPECT_EQ(read[0]->failed_pictures.load(), 1);
 }
 
 TEST(ItemStore, FilesAreReplacedWholeAndDamagedOnesSetAside) {
