@@ -56,7 +56,7 @@ TransferOutcome transfer_picture(const std::string& url, const std::string& path
                 return outcome;
             }
             file_remove(path.c_str());
-            outcome.errorKind = 2;
+            outcome.errorKind = HttpErrorKind::BadResponse;
             outcome.errorText = std::move(*refused);
             return outcome;
         }

@@ -32,7 +32,7 @@ struct Fetched {
     std::unique_ptr<BodySink> sink;  // of the exchange that produced the outcome
 };
 
-ExchangeOutcome failure(int kind, std::string text) {
+ExchangeOutcome failure(HttpErrorKind kind, std::string text) {
     ExchangeOutcome outcome;
     outcome.error = ExchangeError{kind, std::move(text)};
     return outcome;
@@ -45,13 +45,13 @@ ExchangeOutcome exchange_once(std::string_view url, const UrlParts& parts, int k
     std::string request, error;
     if (!build_get_request(parts, keepAlive, http_settings_user_agent(), flavour.requestBufferSize,
                            &request, &error)) {
-        return failure(1, error);
+        return failure(HttpErrorKind::CannotSend, error);
     }
     std::unique_ptr<Connection> connection =
         connection_open(parts.host, parts.port, parts.tls, keepAlive != 0, &error);
     if (connection == nullptr) {
         // No address, refused or timed out may pass later; a refused handshake does not.
-        ExchangeOutcome outcome = failure(1, error);
+        ExchangeOutcome outcome = failure(HttpErrorKind::CannotSend, error);
         outcome.error.transient = error != kHandshakeFailed;
         return outcome;
     }
@@ -72,12 +72,12 @@ Fetched fetch(std::string_view url, int keepAlive, int depth, const ExchangeFlav
     Fetched fetched;
     UrlParts parts;
     if (!url_parse(url, &parts)) {
-        fetched.outcome = failure(1, "网址不符合规范");
+        fetched.outcome = failure(HttpErrorKind::CannotSend, "网址不符合规范");
         return fetched;
     }
     fetched.sink = make_sink();
     if (fetched.sink == nullptr) {
-        fetched.outcome = failure(2, out_of_memory_text(-1));
+        fetched.outcome = failure(HttpErrorKind::BadResponse, out_of_memory_text(-1));
     } else {
         // Redirect targets resolve against the address as it went out (encoded, without
         // dot segments), never against the raw GBK text.
@@ -93,7 +93,7 @@ Fetched fetch(std::string_view url, int keepAlive, int depth, const ExchangeFlav
         }
         if (depth < kRedirectLimit) return fetch(location, 1, depth + 1, flavour, make_sink);
         outcome.end = ExchangeEnd::Failed;
-        outcome.error = ExchangeError{2, "HTTP连继跳转已超过允许的次数。"};
+        outcome.error = ExchangeError{HttpErrorKind::BadResponse, "HTTP连继跳转已超过允许的次数。"};
         return fetched;
     }
     // An empty picture is what the server has, and a server too slow for the limits
@@ -131,7 +131,7 @@ std::unique_ptr<Result, void (*)(Result*)> fetch_into(std::string_view url, int 
             result->transient = fetched.outcome.error.transient;
         }
     } catch (const std::bad_alloc&) {
-        result->errorKind = 2;
+        result->errorKind = HttpErrorKind::BadResponse;
         result->errorText = out_of_memory_text(-1);
     }
     return owned;

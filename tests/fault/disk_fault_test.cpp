@@ -156,7 +156,7 @@ TEST_F(DiskFaultTest, WriteFailureInterruptsTheRunAndKeepsEarlierPictures) {
         DownloadResultPtr d =
             http_download(server.url("/big.jpg"), 1, 0, run_folder_ + "/x-y/主图-1.jpg");
         EXPECT_EQ(d->ok, 0);
-        EXPECT_EQ(d->errorKind, 4);
+        EXPECT_EQ(d->errorKind, HttpErrorKind::CannotWriteFile);
         EXPECT_EQ(d->errorText, "fwrite() fail");
     }
 

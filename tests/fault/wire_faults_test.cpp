@@ -59,7 +59,7 @@ TEST_F(WireFaults, BodyWithoutLengthEndedByAResetIsNoPicture) {
         TempDir dir;
         DownloadResultPtr d = http_download(server.url("/p.jpg"), keepAlive, 0, dir.file("p.jpg"));
         EXPECT_EQ(d->ok, 0);
-        EXPECT_EQ(d->errorKind, 2);
+        EXPECT_EQ(d->errorKind, HttpErrorKind::BadResponse);
         EXPECT_TRUE(d->transient);
         EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
     }

@@ -1,6 +1,6 @@
-// The exchanges against the scripted loopback server: what the client sends, how it
-// reads what comes back in any split, the failure texts and kinds, the single
-// repetition, redirects, keep-alive and the files a download leaves.
+// The exchanges against the scripted loopback server: what the client sends,
+// how it reads what comes back in any split, the failure texts and kinds, the
+// single repetition, redirects, keep-alive and the files a download leaves.
 #include "http/http_client.h"
 
 #include <arpa/inet.h>
@@ -65,7 +65,7 @@ TEST_F(ClientTest, RequestTextAndBody) {
     EXPECT_EQ(r->body, "hello");
     EXPECT_EQ(r->length, 5);
     EXPECT_EQ(r->head, "HTTP/1.1 200 OK\r\nContent-Length: 5");
-    EXPECT_EQ(r->errorKind, 0);
+    EXPECT_EQ(r->errorKind, HttpErrorKind::None);
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].raw,
@@ -138,8 +138,8 @@ TEST_F(ClientTest, HeadAndBodySplitAcrossManyReads) {
     EXPECT_EQ(server.requests().size(), 4u);
 }
 
-// A chunked reply cut after every byte: complete only when whole, and a cut download
-// never leaves a file.
+// A chunked reply cut after every byte: complete only when whole, and a cut
+// download never leaves a file.
 TEST_F(ClientTest, ChunkedBodyCutAtEveryPosition) {
     const std::string whole = chunked_reply({"hello", "chunked", "world"}, {"X-A: 1"});
     ServerScript script;
@@ -158,7 +158,7 @@ TEST_F(ClientTest, ChunkedBodyCutAtEveryPosition) {
         bool complete = cut == whole.size();
         HttpResponsePtr r = http_request(server.url("/m"), 0, 0);
         EXPECT_EQ(r->ok, complete ? 1 : 0) << r->errorText;
-        EXPECT_EQ(r->errorKind, complete ? 0 : 2);
+        EXPECT_EQ(r->errorKind, complete ? HttpErrorKind::None : HttpErrorKind::BadResponse);
         if (complete) {
             EXPECT_EQ(r->body, "hellochunkedworld");
         }
@@ -173,54 +173,60 @@ struct FailureRow {
     const char* name;
     std::string reply;
     bool to_file;
-    int kind;
+    HttpErrorKind kind;
     std::string text;
-    int requests;              // 2: the kept-alive attempt and its repetition without keep-alive
+    int requests;              // 2: the kept-alive attempt and its repetition without
+                               // keep-alive
     bool text_prefix = false;  // only the text up to its first ':' is fixed
 };
 
 std::vector<FailureRow> failure_rows() {
     const std::string chunked_head = reply("200 OK", {"Transfer-Encoding: chunked"});
+    const HttpErrorKind bad = HttpErrorKind::BadResponse;
     return {
-        {"head never ends", "HTTP/1.1 200 OK\r\nX: " + std::string(8200, 'x'), false, 2,
+        {"head never ends", "HTTP/1.1 200 OK\r\nX: " + std::string(8200, 'x'), false, bad,
          "读取 HTTP_BUFFER_SIZE 字节, 还没有读取完整个 HTTP Head.", 2},
-        {"content encoding", ok_reply("x", {"Content-Encoding: gzip"}), false, 2,
+        {"content encoding", ok_reply("x", {"Content-Encoding: gzip"}), false, bad,
          "暂不支持处理 header.contentEncoding:gzip", 2},
-        {"length above the ceiling", reply("200 OK", {"Content-Length: 10485761"}), false, 2,
+        {"length above the ceiling", reply("200 OK", {"Content-Length: 10485761"}), false, bad,
          "header.contentLength: 10485761, 大于10M", 2},
-        {"length above the ceiling, file", reply("200 OK", {"Content-Length: 10485761"}), true, 2,
+        {"length above the ceiling, file", reply("200 OK", {"Content-Length: 10485761"}), true, bad,
          "header.contentLength: 10485761, >允许的最大值: 10485760", 2},
         {"more early bytes than the length", reply("200 OK", {"Content-Length: 3"}, "hello"), true,
-         2, "读取的数据大小:5, http header 返回的 Content-Length:3", 2},
-        {"no length, beyond the ceiling", reply("200 OK", {}, std::string(10485761, 'b')), true, 2,
-         "header.contentLength: -1, readTotal:", 2, true},
-        {"404 into memory", status_reply(404, "Not Found"), false, 2, "404 Not Found - 文件不存在",
-         2},
-        {"404 into a file", status_reply(404, "Not Found"), true, 2, "404 Not Found - 文件不存在",
+         bad, "读取的数据大小:5, http header 返回的 Content-Length:3", 2},
+        {"no length, beyond the ceiling", reply("200 OK", {}, std::string(10485761, 'b')), true,
+         bad, "header.contentLength: -1, readTotal:", 2, true},
+        {"404 into memory", status_reply(404, "Not Found"), false, bad,
+         "404 Not Found - 文件不存在", 2},
+        {"404 into a file", status_reply(404, "Not Found"), true, bad, "404 Not Found - 文件不存在",
          1},
-        {"other status", status_reply(500, "Oops", "sorry"), true, 2,
-         "返回错误的http状态码:\nHTTP/1.1 500 Oops\\r\\nContent-Length: 5\\r\\n\\r\\nsorry", 2},
-        {"stream ended early", reply("200 OK", {"Content-Length: 10"}, "abcd"), true, 2,
+        {"other status", status_reply(500, "Oops", "sorry"), true, bad,
+         "返回错误的http状态码:\nHTTP/1.1 500 Oops\\r\\nContent-Length: "
+         "5\\r\\n\\r\\nsorry",
+         2},
+        {"stream ended early", reply("200 OK", {"Content-Length: 10"}, "abcd"), true, bad,
          "文件大小:10, 实际接收到的文件大小:4, ret:0, errno:0", 2},
-        {"size line not hexadecimal", chunked_head + "-10\r\n", false, 2,
+        {"size line not hexadecimal", chunked_head + "-10\r\n", false, bad,
          "不正常: chunk 大小行不是十六进制数: -10", 2},
-        {"chunk size beyond the ceiling", chunked_head + "fffffff0\r\n", false, 2,
+        {"chunk size beyond the ceiling", chunked_head + "fffffff0\r\n", false, bad,
          "header.contentLength: -1, readTotal:2147483647 > 10M", 2},
-        {"empty picture", ok_reply(""), true, 2, "服务器返回的文件是空的: 0 字节", 1},
-        {"empty chunked picture", chunked_head + "0\r\n\r\n", true, 2,
+        {"empty picture", ok_reply(""), true, bad, "服务器返回的文件是空的: 0 字节", 1},
+        {"empty chunked picture", chunked_head + "0\r\n\r\n", true, bad,
          "服务器返回的文件是空的: 0 字节", 1},
         {"transfer coding other than chunked",
-         reply("200 OK", {"Transfer-Encoding: gzip, chunked"}, "3\r\nabc\r\n0\r\n\r\n"), true, 2,
+         reply("200 OK", {"Transfer-Encoding: gzip, chunked"}, "3\r\nabc\r\n0\r\n\r\n"), true, bad,
          "暂不支持处理 header.contentEncoding:gzip, chunked", 2},
-        {"length not a number", reply("200 OK", {"Content-Length: 50xyz"}, "abc"), true, 2,
+        {"length not a number", reply("200 OK", {"Content-Length: 50xyz"}, "abc"), true, bad,
          "响应头 Content-Length 无效: 50xyz", 2},
-        {"no end after the last chunk", chunked_head + "0\r\n" + std::string(9000, 't'), true, 2,
+        {"no end after the last chunk", chunked_head + "0\r\n" + std::string(9000, 't'), true, bad,
          "读取完 HTTP_BUFFER_SIZE 长度, 也没有找到 chunk 最后一个结束符", 2},
-        {"read failed after the last chunk", chunked_head + "1\r\nx\r\n0\r\n", false, 2,
-         "读取chunk最后的结束符时出错: syCount:0, bufferSize:8192, ret:0, errno:0", 2},
-        {"read failed before a size line", chunked_head + "1\r\nx\r\n", true, 2,
+        {"read failed after the last chunk", chunked_head + "1\r\nx\r\n0\r\n", false, bad,
+         "读取chunk最后的结束符时出错: syCount:0, bufferSize:8192, ret:0, "
+         "errno:0",
+         2},
+        {"read failed before a size line", chunked_head + "1\r\nx\r\n", true, bad,
          "读取失败3: body大小:4294967295, 实际接收到的body大小:", 2, true},
-        {"long Location", redirect_reply(302, "http://h/" + std::string(600, 'l')), false, 2,
+        {"long Location", redirect_reply(302, "http://h/" + std::string(600, 'l')), false, bad,
          "响应头 Location 过长: 609 字节, 上限 511 字节", 2},
     };
 }
@@ -233,7 +239,7 @@ TEST_F(ClientTest, FailureTextsKindsAndRepetition) {
         TempDir dir;
         const std::string target = dir.file("p.jpg");
         ASSERT_TRUE(dir.write("p.jpg", "earlier picture"));
-        int kind;
+        HttpErrorKind kind;
         std::string text;
         if (row.to_file) {
             DownloadResultPtr d = http_download(server.url("/p.jpg"), 1, 0, target);
@@ -272,7 +278,8 @@ TEST_F(ClientTest, KeptAliveFailureWithoutRepetitionAtDepthEight) {
     ASSERT_TRUE(server.ok()) << server.error();
     HttpResponsePtr r = http_request(server.url("/x"), 1, 8);
     EXPECT_EQ(r->errorText,
-              "(fileSize:10, readTotal:4), (header.isChunked:0, isChunkReceiveCompleted:0)");
+              "(fileSize:10, readTotal:4), (header.isChunked:0, "
+              "isChunkReceiveCompleted:0)");
     r = http_request(server.url("/y"), 1, 8);
     EXPECT_EQ(server.requests().size(), 2u);
 }
@@ -288,8 +295,8 @@ TEST_F(ClientTest, KeptAliveBodyWithoutLengthIsFetchedAgainWithoutKeepAlive) {
     EXPECT_EQ(requests[1].request_line(), "GET /x HTTP/1.0");
 }
 
-// The server closed the pooled connection while it was idle: it is dropped before use
-// and the request goes out once, kept alive, on a fresh connection.
+// The server closed the pooled connection while it was idle: it is dropped
+// before use and the request goes out once, kept alive, on a fresh connection.
 TEST_F(ClientTest, StalePooledConnectionIsDroppedBeforeUse) {
     ScriptedServer server(ServerScript{{
         {receive(), send_all(ok_reply("one")), close_connection()},
@@ -359,13 +366,13 @@ TEST_F(ClientTest, AddressAndConnectionFailures) {
         SCOPED_TRACE(c.url);
         opened_sockets = 0;
         HttpResponsePtr r = http_request(c.url, c.keepAlive, 0);
-        EXPECT_EQ(r->errorKind, 1);
+        EXPECT_EQ(r->errorKind, HttpErrorKind::CannotSend);
         EXPECT_EQ(r->errorText, c.text);
         EXPECT_EQ(r->head, std::nullopt);
         EXPECT_EQ(opened_sockets, c.attempts);
         TempDir dir;
         DownloadResultPtr d = http_download(c.url, c.keepAlive, 0, dir.file("p.jpg"));
-        EXPECT_EQ(d->errorKind, 1);
+        EXPECT_EQ(d->errorKind, HttpErrorKind::CannotSend);
         EXPECT_EQ(d->errorText, c.text);
         EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
     }
@@ -383,8 +390,9 @@ TEST_F(ClientTest, RedirectsRelativeAbsoluteAndTheirLimit) {
     ScriptedServer server(files);
     ASSERT_TRUE(server.ok()) << server.error();
 
-    // A relative target. The kept-alive connection that carried the redirect is closed,
-    // and the redirected request is kept alive even when the first was not.
+    // A relative target. The kept-alive connection that carried the redirect is
+    // closed, and the redirected request is kept alive even when the first was
+    // not.
     for (int keepAlive : {1, 0}) {
         std::size_t before = server.requests().size();
         HttpResponsePtr r = http_request(server.url("/dir/rel"), keepAlive, 0);
@@ -412,8 +420,9 @@ TEST_F(ClientTest, RedirectsRelativeAbsoluteAndTheirLimit) {
     EXPECT_EQ(r->body, "nine");
     EXPECT_EQ(server.requests().size() - before, 9u);
     before = server.requests().size();
-    r = http_request(server.url("/r0"), 1, 0);  // the ninth is refused, and not repeated
-    EXPECT_EQ(r->errorKind, 2);
+    r = http_request(server.url("/r0"), 1,
+                     0);  // the ninth is refused, and not repeated
+    EXPECT_EQ(r->errorKind, HttpErrorKind::BadResponse);
     EXPECT_EQ(r->errorText, "HTTP连继跳转已超过允许的次数。");
     EXPECT_EQ(r->head, "HTTP/1.1 302 Moved\r\nLocation: /r9\r\nContent-Length: 0");
     EXPECT_EQ(server.requests().size() - before, 9u);
@@ -423,8 +432,8 @@ TEST_F(ClientTest, RedirectsRelativeAbsoluteAndTheirLimit) {
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
-// Targets resolve by RFC 3986: a "/" in the query is no directory, dot segments go
-// (from pasted addresses too), "//host:port/path" is another server.
+// Targets resolve by RFC 3986: a "/" in the query is no directory, dot segments
+// go (from pasted addresses too), "//host:port/path" is another server.
 TEST_F(ClientTest, RedirectTargetsResolveLikeBrowsers) {
     FileServerConfig other_files;
     other_files.files["/elsewhere.jpg"] = "other server";
@@ -453,7 +462,8 @@ TEST_F(ClientTest, RedirectTargetsResolveLikeBrowsers) {
 }
 
 // A picture name pasted unencoded (GBK inside the program) goes out as UTF-8 in
-// percent-encoding, as browsers and curl send it; spaces and tabs are encoded too.
+// percent-encoding, as browsers and curl send it; spaces and tabs are encoded
+// too.
 TEST_F(ClientTest, RawTargetBytesArePercentEncoded) {
     FileServerConfig files;
     files.files["/%E4%B8%AD%E6%96%87%201.jpg"] = "named";
@@ -504,10 +514,11 @@ TEST_F(ClientTest, DownloadWritesAndReplacesOnlyWhenComplete) {
     std::string bytes;
     ASSERT_TRUE(read_file(dir.file("p.jpg"), &bytes));
     EXPECT_EQ(bytes, "new picture");
-    // An empty picture is no picture: no file, not asked again, the connection kept.
+    // An empty picture is no picture: no file, not asked again, the connection
+    // kept.
     d = http_download(server.url("/empty.jpg"), 1, 0, dir.file("empty.jpg"));
     EXPECT_EQ(d->ok, 0);
-    EXPECT_EQ(d->errorKind, 2);
+    EXPECT_EQ(d->errorKind, HttpErrorKind::BadResponse);
     EXPECT_EQ(d->errorText, "服务器返回的文件是空的: 0 字节");
     EXPECT_EQ(d->statusCode, 200);
     EXPECT_FALSE(d->transient);
@@ -528,10 +539,11 @@ TEST_F(ClientTest, FileThatCannotBeCreatedOrWritten) {
     ASSERT_TRUE(dir.write("folder/inside", "x"));
     for (const std::string& target : {dir.file("folder"), dir.file("missing/p.jpg")}) {
         DownloadResultPtr d = http_download(server.url("/p.jpg"), 1, 0, target);
-        EXPECT_EQ(d->errorKind, 3);
+        EXPECT_EQ(d->errorKind, HttpErrorKind::CannotCreateFile);
         EXPECT_EQ(d->errorText, "fopen() failed");
     }
-    // Each request went out before the file was opened, and again without keep-alive.
+    // Each request went out before the file was opened, and again without
+    // keep-alive.
     EXPECT_TRUE(server.wait_for_requests(4));
     // A file size limit makes the writes fail.
     DownloadResultPtr d;
@@ -540,7 +552,7 @@ TEST_F(ClientTest, FileThatCannotBeCreatedOrWritten) {
         ASSERT_TRUE(limit.active());
         d = http_download(server.url("/p.jpg"), 1, 0, dir.file("p.jpg"));
     }
-    EXPECT_EQ(d->errorKind, 4);
+    EXPECT_EQ(d->errorKind, HttpErrorKind::CannotWriteFile);
     EXPECT_EQ(d->errorText, "fwrite() fail");
     EXPECT_TRUE(server.wait_for_requests(6));
     EXPECT_EQ(server.requests().size(), 6u);
@@ -576,17 +588,19 @@ TEST_F(ClientTest, TlsExchangesAndHostLines) {
     ASSERT_EQ(requests.size(), 3u);
     for (const auto& request : requests) {
         EXPECT_EQ(request.header("Host"), "localhost");
-        EXPECT_EQ(request.connection, 0);  // one kept-alive TLS connection for all three
+        EXPECT_EQ(request.connection,
+                  0);  // one kept-alive TLS connection for all three
     }
     http_set_ca_file("");
     connection_pools_close_idle();
     r = http_request("https://localhost/b.jpg", 1, 0);
-    EXPECT_EQ(r->errorKind, 1);
+    EXPECT_EQ(r->errorKind, HttpErrorKind::CannotSend);
     EXPECT_EQ(r->errorText, "BIO_do_connect(ssl_bio) Error.");
 }
 
-// The scheme decides TLS, whatever the port: an https address on another port is never
-// fetched in plain text, and a plain and a TLS connection to one host:port never mix.
+// The scheme decides TLS, whatever the port: an https address on another port
+// is never fetched in plain text, and a plain and a TLS connection to one
+// host:port never mix.
 TEST_F(ClientTest, TlsByTheSchemeOnAnyPort) {
     ASSERT_TRUE(test_certs().ok) << test_certs().error;
     FileServerConfig files;
@@ -600,12 +614,13 @@ TEST_F(ClientTest, TlsByTheSchemeOnAnyPort) {
     ASSERT_EQ(r->ok, 1) << r->errorText;
     EXPECT_EQ(r->body, "secret");
     EXPECT_EQ(server.requests().at(0).header("Host"), "127.0.0.1:" + port);
-    // The kept-alive TLS connection is not taken for a plain address on the same port:
-    // that one opens its own and its plain request never gets a TLS answer.
+    // The kept-alive TLS connection is not taken for a plain address on the same
+    // port: that one opens its own and its plain request never gets a TLS answer.
     r = http_request("http://127.0.0.1:" + port + "/a.jpg", 1, 0);
     EXPECT_EQ(r->ok, 0);
     EXPECT_EQ(server.requests().size(), 1u);
-    // A redirect from a plain server to https on another port is followed over TLS.
+    // A redirect from a plain server to https on another port is followed over
+    // TLS.
     ScriptedServer plain(answer_each(redirect_reply(302, server.url("/a.jpg", "localhost"))));
     ASSERT_TRUE(plain.ok()) << plain.error();
     r = http_request(plain.url("/start"), 1, 0);

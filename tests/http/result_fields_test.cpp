@@ -101,21 +101,21 @@ TEST_F(ResultFields, ReceiveTimeOutAndConnectFailureMayPass) {
     // Nobody listens on the port any more.
     TempDir dir;
     DownloadResultPtr d = http_download(silent.url("/a"), 1, 0, dir.file("p.jpg"));
-    EXPECT_EQ(d->errorKind, 1);
+    EXPECT_EQ(d->errorKind, HttpErrorKind::CannotSend);
     EXPECT_EQ(d->statusCode, 0);
     EXPECT_TRUE(d->transient) << d->errorText;
 }
 
 TEST_F(ResultFields, RefusedAddressFileErrorsAndRedirectLimitDoNotPass) {
     HttpResponsePtr r = http_request("ftp://127.0.0.1/x", 1, 0);
-    EXPECT_EQ(r->errorKind, 1);
+    EXPECT_EQ(r->errorKind, HttpErrorKind::CannotSend);
     EXPECT_FALSE(r->transient);
     ScriptedServer server(
         ServerScript{{{receive(), send_all(ok_reply("pic")), close_connection()}}});
     ASSERT_TRUE(server.ok()) << server.error();
     TempDir dir;
     DownloadResultPtr d = http_download(server.url("/a"), 1, 0, dir.file("missing/p.jpg"));
-    EXPECT_EQ(d->errorKind, 3);
+    EXPECT_EQ(d->errorKind, HttpErrorKind::CannotCreateFile);
     EXPECT_FALSE(d->transient);
     ScriptedServer loop(
         ServerScript{{{receive(), send_all(redirect_reply(302, "/again")), close_connection()}}});

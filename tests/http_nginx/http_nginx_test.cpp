@@ -116,14 +116,14 @@ TEST_P(HttpNginx, ManyPicturesShareOneKeptAliveConnection) {
 TEST_P(HttpNginx, NotFoundIsAskedTwiceIntoMemoryAndOnceIntoAFile) {
     HttpResponsePtr r = http_request(url("/missing.jpg"), 1, 0);
     EXPECT_FALSE(r->ok);
-    EXPECT_EQ(r->errorKind, 2);
+    EXPECT_EQ(r->errorKind, HttpErrorKind::BadResponse);
     EXPECT_EQ(r->errorText, "404 Not Found - 文件不存在");
 
     // A failed download leaves no file, and an earlier picture of that name untouched.
     ASSERT_TRUE(out_.write("kept.jpg", "earlier picture"));
     DownloadResultPtr d = http_download(url("/missing.jpg"), 1, 0, out_.file("kept.jpg"));
     EXPECT_FALSE(d->ok);
-    EXPECT_EQ(d->errorKind, 2);
+    EXPECT_EQ(d->errorKind, HttpErrorKind::BadResponse);
     EXPECT_EQ(d->errorText, "404 Not Found - 文件不存在");
     EXPECT_EQ(file_bytes(out_.file("kept.jpg")), "earlier picture");
     DownloadResultPtr none = http_download(url("/missing.jpg"), 1, 0, out_.file("new.jpg"));
