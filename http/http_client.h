@@ -55,15 +55,20 @@ using DownloadResultPtr = std::unique_ptr<DownloadResult, DownloadResultDeleter>
 
 // ---- exchanges -------------------------------------------------------------
 
-// GET `url` into memory. keepAlive != 0: HTTP/1.1 over a pooled connection;
-// 0: HTTP/1.0 with "Connection: close". depth: redirects already followed (pass 0).
-// Never null.
-HttpResponsePtr http_request(std::string_view url, int keepAlive, int depth);
+// How the first request of an exchange goes out. Redirects (at most eight) are always
+// followed kept alive; a kept-alive exchange that failed may be made once more with Close.
+enum class ConnectionMode {
+    KeepAlive,  // HTTP/1.1 over a pooled connection
+    Close,      // HTTP/1.0 with "Connection: close" over a connection of its own
+};
+
+// GET `url` into memory. Never null.
+HttpResponsePtr http_request(std::string_view url, ConnectionMode keepAlive);
 
 // GET `url` into the file at `filePath` (a GBK path). The body goes to a temporary
 // file beside the target, renamed over it only when complete: a failed download
 // leaves no partial file and leaves an earlier file of that name untouched. Never null.
-DownloadResultPtr http_download(std::string_view url, int keepAlive, int depth,
+DownloadResultPtr http_download(std::string_view url, ConnectionMode keepAlive,
                                 std::string_view filePath);
 
 // Removes the temporary file of every download still under way. For a process that
