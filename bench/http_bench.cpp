@@ -220,7 +220,8 @@ int fetch(int argc, char** argv) {
     std::string line;
     while (std::getline(in, line)) {
         std::size_t tab = line.find('\t');
-        DownloadResultPtr r = http_download(line.substr(0, tab), 1, 0, line.substr(tab + 1));
+        DownloadResultPtr r =
+            http_download(line.substr(0, tab), ConnectionMode::KeepAlive, line.substr(tab + 1));
         if (!r->ok) {
             std::fprintf(stderr, "%s: %s\n", line.substr(0, tab).c_str(), r->errorText.c_str());
             return 1;

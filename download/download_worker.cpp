@@ -41,11 +41,9 @@ const char* cannot_create_text(PictureKind kind) {
     return "";
 }
 
-constexpr int kCannotCreateFile = 3;
-constexpr int kCannotWriteFile = 4;
 const char* const kOpenFailed = "fopen() failed";
 
-TransferOutcome failure(int kind, std::string text) {
+TransferOutcome failure(HttpErrorKind kind, std::string text) {
     TransferOutcome outcome;
     outcome.errorKind = kind;
     outcome.errorText = std::move(text);
@@ -249,7 +247,7 @@ void Run::log_retry(const Pending& pending, const RetryNote& note) {
 void Run::take_ahead(Pending& pending) {
     pending.index = ahead_->index_of(pending.row, pending.kind, pending.number);
     if (pending.index < 0) {
-        pending.taken = failure(1, "网址不符合规范");
+        pending.taken = failure(HttpErrorKind::CannotSend, "网址不符合规范");
         return;
     }
     pending.taken = ahead_->take(pending.index);
@@ -264,12 +262,12 @@ TransferOutcome Run::place(Pending& pending, const std::string& path) {
             pending.url, path, rules_, [this] { return control_.state() == RunState::Stopping; },
             [&](const RetryNote& note) { log_retry(pending, note); });
     }
-    if (!can_create_file(path)) return failure(kCannotCreateFile, kOpenFailed);
+    if (!can_create_file(path)) return failure(HttpErrorKind::CannotCreateFile, kOpenFailed);
     TransferOutcome result = pending.taken;
     result.retries.clear();
     if (!result.ok) return result;
     if (!file_rename(ahead_->temporary_path(pending.index).c_str(), path.c_str())) {
-        return failure(kCannotCreateFile, kOpenFailed);
+        return failure(HttpErrorKind::CannotCreateFile, kOpenFailed);
     }
     pending.placed = true;
     return result;
@@ -285,9 +283,10 @@ void Run::release(Pending& pending) {
 void Run::handle_failure(const TransferOutcome& result, const Pending& pending) {
     report_.failed.push_back(
         {pending.row, pending.kind, pending.number, pending.url, result.errorText});
-    if (result.errorKind == kCannotCreateFile || result.errorKind == kCannotWriteFile) {
+    if (result.errorKind == HttpErrorKind::CannotCreateFile ||
+        result.errorKind == HttpErrorKind::CannotWriteFile) {
         const char* text =
-            result.errorKind == kCannotCreateFile
+            result.errorKind == HttpErrorKind::CannotCreateFile
                 ? cannot_create_text(pending.kind)
                 : "任务中断：无法向文件写入数据，可能是硬盘空间不足，请联系我们的客服。";
         host_.question(text, kCaptionError, MsgIcon::Error, MsgButtons::Ok);
@@ -343,7 +342,7 @@ void Run::colour_pictures(int row, const ItemRecord& record, const std::string& 
         const char* extension = picture_extension(pending.url.c_str());
         std::string path = colour_picture_path(folder, j, name, extension);
         TransferOutcome result = place(pending, path);
-        if (!result.ok && result.errorKind == kCannotCreateFile && name) {
+        if (!result.ok && result.errorKind == HttpErrorKind::CannotCreateFile && name) {
             std::string nameless = colour_picture_path(folder, j, std::nullopt, extension);
             if (nameless != path) result = place(pending, nameless);
         }

@@ -45,8 +45,7 @@ TransferOutcome transfer_picture(const std::string& url, const std::string& path
                                  const std::function<void(const RetryNote&)>& on_retry) {
     TransferOutcome outcome;
     for (int attempt = 0;; ++attempt) {
-        // Kept-alive connection; depth 0: no redirect followed yet.
-        DownloadResultPtr result = http_download(url, 1, 0, path);
+        DownloadResultPtr result = http_download(url, ConnectionMode::KeepAlive, path);
         if (result->ok) {
             std::optional<std::string> refused;
             if (rules.check_content) refused = not_a_picture(result->head, path);
@@ -56,7 +55,7 @@ TransferOutcome transfer_picture(const std::string& url, const std::string& path
                 return outcome;
             }
             file_remove(path.c_str());
-            outcome.errorKind = 2;
+            outcome.errorKind = HttpErrorKind::BadResponse;
             outcome.errorText = std::move(*refused);
             return outcome;
         }

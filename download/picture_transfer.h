@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "http/http_error_kind.h"
+
 // A try that failed for a reason that may pass and is made again after `seconds`.
 struct RetryNote {
     int attempt = 0;  // the retry about to be made, from 1
@@ -16,7 +18,7 @@ struct RetryNote {
 
 struct TransferOutcome {
     bool ok = false;
-    int errorKind = 0;  // as DownloadResult's: 3 file cannot be made, 4 write failed
+    HttpErrorKind errorKind = HttpErrorKind::None;  // as DownloadResult's
     std::string errorText;
     int64_t bytes = 0;               // bytes of the saved file
     std::vector<RetryNote> retries;  // in order

@@ -106,7 +106,7 @@ void check_outcome(const ExchangeOutcome& outcome, const MemoryStream& stream, i
             FUZZ_CHECK(outcome.header.location.size() <= kLocationMax);
             break;
         case ExchangeEnd::Failed:
-            FUZZ_CHECK(outcome.error.kind >= 1 && outcome.error.kind <= 4);
+            FUZZ_CHECK(outcome.error.kind != HttpErrorKind::None);
             FUZZ_CHECK(!outcome.error.text.empty());
             // Only an empty picture fails on a connection that could go on.
             FUZZ_CHECK(!outcome.reusable || outcome.emptyBody);

@@ -7,14 +7,16 @@
 #include <cstdint>
 #include <string>
 
+#include "http/http_error_kind.h"
+
 // A failure as the exchange reports it.
 struct ExchangeError {
-    int kind = 0;  // errorKind of the result
+    HttpErrorKind kind = HttpErrorKind::None;  // errorKind of the result
     std::string text;
     bool transient = false;  // a later try may succeed (a cut connection, a busy server)
 };
 
-// The failure text (errorKind 2) for memory that cannot be had (bytes < 0: unknown).
+// The failure text (HttpErrorKind::BadResponse) for memory that cannot be had (bytes < 0: unknown).
 std::string out_of_memory_text(long long bytes);
 
 class BodySink {

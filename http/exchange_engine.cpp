@@ -70,7 +70,7 @@ private:
     bool send(std::string_view request) {
         int length = static_cast<int>(request.size());
         if (stream_.write(request.data(), length) == length) return true;
-        fail_transient(1, "socket send() failed");
+        fail(ExchangeError{HttpErrorKind::CannotSend, "socket send() failed", true});
         return false;
     }
 
@@ -93,7 +93,7 @@ private:
                 continue;
             }
             if (have_ >= kReceiveBufferSize) {
-                fail(2, "读取 HTTP_BUFFER_SIZE 字节, 还没有读取完整个 HTTP Head.");
+                fail_response("读取 HTTP_BUFFER_SIZE 字节, 还没有读取完整个 HTTP Head.");
                 return false;
             }
             scan_from = std::max(0, have_ - 3);
@@ -132,12 +132,13 @@ private:
         } else if (is_redirect(status) && !outcome_.header.location.empty()) {
             outcome_.end = ExchangeEnd::Redirect;
         } else if (status == 404) {
-            fail(2, "404 Not Found - 文件不存在");
+            fail_response("404 Not Found - 文件不存在");
             outcome_.notFound = true;
         } else {
             // The server's bytes escaped: they go into the log and onto terminals.
             ExchangeError error{
-                2, "返回错误的http状态码:\n" + shown(std::string_view(buffer_, have_))};
+                HttpErrorKind::BadResponse,
+                "返回错误的http状态码:\n" + shown(std::string_view(buffer_, have_))};
             error.transient = status_may_pass(status);
             fail(std::move(error));
         }
@@ -157,9 +158,9 @@ private:
             {"Content-Encoding", h.contentEncoding.size(), kContentEncodingMax}};
         for (const Value& v : values) {
             if (v.length > v.max) {
-                fail(2, format_text("响应头 %s 过长: %d 字节, 上限 %d 字节", v.name,
-                                    clamp_to_int(static_cast<int64_t>(v.length)),
-                                    static_cast<int>(v.max)));
+                fail_response(format_text("响应头 %s 过长: %d 字节, 上限 %d 字节", v.name,
+                                          clamp_to_int(static_cast<int64_t>(v.length)),
+                                          static_cast<int>(v.max)));
                 return false;
             }
         }
@@ -173,20 +174,20 @@ private:
                                          ? h.contentEncoding
                                          : (h.isChunked ? std::string() : h.transferEncoding);
         if (!refused.empty()) {
-            fail(2, "暂不支持处理 header.contentEncoding:" + shown(refused));
+            fail_response("暂不支持处理 header.contentEncoding:" + shown(refused));
             return;
         }
         if (!h.contentLengthValid) {
-            fail(2, "响应头 Content-Length 无效: " + shown(h.contentLengthText, 64));
+            fail_response("响应头 Content-Length 无效: " + shown(h.contentLengthText, 64));
             return;
         }
         // Compared unsigned: a negative length other than -1 is refused as well.
         auto length = static_cast<uint32_t>(h.contentLength);
         if (h.contentLength != -1 && length > kBodyCeiling) {
-            fail(2, flavour_.ceilingNamesLimit
-                        ? format_text("header.contentLength: %u, >允许的最大值: %d", length,
-                                      static_cast<int>(kBodyCeiling))
-                        : format_text("header.contentLength: %u, 大于10M", length));
+            fail_response(flavour_.ceilingNamesLimit
+                              ? format_text("header.contentLength: %u, >允许的最大值: %d", length,
+                                            static_cast<int>(kBodyCeiling))
+                              : format_text("header.contentLength: %u, 大于10M", length));
             return;
         }
         if (h.isChunked) {
@@ -202,8 +203,8 @@ private:
         const int64_t length = outcome_.header.contentLength;
         const int early = have_ - bodyStart_;
         if (length != -1 && early > length) {
-            fail(2, format_text("读取的数据大小:%d, http header 返回的 Content-Length:%d", early,
-                                static_cast<int>(length)));
+            fail_response(format_text("读取的数据大小:%d, http header 返回的 Content-Length:%d",
+                                      early, static_cast<int>(length)));
             return;
         }
         ExchangeError error;
@@ -291,7 +292,8 @@ private:
     void fail_chunked(const ChunkedDecoder& decoder) {
         switch (decoder.failure()) {
             case ChunkedDecoder::Failure::BadSizeLine:
-                fail(2, "不正常: chunk 大小行不是十六进制数: " + shown(decoder.sizeLine(), 64));
+                fail_response("不正常: chunk 大小行不是十六进制数: " +
+                              shown(decoder.sizeLine(), 64));
                 break;
             case ChunkedDecoder::Failure::TooLarge:
                 fail_too_large(decoder.dataTotal() + static_cast<int64_t>(std::min<uint64_t>(
@@ -299,11 +301,11 @@ private:
                 break;
             case ChunkedDecoder::Failure::SizeLineTooLong:
                 // The size line filled the whole receive buffer: nothing more could be read.
-                fail(2, waiting_for_size_text(ChunkedDecoder::kLineLimit, 0, 0));
+                fail_response(waiting_for_size_text(ChunkedDecoder::kLineLimit, 0, 0));
                 break;
             case ChunkedDecoder::Failure::TrailerTooLong:
             case ChunkedDecoder::Failure::None:
-                fail(2, "读取完 HTTP_BUFFER_SIZE 长度, 也没有找到 chunk 最后一个结束符");
+                fail_response("读取完 HTTP_BUFFER_SIZE 长度, 也没有找到 chunk 最后一个结束符");
                 break;
         }
     }
@@ -315,15 +317,13 @@ private:
                 break;
             case ChunkedDecoder::State::Trailer: {
                 int held = decoder.pendingBytes();
-                fail_transient(
-                    2,
-                    format_text(
-                        "读取chunk最后的结束符时出错: syCount:%d, bufferSize:%d, ret:%d, errno:%d",
-                        held, kReceiveBufferSize - held, result, error));
+                fail_response_transient(format_text(
+                    "读取chunk最后的结束符时出错: syCount:%d, bufferSize:%d, ret:%d, errno:%d",
+                    held, kReceiveBufferSize - held, result, error));
                 break;
             }
             default:
-                fail_transient(2, waiting_for_size_text(last_fill, result, error));
+                fail_response_transient(waiting_for_size_text(last_fill, result, error));
                 break;
         }
     }
@@ -335,8 +335,8 @@ private:
     }
 
     void fail_too_large(int64_t total) {
-        fail(2, format_text("header.contentLength: %d, readTotal:%d > 10M",
-                            outcome_.header.contentLength, clamp_to_int(total)));
+        fail_response(format_text("header.contentLength: %d, readTotal:%d > 10M",
+                                  outcome_.header.contentLength, clamp_to_int(total)));
     }
 
     // The stream ended (or a chunked body's last chunk was read): complete or not.
@@ -364,18 +364,20 @@ private:
         const int received = head_complete ? clamp_to_int(body) : have_;
         // The connection ended or failed before the response was complete.
         if (!keepAlive_) {
-            fail_transient(
-                2, format_text("文件大小:%ld, 实际接收到的文件大小:%d, ret:%d, errno:%d",
-                               static_cast<long>(h.contentLength), received, result, error));
+            fail_response_transient(
+                format_text("文件大小:%ld, 实际接收到的文件大小:%d, ret:%d, errno:%d",
+                            static_cast<long>(h.contentLength), received, result, error));
         } else if (h.contentLength != -1) {
-            fail_transient(2, format_text("(fileSize:%u, readTotal:%d), (header.isChunked:%d, "
-                                          "isChunkReceiveCompleted:%d)",
-                                          static_cast<uint32_t>(h.contentLength), received,
-                                          h.isChunked, last_chunk_done ? 1 : 0));
+            fail_response_transient(
+                format_text("(fileSize:%u, readTotal:%d), (header.isChunked:%d, "
+                            "isChunkReceiveCompleted:%d)",
+                            static_cast<uint32_t>(h.contentLength), received, h.isChunked,
+                            last_chunk_done ? 1 : 0));
         } else {
-            fail_transient(2, format_text("(fileSize:未定义, readTotal:%d), (header.isChunked:%d, "
-                                          "isChunkReceiveCompleted:%d)",
-                                          received, h.isChunked, last_chunk_done ? 1 : 0));
+            fail_response_transient(
+                format_text("(fileSize:未定义, readTotal:%d), (header.isChunked:%d, "
+                            "isChunkReceiveCompleted:%d)",
+                            received, h.isChunked, last_chunk_done ? 1 : 0));
         }
     }
 
@@ -383,7 +385,7 @@ private:
         ExchangeError error;
         outcome_.reusable = keepAlive_ && !leftover_ && response_keeps_connection(outcome_.header);
         if (flavour_.refusesEmptyBody && sink_.size() == 0) {
-            fail(2, "服务器返回的文件是空的: 0 字节");
+            fail_response("服务器返回的文件是空的: 0 字节");
             outcome_.emptyBody = true;
             return;
         }
@@ -403,23 +405,27 @@ private:
         const long long elapsed = http_settings_now_ms() - started_ms_;
         if (elapsed >= timeout_ms_) {
             outcome_.tooSlow = true;
-            fail_transient(2, format_text("传输超时: %d 秒内没有收完, 已收到 %lld 字节",
-                                          timeout_ms_ / 1000, received_));
+            fail_response_transient(format_text("传输超时: %d 秒内没有收完, 已收到 %lld 字节",
+                                                timeout_ms_ / 1000, received_));
             return false;
         }
         if (min_speed_ > 0 && elapsed >= speed_window_ms_ &&
             received_ * 1000 < static_cast<long long>(min_speed_) * elapsed) {
             outcome_.tooSlow = true;
-            fail_transient(2, format_text("传输太慢: %lld 秒内平均每秒 %lld 字节, 低于每秒 %d 字节",
-                                          elapsed / 1000, received_ * 1000 / elapsed, min_speed_));
+            fail_response_transient(
+                format_text("传输太慢: %lld 秒内平均每秒 %lld 字节, 低于每秒 %d 字节",
+                            elapsed / 1000, received_ * 1000 / elapsed, min_speed_));
             return false;
         }
         return true;
     }
 
-    void fail(int kind, std::string text) { fail(ExchangeError{kind, std::move(text)}); }
-    void fail_transient(int kind, std::string text) {
-        fail(ExchangeError{kind, std::move(text), true});
+    // Every failure of the response itself; sending and the sink report their own kinds.
+    void fail_response(std::string text) {
+        fail(ExchangeError{HttpErrorKind::BadResponse, std::move(text)});
+    }
+    void fail_response_transient(std::string text) {
+        fail(ExchangeError{HttpErrorKind::BadResponse, std::move(text), true});
     }
     void fail(ExchangeError error) {
         outcome_.end = ExchangeEnd::Failed;

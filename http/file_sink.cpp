@@ -60,13 +60,13 @@ FileSink::~FileSink() {
 bool FileSink::open(ExchangeError* error) {
     // A folder of that name would only show when the temporary file is renamed.
     if (folder_exists(target_.c_str())) {
-        *error = ExchangeError{3, kOpenFailed};
+        *error = ExchangeError{HttpErrorKind::CannotCreateFile, kOpenFailed};
         return false;
     }
     file_ = create_temporary(target_, &temporary_);
     if (file_ == nullptr) {
         temporary_.clear();
-        *error = ExchangeError{3, kOpenFailed};
+        *error = ExchangeError{HttpErrorKind::CannotCreateFile, kOpenFailed};
         return false;
     }
     // Pieces as large as a read go to the file in one write; smaller ones (TLS records,
@@ -79,7 +79,8 @@ char* FileSink::area(std::size_t* want, ExchangeError* error) {
     if (*want > read_size_) *want = read_size_;
     if (buffer_ == nullptr) buffer_.reset(new (std::nothrow) char[read_size_]);
     if (buffer_ == nullptr)
-        *error = ExchangeError{2, out_of_memory_text(static_cast<long long>(read_size_))};
+        *error = ExchangeError{HttpErrorKind::BadResponse,
+                               out_of_memory_text(static_cast<long long>(read_size_))};
     return buffer_.get();
 }
 
@@ -90,7 +91,7 @@ bool FileSink::commit(std::size_t count, ExchangeError* error) {
 bool FileSink::append(const char* data, std::size_t count, ExchangeError* error) {
     if (count == 0) return true;
     if (file_ == nullptr || std::fwrite(data, 1, count, file_) != count) {
-        *error = ExchangeError{4, kWriteFailed};
+        *error = ExchangeError{HttpErrorKind::CannotWriteFile, kWriteFailed};
         return false;
     }
     written_ += static_cast<int64_t>(count);
@@ -101,12 +102,12 @@ bool FileSink::finish(ExchangeError* error) {
     std::FILE* file = file_;
     file_ = nullptr;
     if (file == nullptr || std::fclose(file) != 0) {
-        *error = ExchangeError{4, kWriteFailed};
+        *error = ExchangeError{HttpErrorKind::CannotWriteFile, kWriteFailed};
         discard();
         return false;
     }
     if (!file_rename(temporary_.c_str(), target_.c_str())) {
-        *error = ExchangeError{3, kOpenFailed};
+        *error = ExchangeError{HttpErrorKind::CannotCreateFile, kOpenFailed};
         discard();
         return false;
     }

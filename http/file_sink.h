@@ -15,16 +15,16 @@ public:
     FileSink(std::string target_path, std::size_t read_size);
     ~FileSink() override;
 
-    // errorKind 3 "fopen() failed" when the target is a folder or the temporary file
+    // CannotCreateFile "fopen() failed" when the target is a folder or the temporary file
     // cannot be created.
     bool open(ExchangeError* error) override;
     bool expect(int64_t, ExchangeError*) override { return true; }
     char* area(std::size_t* want, ExchangeError* error) override;
     bool commit(std::size_t count, ExchangeError* error) override;
-    // errorKind 4 "fwrite() fail" unless every byte was written.
+    // CannotWriteFile "fwrite() fail" unless every byte was written.
     bool append(const char* data, std::size_t count, ExchangeError* error) override;
-    // Closes the file (4 "fwrite() fail" when its last bytes cannot be written) and
-    // renames it over the target (3 "fopen() failed" when that fails).
+    // Closes the file (CannotWriteFile "fwrite() fail" when its last bytes cannot be written) and
+    // renames it over the target (CannotCreateFile "fopen() failed" when that fails).
     bool finish(ExchangeError* error) override;
     void discard() override;
     int64_t size() const override { return written_; }

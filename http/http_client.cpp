@@ -32,7 +32,7 @@ struct Fetched {
     std::unique_ptr<BodySink> sink;  // of the exchange that produced the outcome
 };
 
-ExchangeOutcome failure(int kind, std::string text) {
+ExchangeOutcome failure(HttpErrorKind kind, std::string text) {
     ExchangeOutcome outcome;
     outcome.error = ExchangeError{kind, std::move(text)};
     return outcome;
@@ -40,18 +40,18 @@ ExchangeOutcome failure(int kind, std::string text) {
 
 // One exchange on its connection; the connection is put back only when the exchange
 // found it reusable.
-ExchangeOutcome exchange_once(std::string_view url, const UrlParts& parts, int keepAlive,
+ExchangeOutcome exchange_once(std::string_view url, const UrlParts& parts, bool keepAlive,
                               const ExchangeFlavour& flavour, BodySink& sink) {
     std::string request, error;
     if (!build_get_request(parts, keepAlive, http_settings_user_agent(), flavour.requestBufferSize,
                            &request, &error)) {
-        return failure(1, error);
+        return failure(HttpErrorKind::CannotSend, error);
     }
     std::unique_ptr<Connection> connection =
-        connection_open(parts.host, parts.port, parts.tls, keepAlive != 0, &error);
+        connection_open(parts.host, parts.port, parts.tls, keepAlive, &error);
     if (connection == nullptr) {
         // No address, refused or timed out may pass later; a refused handshake does not.
-        ExchangeOutcome outcome = failure(1, error);
+        ExchangeOutcome outcome = failure(HttpErrorKind::CannotSend, error);
         outcome.error.transient = error != kHandshakeFailed;
         return outcome;
     }
@@ -67,17 +67,19 @@ ExchangeOutcome exchange_once(std::string_view url, const UrlParts& parts, int k
     return outcome;
 }
 
-Fetched fetch(std::string_view url, int keepAlive, int depth, const ExchangeFlavour& flavour,
+// depth: redirects already followed on the way to `url`.
+Fetched fetch(std::string_view url, ConnectionMode mode, int depth, const ExchangeFlavour& flavour,
               const SinkFactory& make_sink) {
+    const bool keepAlive = mode == ConnectionMode::KeepAlive;
     Fetched fetched;
     UrlParts parts;
     if (!url_parse(url, &parts)) {
-        fetched.outcome = failure(1, "网址不符合规范");
+        fetched.outcome = failure(HttpErrorKind::CannotSend, "网址不符合规范");
         return fetched;
     }
     fetched.sink = make_sink();
     if (fetched.sink == nullptr) {
-        fetched.outcome = failure(2, out_of_memory_text(-1));
+        fetched.outcome = failure(HttpErrorKind::BadResponse, out_of_memory_text(-1));
     } else {
         // Redirect targets resolve against the address as it went out (encoded, without
         // dot segments), never against the raw GBK text.
@@ -91,9 +93,11 @@ Fetched fetch(std::string_view url, int keepAlive, int depth, const ExchangeFlav
         if (flavour.cutsWebpOnRedirect && text_ends_with_nocase(location.c_str(), "_.webp")) {
             location.resize(location.size() - 6);
         }
-        if (depth < kRedirectLimit) return fetch(location, 1, depth + 1, flavour, make_sink);
+        if (depth < kRedirectLimit) {
+            return fetch(location, ConnectionMode::KeepAlive, depth + 1, flavour, make_sink);
+        }
         outcome.end = ExchangeEnd::Failed;
-        outcome.error = ExchangeError{2, "HTTP连继跳转已超过允许的次数。"};
+        outcome.error = ExchangeError{HttpErrorKind::BadResponse, "HTTP连继跳转已超过允许的次数。"};
         return fetched;
     }
     // An empty picture is what the server has, and a server too slow for the limits
@@ -102,7 +106,7 @@ Fetched fetch(std::string_view url, int keepAlive, int depth, const ExchangeFlav
         !(outcome.notFound && !flavour.repeatsNotFound) && !outcome.emptyBody && !outcome.tooSlow;
     if (outcome.end == ExchangeEnd::Failed && keepAlive && depth <= kRedirectLimit - 1 &&
         repeatable && !transfer_cancel_refuses()) {
-        return fetch(url, 0, depth, flavour, make_sink);
+        return fetch(url, ConnectionMode::Close, depth, flavour, make_sink);
     }
     return fetched;
 }
@@ -110,15 +114,15 @@ Fetched fetch(std::string_view url, int keepAlive, int depth, const ExchangeFlav
 // Runs the fetch and fills the caller's record: `take_body` moves what the sink holds
 // into it on success. Memory that cannot be had anywhere on the way is a failure too.
 template <typename Result, typename TakeBody>
-std::unique_ptr<Result, void (*)(Result*)> fetch_into(std::string_view url, int keepAlive,
-                                                      int depth, const ExchangeFlavour& flavour,
+std::unique_ptr<Result, void (*)(Result*)> fetch_into(std::string_view url, ConnectionMode mode,
+                                                      const ExchangeFlavour& flavour,
                                                       const SinkFactory& make_sink,
                                                       TakeBody take_body) {
     auto* result = new (std::nothrow) Result();
     if (result == nullptr) std::terminate();  // not even the record of a failure fits
     std::unique_ptr<Result, void (*)(Result*)> owned(result, [](Result* r) { delete r; });
     try {
-        Fetched fetched = fetch(url, keepAlive, depth, flavour, make_sink);
+        Fetched fetched = fetch(url, mode, 0, flavour, make_sink);
         result->head = std::move(fetched.outcome.head);
         result->statusCode = fetched.outcome.header.statusCode;
         result->retryAfterSeconds = fetched.outcome.header.retryAfterSeconds;
@@ -131,7 +135,7 @@ std::unique_ptr<Result, void (*)(Result*)> fetch_into(std::string_view url, int 
             result->transient = fetched.outcome.error.transient;
         }
     } catch (const std::bad_alloc&) {
-        result->errorKind = 2;
+        result->errorKind = HttpErrorKind::BadResponse;
         result->errorText = out_of_memory_text(-1);
     }
     return owned;
@@ -146,9 +150,9 @@ void download_result_free(DownloadResult* result) {
     delete result;
 }
 
-HttpResponsePtr http_request(std::string_view url, int keepAlive, int depth) {
+HttpResponsePtr http_request(std::string_view url, ConnectionMode keepAlive) {
     auto filled = fetch_into<HttpResponse>(
-        url, keepAlive, depth, kMemoryExchange,
+        url, keepAlive, kMemoryExchange,
         [] { return std::unique_ptr<BodySink>(new (std::nothrow) MemorySink()); },
         [](HttpResponse* response, BodySink& sink) {
             response->body = static_cast<MemorySink&>(sink).take_body();
@@ -157,11 +161,11 @@ HttpResponsePtr http_request(std::string_view url, int keepAlive, int depth) {
     return HttpResponsePtr(filled.release());
 }
 
-DownloadResultPtr http_download(std::string_view url, int keepAlive, int depth,
+DownloadResultPtr http_download(std::string_view url, ConnectionMode keepAlive,
                                 std::string_view filePath) {
     std::string path(filePath);
     auto filled = fetch_into<DownloadResult>(
-        url, keepAlive, depth, kFileExchange,
+        url, keepAlive, kFileExchange,
         [&path] {
             return std::unique_ptr<BodySink>(new (std::nothrow) FileSink(
                 path, static_cast<std::size_t>(kFileExchange.bodyReadSize)));

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "http/http_error_kind.h"
+
 // ---- results ---------------------------------------------------------------
 
 struct HttpResponse {
@@ -19,11 +21,12 @@ struct HttpResponse {
     std::optional<std::string> head;  // status line and headers joined by CR LF
     std::string body;                 // on success the body (body.c_str() is NUL-terminated)
     int length = 0;                   // on success the number of body bytes
-    int errorKind = 0;                // 0 ok; 1 cannot send; 2 unusable response
-    std::string errorText;            // GBK reason on failure
-    int statusCode = 0;               // status of the last response read; 0 when none
-    int retryAfterSeconds = -1;       // the last response's Retry-After in seconds; -1 none
-    bool transient = false;           // the failure may pass on a later try (see below)
+    // CannotSend or BadResponse on failure
+    HttpErrorKind errorKind = HttpErrorKind::None;
+    std::string errorText;       // GBK reason on failure
+    int statusCode = 0;          // status of the last response read; 0 when none
+    int retryAfterSeconds = -1;  // the last response's Retry-After in seconds; -1 none
+    bool transient = false;      // the failure may pass on a later try (see below)
 };
 void http_response_free(HttpResponse* response);
 struct HttpResponseDeleter {
@@ -35,7 +38,7 @@ struct DownloadResult {
     int ok = 0;  // 1 when the whole body was written
     std::optional<std::string> head;
     int bytesWritten = 0;
-    int errorKind = 0;  // 0 ok; 1, 2 as above; 3 file cannot be opened; 4 write failed
+    HttpErrorKind errorKind = HttpErrorKind::None;  // any kind but None on failure
     std::string errorText;
     int statusCode = 0;          // as in HttpResponse
     int retryAfterSeconds = -1;  // as in HttpResponse
@@ -52,15 +55,20 @@ using DownloadResultPtr = std::unique_ptr<DownloadResult, DownloadResultDeleter>
 
 // ---- exchanges -------------------------------------------------------------
 
-// GET `url` into memory. keepAlive != 0: HTTP/1.1 over a pooled connection;
-// 0: HTTP/1.0 with "Connection: close". depth: redirects already followed (pass 0).
-// Never null.
-HttpResponsePtr http_request(std::string_view url, int keepAlive, int depth);
+// How the first request of an exchange goes out. Redirects (at most eight) are always
+// followed kept alive; a kept-alive exchange that failed may be made once more with Close.
+enum class ConnectionMode {
+    KeepAlive,  // HTTP/1.1 over a pooled connection
+    Close,      // HTTP/1.0 with "Connection: close" over a connection of its own
+};
+
+// GET `url` into memory. Never null.
+HttpResponsePtr http_request(std::string_view url, ConnectionMode keepAlive);
 
 // GET `url` into the file at `filePath` (a GBK path). The body goes to a temporary
 // file beside the target, renamed over it only when complete: a failed download
 // leaves no partial file and leaves an earlier file of that name untouched. Never null.
-DownloadResultPtr http_download(std::string_view url, int keepAlive, int depth,
+DownloadResultPtr http_download(std::string_view url, ConnectionMode keepAlive,
                                 std::string_view filePath);
 
 // Removes the temporary file of every download still under way. For a process that

@@ -11,7 +11,8 @@ bool MemorySink::make_room(std::size_t total, ExchangeError* error) {
         body_.resize(total);
         return true;
     } catch (const std::exception&) {
-        *error = ExchangeError{2, out_of_memory_text(static_cast<long long>(total))};
+        *error = ExchangeError{HttpErrorKind::BadResponse,
+                               out_of_memory_text(static_cast<long long>(total))};
         return false;
     }
 }
@@ -22,8 +23,9 @@ bool MemorySink::expect(int64_t length, ExchangeError* error) {
         return true;
     } catch (const std::exception&) {
         *error = ExchangeError{
-            2, out_of_memory_text(length >= 0 ? length + 1
-                                              : static_cast<long long>(unknown_length_reserve_))};
+            HttpErrorKind::BadResponse,
+            out_of_memory_text(length >= 0 ? length + 1
+                                           : static_cast<long long>(unknown_length_reserve_))};
         return false;
     }
 }

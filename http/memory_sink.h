@@ -1,6 +1,6 @@
 #pragma once
 // The body kept in memory, read straight into its final buffer. Memory that cannot
-// be had fails the exchange (errorKind 2) instead of throwing.
+// be had fails the exchange (BadResponse) instead of throwing.
 #include <string>
 
 #include "http/body_sink.h"

@@ -153,10 +153,10 @@ TEST_F(DiskFaultTest, WriteFailureInterruptsTheRunAndKeepsEarlierPictures) {
         ASSERT_TRUE(limit.active());
         download_worker(list_, options_, host_);
         // What the worker was told: the download itself, straight over the saved picture.
-        DownloadResultPtr d =
-            http_download(server.url("/big.jpg"), 1, 0, run_folder_ + "/x-y/主图-1.jpg");
+        DownloadResultPtr d = http_download(server.url("/big.jpg"), ConnectionMode::KeepAlive,
+                                            run_folder_ + "/x-y/主图-1.jpg");
         EXPECT_EQ(d->ok, 0);
-        EXPECT_EQ(d->errorKind, 4);
+        EXPECT_EQ(d->errorKind, HttpErrorKind::CannotWriteFile);
         EXPECT_EQ(d->errorText, "fwrite() fail");
     }
 

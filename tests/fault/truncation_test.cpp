@@ -127,17 +127,18 @@ protected:
     std::string target() const { return dir_.file("p.jpg"); }
 
     // Fetches /a.jpg kept alive into memory, then into the target file: both fail with
-    // `expected` (errorKind 2) and the folder is as it was.
+    // `expected` (BadResponse) and the folder is as it was.
     void fetch_and_expect_failure(const ScriptedServer& server, const std::string& expected) {
-        HttpResponsePtr r = http_request(server.url("/a.jpg"), 1, 0);
+        HttpResponsePtr r = http_request(server.url("/a.jpg"), ConnectionMode::KeepAlive);
         EXPECT_EQ(r->ok, 0);
-        EXPECT_EQ(r->errorKind, 2);
+        EXPECT_EQ(r->errorKind, HttpErrorKind::BadResponse);
         EXPECT_EQ(r->body, "");
         expect_text(r->errorText, expected);
 
-        DownloadResultPtr d = http_download(server.url("/a.jpg"), 1, 0, target());
+        DownloadResultPtr d =
+            http_download(server.url("/a.jpg"), ConnectionMode::KeepAlive, target());
         EXPECT_EQ(d->ok, 0);
-        EXPECT_EQ(d->errorKind, 2);
+        EXPECT_EQ(d->errorKind, HttpErrorKind::BadResponse);
         expect_text(d->errorText, expected);
         expect_folder_untouched();
     }

@@ -54,12 +54,12 @@ TEST_F(WireFaults, BodyWithoutLengthEndedByAResetIsNoPicture) {
         {receive(), send_all(reply("200 OK", {}, picture)), reset_connection()},
     }});
     ASSERT_TRUE(server.ok()) << server.error();
-    for (int keepAlive : {1, 0}) {
-        SCOPED_TRACE(keepAlive);
+    for (ConnectionMode keepAlive : {ConnectionMode::KeepAlive, ConnectionMode::Close}) {
+        SCOPED_TRACE(keepAlive == ConnectionMode::KeepAlive ? "kept alive" : "close");
         TempDir dir;
-        DownloadResultPtr d = http_download(server.url("/p.jpg"), keepAlive, 0, dir.file("p.jpg"));
+        DownloadResultPtr d = http_download(server.url("/p.jpg"), keepAlive, dir.file("p.jpg"));
         EXPECT_EQ(d->ok, 0);
-        EXPECT_EQ(d->errorKind, 2);
+        EXPECT_EQ(d->errorKind, HttpErrorKind::BadResponse);
         EXPECT_TRUE(d->transient);
         EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
     }
@@ -80,14 +80,15 @@ TEST_F(WireFaults, TlsBodyWithoutLengthNeedsCloseNotify) {
     http_set_connect_to("localhost", 443, "127.0.0.1", server.port());
     TempDir dir;
     // The first connection closes without close_notify: the body may have been cut.
-    DownloadResultPtr d = http_download("https://localhost/p.jpg", 0, 0, dir.file("p.jpg"));
+    DownloadResultPtr d =
+        http_download("https://localhost/p.jpg", ConnectionMode::Close, dir.file("p.jpg"));
     EXPECT_EQ(d->ok, 0);
     EXPECT_TRUE(d->transient);
     EXPECT_EQ(d->errorText.rfind("文件大小:-1, 实际接收到的文件大小:30000, ret:-1, errno:", 0), 0u)
         << d->errorText;
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
     // The second one ends with close_notify: the whole body.
-    d = http_download("https://localhost/p.jpg", 0, 0, dir.file("p.jpg"));
+    d = http_download("https://localhost/p.jpg", ConnectionMode::Close, dir.file("p.jpg"));
     ASSERT_EQ(d->ok, 1) << d->errorText;
     EXPECT_EQ(d->bytesWritten, 30000);
 }
@@ -112,10 +113,11 @@ TEST_F(WireFaults, BytesAfterAResponseNeverAnswerTheNextRequest) {
         }});
         ASSERT_TRUE(server.ok()) << server.error();
         TempDir dir;
-        DownloadResultPtr d = http_download(server.url("/1.jpg"), 1, 0, dir.file("1.jpg"));
+        DownloadResultPtr d =
+            http_download(server.url("/1.jpg"), ConnectionMode::KeepAlive, dir.file("1.jpg"));
         ASSERT_EQ(d->ok, 1) << d->errorText;
         EXPECT_EQ(d->bytesWritten, 20000);
-        d = http_download(server.url("/2.jpg"), 1, 0, dir.file("2.jpg"));
+        d = http_download(server.url("/2.jpg"), ConnectionMode::KeepAlive, dir.file("2.jpg"));
         ASSERT_EQ(d->ok, 1) << d->errorText;
         std::string bytes;
         ASSERT_TRUE(read_file(dir.file("2.jpg"), &bytes));
@@ -153,8 +155,9 @@ TEST_F(WireFaults, Http10AnswerWithoutKeepAliveIsNotPooled) {
     TempDir dir;
     for (const char* name : {"one", "two", "three"}) {
         SCOPED_TRACE(name);
-        DownloadResultPtr d = http_download(server.url(std::string("/") + name), 1, 0,
-                                            dir.file(std::string(name) + ".jpg"));
+        DownloadResultPtr d =
+            http_download(server.url(std::string("/") + name), ConnectionMode::KeepAlive,
+                          dir.file(std::string(name) + ".jpg"));
         ASSERT_EQ(d->ok, 1) << d->errorText;
     }
     auto requests = server.requests();
@@ -208,8 +211,8 @@ TEST_F(WireFaults, PythonHttpServerCostsOneRequestAPicture) {
     for (int round = 0; round < 3; ++round) {
         for (const char* name : {"a.jpg", "b.jpg"}) {
             SCOPED_TRACE(name);
-            DownloadResultPtr d =
-                http_download(base + "/" + name, 1, 0, dir.file(std::string("out-") + name));
+            DownloadResultPtr d = http_download(base + "/" + name, ConnectionMode::KeepAlive,
+                                                dir.file(std::string("out-") + name));
             ASSERT_EQ(d->ok, 1) << d->errorText;
             ++connects;
             // Nothing was pooled, so nothing can fail on a closed connection.
@@ -226,16 +229,22 @@ TEST_F(WireFaults, EveryRedirectStatusIsFollowed) {
     files.replies["/b.jpg"] = redirect_reply(307, "/c.jpg");
     files.replies["/c.jpg"] = redirect_reply(308, "/d.jpg");
     files.files["/d.jpg"] = "the picture";
+    // Seven redirects lead to /b.jpg: its 307 is the eighth, /c.jpg's 308 the ninth.
+    for (int i = 0; i < 7; ++i) {
+        files.replies["/s" + std::to_string(i)] =
+            redirect_reply(302, i < 6 ? "/s" + std::to_string(i + 1) : "/b.jpg");
+    }
     ScriptedServer server(files);
     ASSERT_TRUE(server.ok()) << server.error();
     TempDir dir;
-    DownloadResultPtr d = http_download(server.url("/a.jpg"), 1, 0, dir.file("p.jpg"));
+    DownloadResultPtr d =
+        http_download(server.url("/a.jpg"), ConnectionMode::KeepAlive, dir.file("p.jpg"));
     ASSERT_EQ(d->ok, 1) << d->errorText;
     EXPECT_EQ(d->bytesWritten, 11);
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 4u);
     EXPECT_EQ(requests[3].request_line(), "GET /d.jpg HTTP/1.1");
-    HttpResponsePtr r = http_request(server.url("/b.jpg"), 1, 7);  // one redirect left
+    HttpResponsePtr r = http_request(server.url("/s0"), ConnectionMode::KeepAlive);
     EXPECT_EQ(r->errorText, "HTTP连继跳转已超过允许的次数。");
 }
 
@@ -250,7 +259,8 @@ TEST_F(WireFaults, TricklingServerMeetsTheDeadlineAndTheMinimumSpeed) {
     http_set_min_speed_bytes(0);
     http_set_transfer_limits_ms(600, 30000);
     // Kept alive, yet not asked again: the server would be as slow the second time.
-    DownloadResultPtr d = http_download(server.url("/p.jpg"), 1, 0, dir.file("p.jpg"));
+    DownloadResultPtr d =
+        http_download(server.url("/p.jpg"), ConnectionMode::KeepAlive, dir.file("p.jpg"));
     EXPECT_EQ(d->ok, 0);
     EXPECT_EQ(d->errorText.rfind("传输超时: ", 0), 0u) << d->errorText;
     EXPECT_EQ(server.connections(), 1);
@@ -258,7 +268,7 @@ TEST_F(WireFaults, TricklingServerMeetsTheDeadlineAndTheMinimumSpeed) {
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
     http_set_min_speed_bytes(1024);
     http_set_transfer_limits_ms(60000, 500);
-    HttpResponsePtr r = http_request(server.url("/p.jpg"), 0, 0);
+    HttpResponsePtr r = http_request(server.url("/p.jpg"), ConnectionMode::Close);
     EXPECT_EQ(r->ok, 0);
     EXPECT_EQ(r->errorText.rfind("传输太慢: ", 0), 0u) << r->errorText;
     EXPECT_TRUE(r->transient);
@@ -278,20 +288,20 @@ TEST_F(WireFaults, IdlePoolsKeepAtMost32Connections) {
         return "http://" + host(i) + ":" + std::to_string(server.port()) + "/p.jpg";
     };
     for (int i = 0; i < 40; ++i) {
-        ASSERT_EQ(http_request(url(i), 1, 0)->ok, 1) << i;
+        ASSERT_EQ(http_request(url(i), ConnectionMode::KeepAlive)->ok, 1) << i;
     }
     EXPECT_EQ(connection_pools_idle_count(), kIdleConnectionsMax);
     EXPECT_EQ(server.connections(), 40);
     // The most recent host reuses its connection; the first one was closed.
-    ASSERT_EQ(http_request(url(39), 1, 0)->ok, 1);
+    ASSERT_EQ(http_request(url(39), ConnectionMode::KeepAlive)->ok, 1);
     EXPECT_EQ(server.connections(), 40);
-    ASSERT_EQ(http_request(url(0), 1, 0)->ok, 1);
+    ASSERT_EQ(http_request(url(0), ConnectionMode::KeepAlive)->ok, 1);
     EXPECT_EQ(server.connections(), 41);
     EXPECT_EQ(connection_pools_idle_count(), kIdleConnectionsMax);
     // Host 8 was used least recently now (0 to 7 were closed, 39 and 0 used again).
-    ASSERT_EQ(http_request(url(9), 1, 0)->ok, 1);
+    ASSERT_EQ(http_request(url(9), ConnectionMode::KeepAlive)->ok, 1);
     EXPECT_EQ(server.connections(), 41);
-    ASSERT_EQ(http_request(url(8), 1, 0)->ok, 1);
+    ASSERT_EQ(http_request(url(8), ConnectionMode::KeepAlive)->ok, 1);
     EXPECT_EQ(server.connections(), 42);
     for (int i = 0; i < 40; ++i) http_set_connect_to(host(i), server.port(), "", 0);
 }

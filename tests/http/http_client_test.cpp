@@ -34,6 +34,16 @@ ServerScript answer_each(const std::string& bytes) {
     return ServerScript{{{receive(), send_all(bytes), close_connection()}}};
 }
 
+// Connections that each answer one request with a redirect, /hop0 to /hop1 and so on and
+// the last to `target`: a request for /hop0 reaches `target` after `count` redirects.
+void add_redirect_hops(ServerScript& script, int count, const std::string& target) {
+    for (int i = 0; i < count; ++i) {
+        std::string next = i + 1 < count ? "/hop" + std::to_string(i + 1) : target;
+        script.connections.push_back(
+            {receive(), send_all(redirect_reply(302, next)), close_connection()});
+    }
+}
+
 class ClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -60,12 +70,12 @@ protected:
 TEST_F(ClientTest, RequestTextAndBody) {
     ScriptedServer server(answer_each(ok_reply("hello")));
     ASSERT_TRUE(server.ok()) << server.error();
-    HttpResponsePtr r = http_request(server.url("/a.jpg?x=1"), 1, 0);
+    HttpResponsePtr r = http_request(server.url("/a.jpg?x=1"), ConnectionMode::KeepAlive);
     ASSERT_EQ(r->ok, 1) << r->errorText;
     EXPECT_EQ(r->body, "hello");
     EXPECT_EQ(r->length, 5);
     EXPECT_EQ(r->head, "HTTP/1.1 200 OK\r\nContent-Length: 5");
-    EXPECT_EQ(r->errorKind, 0);
+    EXPECT_EQ(r->errorKind, HttpErrorKind::None);
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].raw,
@@ -86,7 +96,7 @@ TEST_F(ClientTest, UserAgentRefusesControlBytes) {
     EXPECT_EQ(http_set_user_agent(agent), 1);
     ScriptedServer server(answer_each(ok_reply("x")));
     ASSERT_TRUE(server.ok()) << server.error();
-    EXPECT_EQ(http_request(server.url("/"), 0, 0)->ok, 1);
+    EXPECT_EQ(http_request(server.url("/"), ConnectionMode::Close)->ok, 1);
     EXPECT_EQ(server.requests().at(0).header("User-Agent"), agent);
     http_set_user_agent(kDefaultAgent);
 }
@@ -98,16 +108,16 @@ TEST_F(ClientTest, KeptAliveConnectionIsReusedUntilTheServerSaysClose) {
     files.replies["/c"] = ok_reply("third", {"Connection: close"});
     ScriptedServer server(files);
     ASSERT_TRUE(server.ok()) << server.error();
-    EXPECT_EQ(http_request(server.url("/a"), 1, 0)->body, "first");
-    EXPECT_EQ(http_request(server.url("/b"), 1, 0)->body, "second");
-    EXPECT_EQ(http_request(server.url("/c"), 1, 0)->body, "third");
-    EXPECT_EQ(http_request(server.url("/a"), 1, 0)->body, "first");
+    EXPECT_EQ(http_request(server.url("/a"), ConnectionMode::KeepAlive)->body, "first");
+    EXPECT_EQ(http_request(server.url("/b"), ConnectionMode::KeepAlive)->body, "second");
+    EXPECT_EQ(http_request(server.url("/c"), ConnectionMode::KeepAlive)->body, "third");
+    EXPECT_EQ(http_request(server.url("/a"), ConnectionMode::KeepAlive)->body, "first");
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 4u);
     EXPECT_EQ(requests[2].connection, 0);
     EXPECT_EQ(requests[3].connection, 1);
     // Without keep-alive: HTTP/1.0, "Connection: close", a connection of its own.
-    HttpResponsePtr r = http_request(server.url("/b"), 0, 0);
+    HttpResponsePtr r = http_request(server.url("/b"), ConnectionMode::Close);
     EXPECT_EQ(r->body, "second");
     requests = server.requests();
     EXPECT_EQ(requests.back().request_line(), "GET /b HTTP/1.0");
@@ -125,14 +135,17 @@ TEST_F(ClientTest, HeadAndBodySplitAcrossManyReads) {
         {receive(), send_split(chunked_reply({"x", small}), 1), close_connection()},
     }});
     ASSERT_TRUE(server.ok()) << server.error();
-    EXPECT_EQ(http_request(server.url("/1"), 1, 0)->body, small);
-    EXPECT_EQ(http_request(server.url("/2"), 1, 0)->body, small + large + "end");
+    EXPECT_EQ(http_request(server.url("/1"), ConnectionMode::KeepAlive)->body, small);
+    EXPECT_EQ(http_request(server.url("/2"), ConnectionMode::KeepAlive)->body,
+              small + large + "end");
     TempDir dir;
     std::string bytes;
-    ASSERT_EQ(http_download(server.url("/3"), 1, 0, dir.file("3.jpg"))->bytesWritten, 300000);
+    ASSERT_EQ(
+        http_download(server.url("/3"), ConnectionMode::KeepAlive, dir.file("3.jpg"))->bytesWritten,
+        300000);
     ASSERT_TRUE(read_file(dir.file("3.jpg"), &bytes));
     EXPECT_EQ(bytes, large);
-    ASSERT_EQ(http_download(server.url("/4"), 1, 0, dir.file("4.jpg"))->ok, 1);
+    ASSERT_EQ(http_download(server.url("/4"), ConnectionMode::KeepAlive, dir.file("4.jpg"))->ok, 1);
     ASSERT_TRUE(read_file(dir.file("4.jpg"), &bytes));
     EXPECT_EQ(bytes, "x" + small);
     EXPECT_EQ(server.requests().size(), 4u);
@@ -156,13 +169,14 @@ TEST_F(ClientTest, ChunkedBodyCutAtEveryPosition) {
     for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
         SCOPED_TRACE(cut);
         bool complete = cut == whole.size();
-        HttpResponsePtr r = http_request(server.url("/m"), 0, 0);
+        HttpResponsePtr r = http_request(server.url("/m"), ConnectionMode::Close);
         EXPECT_EQ(r->ok, complete ? 1 : 0) << r->errorText;
-        EXPECT_EQ(r->errorKind, complete ? 0 : 2);
+        EXPECT_EQ(r->errorKind, complete ? HttpErrorKind::None : HttpErrorKind::BadResponse);
         if (complete) {
             EXPECT_EQ(r->body, "hellochunkedworld");
         }
-        DownloadResultPtr d = http_download(server.url("/f"), 0, 0, dir.file("p.jpg"));
+        DownloadResultPtr d =
+            http_download(server.url("/f"), ConnectionMode::Close, dir.file("p.jpg"));
         EXPECT_EQ(d->ok, complete ? 1 : 0) << d->errorText;
         EXPECT_EQ(std::filesystem::exists(dir.file("p.jpg")), complete);
         EXPECT_TRUE(others_in(dir, dir.file("p.jpg")).empty());
@@ -173,7 +187,7 @@ struct FailureRow {
     const char* name;
     std::string reply;
     bool to_file;
-    int kind;
+    HttpErrorKind kind;
     std::string text;
     int requests;              // 2: the kept-alive attempt and its repetition without keep-alive
     bool text_prefix = false;  // only the text up to its first ':' is fixed
@@ -181,46 +195,47 @@ struct FailureRow {
 
 std::vector<FailureRow> failure_rows() {
     const std::string chunked_head = reply("200 OK", {"Transfer-Encoding: chunked"});
+    const HttpErrorKind bad = HttpErrorKind::BadResponse;
     return {
-        {"head never ends", "HTTP/1.1 200 OK\r\nX: " + std::string(8200, 'x'), false, 2,
+        {"head never ends", "HTTP/1.1 200 OK\r\nX: " + std::string(8200, 'x'), false, bad,
          "读取 HTTP_BUFFER_SIZE 字节, 还没有读取完整个 HTTP Head.", 2},
-        {"content encoding", ok_reply("x", {"Content-Encoding: gzip"}), false, 2,
+        {"content encoding", ok_reply("x", {"Content-Encoding: gzip"}), false, bad,
          "暂不支持处理 header.contentEncoding:gzip", 2},
-        {"length above the ceiling", reply("200 OK", {"Content-Length: 10485761"}), false, 2,
+        {"length above the ceiling", reply("200 OK", {"Content-Length: 10485761"}), false, bad,
          "header.contentLength: 10485761, 大于10M", 2},
-        {"length above the ceiling, file", reply("200 OK", {"Content-Length: 10485761"}), true, 2,
+        {"length above the ceiling, file", reply("200 OK", {"Content-Length: 10485761"}), true, bad,
          "header.contentLength: 10485761, >允许的最大值: 10485760", 2},
         {"more early bytes than the length", reply("200 OK", {"Content-Length: 3"}, "hello"), true,
-         2, "读取的数据大小:5, http header 返回的 Content-Length:3", 2},
-        {"no length, beyond the ceiling", reply("200 OK", {}, std::string(10485761, 'b')), true, 2,
-         "header.contentLength: -1, readTotal:", 2, true},
-        {"404 into memory", status_reply(404, "Not Found"), false, 2, "404 Not Found - 文件不存在",
-         2},
-        {"404 into a file", status_reply(404, "Not Found"), true, 2, "404 Not Found - 文件不存在",
+         bad, "读取的数据大小:5, http header 返回的 Content-Length:3", 2},
+        {"no length, beyond the ceiling", reply("200 OK", {}, std::string(10485761, 'b')), true,
+         bad, "header.contentLength: -1, readTotal:", 2, true},
+        {"404 into memory", status_reply(404, "Not Found"), false, bad,
+         "404 Not Found - 文件不存在", 2},
+        {"404 into a file", status_reply(404, "Not Found"), true, bad, "404 Not Found - 文件不存在",
          1},
-        {"other status", status_reply(500, "Oops", "sorry"), true, 2,
+        {"other status", status_reply(500, "Oops", "sorry"), true, bad,
          "返回错误的http状态码:\nHTTP/1.1 500 Oops\\r\\nContent-Length: 5\\r\\n\\r\\nsorry", 2},
-        {"stream ended early", reply("200 OK", {"Content-Length: 10"}, "abcd"), true, 2,
+        {"stream ended early", reply("200 OK", {"Content-Length: 10"}, "abcd"), true, bad,
          "文件大小:10, 实际接收到的文件大小:4, ret:0, errno:0", 2},
-        {"size line not hexadecimal", chunked_head + "-10\r\n", false, 2,
+        {"size line not hexadecimal", chunked_head + "-10\r\n", false, bad,
          "不正常: chunk 大小行不是十六进制数: -10", 2},
-        {"chunk size beyond the ceiling", chunked_head + "fffffff0\r\n", false, 2,
+        {"chunk size beyond the ceiling", chunked_head + "fffffff0\r\n", false, bad,
          "header.contentLength: -1, readTotal:2147483647 > 10M", 2},
-        {"empty picture", ok_reply(""), true, 2, "服务器返回的文件是空的: 0 字节", 1},
-        {"empty chunked picture", chunked_head + "0\r\n\r\n", true, 2,
+        {"empty picture", ok_reply(""), true, bad, "服务器返回的文件是空的: 0 字节", 1},
+        {"empty chunked picture", chunked_head + "0\r\n\r\n", true, bad,
          "服务器返回的文件是空的: 0 字节", 1},
         {"transfer coding other than chunked",
-         reply("200 OK", {"Transfer-Encoding: gzip, chunked"}, "3\r\nabc\r\n0\r\n\r\n"), true, 2,
+         reply("200 OK", {"Transfer-Encoding: gzip, chunked"}, "3\r\nabc\r\n0\r\n\r\n"), true, bad,
          "暂不支持处理 header.contentEncoding:gzip, chunked", 2},
-        {"length not a number", reply("200 OK", {"Content-Length: 50xyz"}, "abc"), true, 2,
+        {"length not a number", reply("200 OK", {"Content-Length: 50xyz"}, "abc"), true, bad,
          "响应头 Content-Length 无效: 50xyz", 2},
-        {"no end after the last chunk", chunked_head + "0\r\n" + std::string(9000, 't'), true, 2,
+        {"no end after the last chunk", chunked_head + "0\r\n" + std::string(9000, 't'), true, bad,
          "读取完 HTTP_BUFFER_SIZE 长度, 也没有找到 chunk 最后一个结束符", 2},
-        {"read failed after the last chunk", chunked_head + "1\r\nx\r\n0\r\n", false, 2,
+        {"read failed after the last chunk", chunked_head + "1\r\nx\r\n0\r\n", false, bad,
          "读取chunk最后的结束符时出错: syCount:0, bufferSize:8192, ret:0, errno:0", 2},
-        {"read failed before a size line", chunked_head + "1\r\nx\r\n", true, 2,
+        {"read failed before a size line", chunked_head + "1\r\nx\r\n", true, bad,
          "读取失败3: body大小:4294967295, 实际接收到的body大小:", 2, true},
-        {"long Location", redirect_reply(302, "http://h/" + std::string(600, 'l')), false, 2,
+        {"long Location", redirect_reply(302, "http://h/" + std::string(600, 'l')), false, bad,
          "响应头 Location 过长: 609 字节, 上限 511 字节", 2},
     };
 }
@@ -233,15 +248,16 @@ TEST_F(ClientTest, FailureTextsKindsAndRepetition) {
         TempDir dir;
         const std::string target = dir.file("p.jpg");
         ASSERT_TRUE(dir.write("p.jpg", "earlier picture"));
-        int kind;
+        HttpErrorKind kind;
         std::string text;
         if (row.to_file) {
-            DownloadResultPtr d = http_download(server.url("/p.jpg"), 1, 0, target);
+            DownloadResultPtr d =
+                http_download(server.url("/p.jpg"), ConnectionMode::KeepAlive, target);
             kind = d->errorKind;
             text = d->errorText;
             EXPECT_EQ(d->ok, 0);
         } else {
-            HttpResponsePtr r = http_request(server.url("/p.jpg"), 1, 0);
+            HttpResponsePtr r = http_request(server.url("/p.jpg"), ConnectionMode::KeepAlive);
             kind = r->errorKind;
             text = r->errorText;
             EXPECT_EQ(r->ok, 0);
@@ -268,19 +284,26 @@ TEST_F(ClientTest, FailureTextsKindsAndRepetition) {
 }
 
 TEST_F(ClientTest, KeptAliveFailureWithoutRepetitionAtDepthEight) {
-    ScriptedServer server(answer_each(reply("200 OK", {"Content-Length: 10"}, "abcd")));
+    ServerScript script;
+    add_redirect_hops(script, 8, "/x");
+    script.connections.push_back(
+        {receive(), send_all(reply("200 OK", {"Content-Length: 10"}, "abcd")), close_connection()});
+    ScriptedServer server(script);
     ASSERT_TRUE(server.ok()) << server.error();
-    HttpResponsePtr r = http_request(server.url("/x"), 1, 8);
+    HttpResponsePtr r = http_request(server.url("/hop0"), ConnectionMode::KeepAlive);
     EXPECT_EQ(r->errorText,
               "(fileSize:10, readTotal:4), (header.isChunked:0, isChunkReceiveCompleted:0)");
-    r = http_request(server.url("/y"), 1, 8);
-    EXPECT_EQ(server.requests().size(), 2u);
+    r = http_request(server.url("/y"), ConnectionMode::Close);
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 10u);
+    EXPECT_EQ(requests[8].request_line(), "GET /x HTTP/1.1");
+    EXPECT_EQ(requests[9].request_line(), "GET /y HTTP/1.0");
 }
 
 TEST_F(ClientTest, KeptAliveBodyWithoutLengthIsFetchedAgainWithoutKeepAlive) {
     ScriptedServer server(answer_each(reply("200 OK", {}, "until the end")));
     ASSERT_TRUE(server.ok()) << server.error();
-    HttpResponsePtr r = http_request(server.url("/x"), 1, 0);
+    HttpResponsePtr r = http_request(server.url("/x"), ConnectionMode::KeepAlive);
     ASSERT_EQ(r->ok, 1) << r->errorText;
     EXPECT_EQ(r->body, "until the end");
     auto requests = server.requests();
@@ -296,9 +319,9 @@ TEST_F(ClientTest, StalePooledConnectionIsDroppedBeforeUse) {
         {receive(), send_all(ok_reply("two")), close_connection()},
     }});
     ASSERT_TRUE(server.ok()) << server.error();
-    EXPECT_EQ(http_request(server.url("/a"), 1, 0)->body, "one");
+    EXPECT_EQ(http_request(server.url("/a"), ConnectionMode::KeepAlive)->body, "one");
     usleep(100000);  // the server's close reaches the idle pooled socket
-    HttpResponsePtr r = http_request(server.url("/b"), 1, 0);
+    HttpResponsePtr r = http_request(server.url("/b"), ConnectionMode::KeepAlive);
     ASSERT_EQ(r->ok, 1) << r->errorText;
     EXPECT_EQ(r->body, "two");
     auto requests = server.requests();
@@ -310,17 +333,22 @@ TEST_F(ClientTest, StalePooledConnectionIsDroppedBeforeUse) {
 // A pooled connection the server has reset is dropped before use, even where no
 // repetition would follow.
 TEST_F(ClientTest, ResetPooledConnectionIsDroppedBeforeUse) {
-    ScriptedServer server(ServerScript{{
-        {receive(), send_all(ok_reply("one")), reset_connection()},
-        {receive(), send_all(ok_reply("two")), close_connection()},
-    }});
+    ServerScript script{{{receive(), send_all(ok_reply("one")), reset_connection()}}};
+    add_redirect_hops(script, 8, "http://pooled.test:8080/b");
+    script.connections.push_back({receive(), send_all(ok_reply("two")), close_connection()});
+    ScriptedServer server(script);
     ASSERT_TRUE(server.ok()) << server.error();
-    EXPECT_EQ(http_request(server.url("/a"), 1, 0)->body, "one");
+    http_set_connect_to("pooled.test", 8080, "127.0.0.1", server.port());
+    EXPECT_EQ(http_request("http://pooled.test:8080/a", ConnectionMode::KeepAlive)->body, "one");
     usleep(100000);  // the reset reaches the idle pooled socket
-    HttpResponsePtr r = http_request(server.url("/b"), 1, 8);  // depth 8: no repetition
+    // /b is asked for at depth 8, after eight redirects: no repetition.
+    HttpResponsePtr r = http_request(server.url("/hop0"), ConnectionMode::KeepAlive);
+    http_set_connect_to("pooled.test", 8080, "", 0);
     ASSERT_EQ(r->ok, 1) << r->errorText;
     EXPECT_EQ(r->body, "two");
-    EXPECT_EQ(server.requests().size(), 2u);
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 10u);
+    EXPECT_EQ(requests[9].request_line(), "GET /b HTTP/1.1");
 }
 
 int opened_sockets = 0;
@@ -336,36 +364,39 @@ TEST_F(ClientTest, AddressAndConnectionFailures) {
     socket_calls_replace(&counting);
     struct Case {
         std::string url;
-        int keepAlive;
+        ConnectionMode keepAlive;
         const char* text;
         int attempts;
     };
     int port = ScriptedServer(answer_each("")).port();  // stopped again: its port is free
+    using enum ConnectionMode;
     const Case cases[] = {
-        {"ftp://127.0.0.1/x", 1, "网址不符合规范", 0},
-        {"http://127.0.0.1/x\r\nX-Injected: 1", 1, "网址不符合规范", 0},
-        {"gopher://127.0.0.1/x", 1, "网址不符合规范", 0},
+        {"ftp://127.0.0.1/x", KeepAlive, "网址不符合规范", 0},
+        {"http://127.0.0.1/x\r\nX-Injected: 1", KeepAlive, "网址不符合规范", 0},
+        {"gopher://127.0.0.1/x", KeepAlive, "网址不符合规范", 0},
         // 83616 must not wrap round to port 18080.
-        {"http://127.0.0.1:83616/x", 1, "网址不符合规范", 0},
-        {"http://user@127.0.0.1:" + std::to_string(port) + "/x", 1, "网址不符合规范", 0},
+        {"http://127.0.0.1:83616/x", KeepAlive, "网址不符合规范", 0},
+        {"http://user@127.0.0.1:" + std::to_string(port) + "/x", KeepAlive, "网址不符合规范", 0},
         // A server that is down says so; it is no time-out.
-        {"http://127.0.0.1:" + std::to_string(port) + "/x", 1, "连接被拒绝: Connection refused", 2},
-        {"http://127.0.0.1:" + std::to_string(port) + "/x", 0, "连接被拒绝: Connection refused", 1},
-        {"http://no..such.invalid/x", 1, "无法解析域名: no..such.invalid", 0},
-        {"http://" + std::string(56, 'h') + "/x", 1, "请求头 Host 行过长: 64 字节, 上限 63 字节",
-         0},
+        {"http://127.0.0.1:" + std::to_string(port) + "/x", KeepAlive,
+         "连接被拒绝: Connection refused", 2},
+        {"http://127.0.0.1:" + std::to_string(port) + "/x", Close, "连接被拒绝: Connection refused",
+         1},
+        {"http://no..such.invalid/x", KeepAlive, "无法解析域名: no..such.invalid", 0},
+        {"http://" + std::string(56, 'h') + "/x", KeepAlive,
+         "请求头 Host 行过长: 64 字节, 上限 63 字节", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
         opened_sockets = 0;
-        HttpResponsePtr r = http_request(c.url, c.keepAlive, 0);
-        EXPECT_EQ(r->errorKind, 1);
+        HttpResponsePtr r = http_request(c.url, c.keepAlive);
+        EXPECT_EQ(r->errorKind, HttpErrorKind::CannotSend);
         EXPECT_EQ(r->errorText, c.text);
         EXPECT_EQ(r->head, std::nullopt);
         EXPECT_EQ(opened_sockets, c.attempts);
         TempDir dir;
-        DownloadResultPtr d = http_download(c.url, c.keepAlive, 0, dir.file("p.jpg"));
-        EXPECT_EQ(d->errorKind, 1);
+        DownloadResultPtr d = http_download(c.url, c.keepAlive, dir.file("p.jpg"));
+        EXPECT_EQ(d->errorKind, HttpErrorKind::CannotSend);
         EXPECT_EQ(d->errorText, c.text);
         EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
     }
@@ -385,9 +416,9 @@ TEST_F(ClientTest, RedirectsRelativeAbsoluteAndTheirLimit) {
 
     // A relative target. The kept-alive connection that carried the redirect is closed,
     // and the redirected request is kept alive even when the first was not.
-    for (int keepAlive : {1, 0}) {
+    for (ConnectionMode keepAlive : {ConnectionMode::KeepAlive, ConnectionMode::Close}) {
         std::size_t before = server.requests().size();
-        HttpResponsePtr r = http_request(server.url("/dir/rel"), keepAlive, 0);
+        HttpResponsePtr r = http_request(server.url("/dir/rel"), keepAlive);
         ASSERT_EQ(r->ok, 1) << r->errorText;
         EXPECT_EQ(r->body, "relative");
         auto requests = server.requests();
@@ -400,25 +431,27 @@ TEST_F(ClientTest, RedirectsRelativeAbsoluteAndTheirLimit) {
     ScriptedServer elsewhere(
         answer_each(redirect_reply(302, server.url("/absolute.jpg", "localhost"))));
     ASSERT_TRUE(elsewhere.ok()) << elsewhere.error();
-    HttpResponsePtr r = http_request(elsewhere.url("/start"), 1, 0);
+    HttpResponsePtr r = http_request(elsewhere.url("/start"), ConnectionMode::KeepAlive);
     ASSERT_EQ(r->ok, 1) << r->errorText;
     EXPECT_EQ(r->body, "absolute");
     EXPECT_EQ(server.requests().back().header("Host"),
               "localhost:" + std::to_string(server.port()));
 
     std::size_t before = server.requests().size();
-    r = http_request(server.url("/r1"), 1, 0);  // eight redirects are followed
+    r = http_request(server.url("/r1"), ConnectionMode::KeepAlive);  // eight redirects are followed
     ASSERT_EQ(r->ok, 1) << r->errorText;
     EXPECT_EQ(r->body, "nine");
     EXPECT_EQ(server.requests().size() - before, 9u);
     before = server.requests().size();
-    r = http_request(server.url("/r0"), 1, 0);  // the ninth is refused, and not repeated
-    EXPECT_EQ(r->errorKind, 2);
+    // The ninth is refused, and not repeated.
+    r = http_request(server.url("/r0"), ConnectionMode::KeepAlive);
+    EXPECT_EQ(r->errorKind, HttpErrorKind::BadResponse);
     EXPECT_EQ(r->errorText, "HTTP连继跳转已超过允许的次数。");
     EXPECT_EQ(r->head, "HTTP/1.1 302 Moved\r\nLocation: /r9\r\nContent-Length: 0");
     EXPECT_EQ(server.requests().size() - before, 9u);
     TempDir dir;
-    DownloadResultPtr d = http_download(server.url("/r0"), 1, 0, dir.file("p.jpg"));
+    DownloadResultPtr d =
+        http_download(server.url("/r0"), ConnectionMode::KeepAlive, dir.file("p.jpg"));
     EXPECT_EQ(d->errorText, "HTTP连继跳转已超过允许的次数。");
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
@@ -440,12 +473,12 @@ TEST_F(ClientTest, RedirectTargetsResolveLikeBrowsers) {
     ASSERT_TRUE(server.ok()) << server.error();
     for (const char* start : {"/redirect-to?url=image/png", "/a/b/up", "/x/../image/png"}) {
         SCOPED_TRACE(start);
-        HttpResponsePtr r = http_request(server.url(start), 1, 0);
+        HttpResponsePtr r = http_request(server.url(start), ConnectionMode::KeepAlive);
         EXPECT_EQ(r->ok, 1) << r->errorText;
         EXPECT_EQ(r->body, "png");
         EXPECT_EQ(server.requests().back().request_line(), "GET /image/png HTTP/1.1");
     }
-    HttpResponsePtr r = http_request(server.url("/away"), 1, 0);
+    HttpResponsePtr r = http_request(server.url("/away"), ConnectionMode::KeepAlive);
     EXPECT_EQ(r->ok, 1) << r->errorText;
     EXPECT_EQ(r->body, "other server");
     ASSERT_EQ(other.requests().size(), 1u);
@@ -460,9 +493,11 @@ TEST_F(ClientTest, RawTargetBytesArePercentEncoded) {
     files.files["/a%09b.jpg?q=%E4%B8%AD"] = "tab";
     ScriptedServer server(files);
     ASSERT_TRUE(server.ok()) << server.error();
-    EXPECT_EQ(http_request(server.url("/\xD6\xD0\xCE\xC4 1.jpg"), 1, 0)->body, "named");
+    EXPECT_EQ(http_request(server.url("/\xD6\xD0\xCE\xC4 1.jpg"), ConnectionMode::KeepAlive)->body,
+              "named");
     TempDir dir;
-    DownloadResultPtr d = http_download(server.url("/a\tb.jpg?q=%E4%B8%AD"), 1, 0, dir.file("p"));
+    DownloadResultPtr d = http_download(server.url("/a\tb.jpg?q=%E4%B8%AD"),
+                                        ConnectionMode::KeepAlive, dir.file("p"));
     ASSERT_EQ(d->ok, 1) << d->errorText;
     EXPECT_EQ(server.requests().size(), 2u);
 }
@@ -478,15 +513,16 @@ TEST_F(ClientTest, DownloadRedirectDropsTheWebpSuffix) {
     ASSERT_TRUE(server.ok()) << server.error();
     TempDir dir;
     std::string bytes;
-    DownloadResultPtr d = http_download(server.url("/a"), 1, 0, dir.file("1.jpg"));
+    DownloadResultPtr d =
+        http_download(server.url("/a"), ConnectionMode::KeepAlive, dir.file("1.jpg"));
     ASSERT_EQ(d->ok, 1) << d->errorText;
     ASSERT_TRUE(read_file(dir.file("1.jpg"), &bytes));
     EXPECT_EQ(bytes, "jpeg bytes");
-    d = http_download(server.url("/b"), 1, 0, dir.file("2.webp"));
+    d = http_download(server.url("/b"), ConnectionMode::KeepAlive, dir.file("2.webp"));
     ASSERT_TRUE(read_file(dir.file("2.webp"), &bytes));
     EXPECT_EQ(bytes, "webp bytes");
     // Into memory the target is followed as it stands.
-    EXPECT_EQ(http_request(server.url("/a"), 1, 0)->body, "never asked");
+    EXPECT_EQ(http_request(server.url("/a"), ConnectionMode::KeepAlive)->body, "never asked");
 }
 
 TEST_F(ClientTest, DownloadWritesAndReplacesOnlyWhenComplete) {
@@ -497,7 +533,8 @@ TEST_F(ClientTest, DownloadWritesAndReplacesOnlyWhenComplete) {
     ASSERT_TRUE(server.ok()) << server.error();
     TempDir dir;
     ASSERT_TRUE(dir.write("p.jpg", "old picture, longer than the new one"));
-    DownloadResultPtr d = http_download(server.url("/p.jpg"), 1, 0, dir.file("p.jpg"));
+    DownloadResultPtr d =
+        http_download(server.url("/p.jpg"), ConnectionMode::KeepAlive, dir.file("p.jpg"));
     ASSERT_EQ(d->ok, 1) << d->errorText;
     EXPECT_EQ(d->bytesWritten, 11);
     EXPECT_EQ(d->head, "HTTP/1.1 200 OK\r\nContent-Length: 11");
@@ -505,16 +542,16 @@ TEST_F(ClientTest, DownloadWritesAndReplacesOnlyWhenComplete) {
     ASSERT_TRUE(read_file(dir.file("p.jpg"), &bytes));
     EXPECT_EQ(bytes, "new picture");
     // An empty picture is no picture: no file, not asked again, the connection kept.
-    d = http_download(server.url("/empty.jpg"), 1, 0, dir.file("empty.jpg"));
+    d = http_download(server.url("/empty.jpg"), ConnectionMode::KeepAlive, dir.file("empty.jpg"));
     EXPECT_EQ(d->ok, 0);
-    EXPECT_EQ(d->errorKind, 2);
+    EXPECT_EQ(d->errorKind, HttpErrorKind::BadResponse);
     EXPECT_EQ(d->errorText, "服务器返回的文件是空的: 0 字节");
     EXPECT_EQ(d->statusCode, 200);
     EXPECT_FALSE(d->transient);
     EXPECT_FALSE(std::filesystem::exists(dir.file("empty.jpg")));
     EXPECT_TRUE(others_in(dir, dir.file("p.jpg")).empty());
     // Into memory an empty body is a body.
-    HttpResponsePtr r = http_request(server.url("/empty.jpg"), 1, 0);
+    HttpResponsePtr r = http_request(server.url("/empty.jpg"), ConnectionMode::KeepAlive);
     EXPECT_EQ(r->ok, 1) << r->errorText;
     EXPECT_EQ(r->length, 0);
     EXPECT_EQ(server.connections(), 1);
@@ -527,8 +564,9 @@ TEST_F(ClientTest, FileThatCannotBeCreatedOrWritten) {
     TempDir dir;
     ASSERT_TRUE(dir.write("folder/inside", "x"));
     for (const std::string& target : {dir.file("folder"), dir.file("missing/p.jpg")}) {
-        DownloadResultPtr d = http_download(server.url("/p.jpg"), 1, 0, target);
-        EXPECT_EQ(d->errorKind, 3);
+        DownloadResultPtr d =
+            http_download(server.url("/p.jpg"), ConnectionMode::KeepAlive, target);
+        EXPECT_EQ(d->errorKind, HttpErrorKind::CannotCreateFile);
         EXPECT_EQ(d->errorText, "fopen() failed");
     }
     // Each request went out before the file was opened, and again without keep-alive.
@@ -538,9 +576,9 @@ TEST_F(ClientTest, FileThatCannotBeCreatedOrWritten) {
     {
         FileSizeLimit limit(4096);
         ASSERT_TRUE(limit.active());
-        d = http_download(server.url("/p.jpg"), 1, 0, dir.file("p.jpg"));
+        d = http_download(server.url("/p.jpg"), ConnectionMode::KeepAlive, dir.file("p.jpg"));
     }
-    EXPECT_EQ(d->errorKind, 4);
+    EXPECT_EQ(d->errorKind, HttpErrorKind::CannotWriteFile);
     EXPECT_EQ(d->errorText, "fwrite() fail");
     EXPECT_TRUE(server.wait_for_requests(6));
     EXPECT_EQ(server.requests().size(), 6u);
@@ -550,7 +588,7 @@ TEST_F(ClientTest, FileThatCannotBeCreatedOrWritten) {
 TEST_F(ClientTest, InterimContinueBeforeTheResponse) {
     ScriptedServer server(answer_each("HTTP/1.1 100 Continue\r\n\r\n" + ok_reply("after")));
     ASSERT_TRUE(server.ok()) << server.error();
-    HttpResponsePtr r = http_request(server.url("/x"), 1, 0);
+    HttpResponsePtr r = http_request(server.url("/x"), ConnectionMode::KeepAlive);
     EXPECT_EQ(r->body, "after");
     EXPECT_EQ(r->head, "HTTP/1.1 200 OK\r\nContent-Length: 5");
 }
@@ -564,13 +602,14 @@ TEST_F(ClientTest, TlsExchangesAndHostLines) {
     ASSERT_TRUE(server.ok()) << server.error();
     http_set_ca_file(test_certs().ca_cert);
     http_set_connect_to("localhost", 443, "127.0.0.1", server.port());
-    HttpResponsePtr r = http_request("https://localhost/a.jpg", 1, 0);
+    HttpResponsePtr r = http_request("https://localhost/a.jpg", ConnectionMode::KeepAlive);
     ASSERT_EQ(r->ok, 1) << r->errorText;
     EXPECT_EQ(r->body, std::string(50000, 'a'));
     TempDir dir;
-    DownloadResultPtr d = http_download("https://localhost/b.jpg", 1, 0, dir.file("b.jpg"));
+    DownloadResultPtr d =
+        http_download("https://localhost/b.jpg", ConnectionMode::KeepAlive, dir.file("b.jpg"));
     ASSERT_EQ(d->ok, 1) << d->errorText;
-    r = http_request("https://localhost:443/b.jpg", 1, 0);
+    r = http_request("https://localhost:443/b.jpg", ConnectionMode::KeepAlive);
     ASSERT_EQ(r->ok, 1) << r->errorText;
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 3u);
@@ -580,8 +619,8 @@ TEST_F(ClientTest, TlsExchangesAndHostLines) {
     }
     http_set_ca_file("");
     connection_pools_close_idle();
-    r = http_request("https://localhost/b.jpg", 1, 0);
-    EXPECT_EQ(r->errorKind, 1);
+    r = http_request("https://localhost/b.jpg", ConnectionMode::KeepAlive);
+    EXPECT_EQ(r->errorKind, HttpErrorKind::CannotSend);
     EXPECT_EQ(r->errorText, "BIO_do_connect(ssl_bio) Error.");
 }
 
@@ -596,19 +635,19 @@ TEST_F(ClientTest, TlsByTheSchemeOnAnyPort) {
     const std::string port = std::to_string(server.port());
     http_set_ca_file(test_certs().ca_cert);
     ASSERT_EQ(server.url("/a.jpg"), "https://127.0.0.1:" + port + "/a.jpg");
-    HttpResponsePtr r = http_request(server.url("/a.jpg"), 1, 0);
+    HttpResponsePtr r = http_request(server.url("/a.jpg"), ConnectionMode::KeepAlive);
     ASSERT_EQ(r->ok, 1) << r->errorText;
     EXPECT_EQ(r->body, "secret");
     EXPECT_EQ(server.requests().at(0).header("Host"), "127.0.0.1:" + port);
     // The kept-alive TLS connection is not taken for a plain address on the same port:
     // that one opens its own and its plain request never gets a TLS answer.
-    r = http_request("http://127.0.0.1:" + port + "/a.jpg", 1, 0);
+    r = http_request("http://127.0.0.1:" + port + "/a.jpg", ConnectionMode::KeepAlive);
     EXPECT_EQ(r->ok, 0);
     EXPECT_EQ(server.requests().size(), 1u);
     // A redirect from a plain server to https on another port is followed over TLS.
     ScriptedServer plain(answer_each(redirect_reply(302, server.url("/a.jpg", "localhost"))));
     ASSERT_TRUE(plain.ok()) << plain.error();
-    r = http_request(plain.url("/start"), 1, 0);
+    r = http_request(plain.url("/start"), ConnectionMode::KeepAlive);
     ASSERT_EQ(r->ok, 1) << r->errorText;
     EXPECT_EQ(r->body, "secret");
     auto requests = server.requests();

@@ -75,13 +75,14 @@ TEST_F(ResultFields, StatusRetryAfterAndTransientOfEveryKindOfEnd) {
         SCOPED_TRACE(row.name);
         ScriptedServer server(ServerScript{{row.script}});
         ASSERT_TRUE(server.ok()) << server.error();
-        HttpResponsePtr r = http_request(server.url("/a"), 1, 0);
+        HttpResponsePtr r = http_request(server.url("/a"), ConnectionMode::KeepAlive);
         EXPECT_EQ(r->ok, row.ok ? 1 : 0) << r->errorText;
         EXPECT_EQ(r->statusCode, row.status);
         EXPECT_EQ(r->retryAfterSeconds, row.retryAfter);
         EXPECT_EQ(r->transient, row.transient) << r->errorText;
         TempDir dir;
-        DownloadResultPtr d = http_download(server.url("/a"), 1, 0, dir.file("p.jpg"));
+        DownloadResultPtr d =
+            http_download(server.url("/a"), ConnectionMode::KeepAlive, dir.file("p.jpg"));
         EXPECT_EQ(d->ok, row.ok ? 1 : 0) << d->errorText;
         EXPECT_EQ(d->statusCode, row.status);
         EXPECT_EQ(d->retryAfterSeconds, row.retryAfter);
@@ -93,34 +94,36 @@ TEST_F(ResultFields, ReceiveTimeOutAndConnectFailureMayPass) {
     http_set_io_timeout_ms(300);
     ScriptedServer silent(ServerScript{{{receive(), idle()}}});
     ASSERT_TRUE(silent.ok()) << silent.error();
-    HttpResponsePtr r = http_request(silent.url("/a"), 0, 0);
+    HttpResponsePtr r = http_request(silent.url("/a"), ConnectionMode::Close);
     EXPECT_EQ(r->ok, 0);
     EXPECT_EQ(r->statusCode, 0);
     EXPECT_TRUE(r->transient) << r->errorText;
     silent.stop();
     // Nobody listens on the port any more.
     TempDir dir;
-    DownloadResultPtr d = http_download(silent.url("/a"), 1, 0, dir.file("p.jpg"));
-    EXPECT_EQ(d->errorKind, 1);
+    DownloadResultPtr d =
+        http_download(silent.url("/a"), ConnectionMode::KeepAlive, dir.file("p.jpg"));
+    EXPECT_EQ(d->errorKind, HttpErrorKind::CannotSend);
     EXPECT_EQ(d->statusCode, 0);
     EXPECT_TRUE(d->transient) << d->errorText;
 }
 
 TEST_F(ResultFields, RefusedAddressFileErrorsAndRedirectLimitDoNotPass) {
-    HttpResponsePtr r = http_request("ftp://127.0.0.1/x", 1, 0);
-    EXPECT_EQ(r->errorKind, 1);
+    HttpResponsePtr r = http_request("ftp://127.0.0.1/x", ConnectionMode::KeepAlive);
+    EXPECT_EQ(r->errorKind, HttpErrorKind::CannotSend);
     EXPECT_FALSE(r->transient);
     ScriptedServer server(
         ServerScript{{{receive(), send_all(ok_reply("pic")), close_connection()}}});
     ASSERT_TRUE(server.ok()) << server.error();
     TempDir dir;
-    DownloadResultPtr d = http_download(server.url("/a"), 1, 0, dir.file("missing/p.jpg"));
-    EXPECT_EQ(d->errorKind, 3);
+    DownloadResultPtr d =
+        http_download(server.url("/a"), ConnectionMode::KeepAlive, dir.file("missing/p.jpg"));
+    EXPECT_EQ(d->errorKind, HttpErrorKind::CannotCreateFile);
     EXPECT_FALSE(d->transient);
     ScriptedServer loop(
         ServerScript{{{receive(), send_all(redirect_reply(302, "/again")), close_connection()}}});
     ASSERT_TRUE(loop.ok()) << loop.error();
-    d = http_download(loop.url("/a"), 1, 0, dir.file("p.jpg"));
+    d = http_download(loop.url("/a"), ConnectionMode::KeepAlive, dir.file("p.jpg"));
     EXPECT_EQ(d->errorText, "HTTP连继跳转已超过允许的次数。");
     EXPECT_EQ(d->statusCode, 302);
     EXPECT_FALSE(d->transient);
@@ -132,7 +135,7 @@ TEST_F(ResultFields, RedirectReportsTheLastResponse) {
     files.replies["/b"] = status_reply(503, "Busy", "", {"Retry-After: 30"});
     ScriptedServer server(files);
     ASSERT_TRUE(server.ok()) << server.error();
-    HttpResponsePtr r = http_request(server.url("/a"), 1, 0);
+    HttpResponsePtr r = http_request(server.url("/a"), ConnectionMode::KeepAlive);
     EXPECT_EQ(r->statusCode, 503);
     EXPECT_EQ(r->retryAfterSeconds, 30);
     EXPECT_TRUE(r->transient);

@@ -61,7 +61,7 @@ protected:
         // The pools outlive a test when the tests share one process: a connection kept from
         // an earlier test's server is stale and would be spent here, outside the checks.
         ASSERT_TRUE(nginx_->write_file("warm-up.txt", "ok"));
-        HttpResponsePtr warm = http_request(url("/warm-up.txt"), 1, 0);
+        HttpResponsePtr warm = http_request(url("/warm-up.txt"), ConnectionMode::KeepAlive);
         ASSERT_TRUE(warm->ok) << warm->errorText;
         ASSERT_TRUE(nginx_->wait_for_log_entries(1));
         log_start_ = nginx_->access_log().size();
@@ -92,13 +92,13 @@ TEST_P(HttpNginx, ManyPicturesShareOneKeptAliveConnection) {
     for (unsigned i = 0; i < pictures.size(); ++i) {
         std::string target = "/p/" + std::to_string(i) + ".jpg";
         if (i % 4 == 3) {  // memory and file exchanges share the pool
-            HttpResponsePtr r = http_request(url(target), 1, 0);
+            HttpResponsePtr r = http_request(url(target), ConnectionMode::KeepAlive);
             ASSERT_TRUE(r->ok) << target << ": " << r->errorText;
             EXPECT_EQ(r->body, pictures[i]);
             continue;
         }
         std::string path = out_.file(std::to_string(i) + ".jpg");
-        DownloadResultPtr d = http_download(url(target), 1, 0, path);
+        DownloadResultPtr d = http_download(url(target), ConnectionMode::KeepAlive, path);
         ASSERT_TRUE(d->ok) << target << ": " << d->errorText;
         EXPECT_EQ(d->bytesWritten, static_cast<int>(pictures[i].size()));
         EXPECT_EQ(file_bytes(path), pictures[i]) << target;
@@ -114,19 +114,21 @@ TEST_P(HttpNginx, ManyPicturesShareOneKeptAliveConnection) {
 }
 
 TEST_P(HttpNginx, NotFoundIsAskedTwiceIntoMemoryAndOnceIntoAFile) {
-    HttpResponsePtr r = http_request(url("/missing.jpg"), 1, 0);
+    HttpResponsePtr r = http_request(url("/missing.jpg"), ConnectionMode::KeepAlive);
     EXPECT_FALSE(r->ok);
-    EXPECT_EQ(r->errorKind, 2);
+    EXPECT_EQ(r->errorKind, HttpErrorKind::BadResponse);
     EXPECT_EQ(r->errorText, "404 Not Found - 文件不存在");
 
     // A failed download leaves no file, and an earlier picture of that name untouched.
     ASSERT_TRUE(out_.write("kept.jpg", "earlier picture"));
-    DownloadResultPtr d = http_download(url("/missing.jpg"), 1, 0, out_.file("kept.jpg"));
+    DownloadResultPtr d =
+        http_download(url("/missing.jpg"), ConnectionMode::KeepAlive, out_.file("kept.jpg"));
     EXPECT_FALSE(d->ok);
-    EXPECT_EQ(d->errorKind, 2);
+    EXPECT_EQ(d->errorKind, HttpErrorKind::BadResponse);
     EXPECT_EQ(d->errorText, "404 Not Found - 文件不存在");
     EXPECT_EQ(file_bytes(out_.file("kept.jpg")), "earlier picture");
-    DownloadResultPtr none = http_download(url("/missing.jpg"), 1, 0, out_.file("new.jpg"));
+    DownloadResultPtr none =
+        http_download(url("/missing.jpg"), ConnectionMode::KeepAlive, out_.file("new.jpg"));
     EXPECT_FALSE(none->ok);
     EXPECT_EQ(files_in(out_.path()), 1u);
 
@@ -144,14 +146,16 @@ TEST_P(HttpNginx, RedirectsAreFollowed) {
     ASSERT_TRUE(nginx_->write_file("p/a.jpg", a));
     ASSERT_TRUE(nginx_->write_file("dir/index.html", "index page"));
 
-    HttpResponsePtr r = http_request(url("/redirect/p/a.jpg"), 1, 0);  // absolute Location
+    HttpResponsePtr r =
+        http_request(url("/redirect/p/a.jpg"), ConnectionMode::KeepAlive);  // absolute Location
     ASSERT_TRUE(r->ok) << r->errorText;
     EXPECT_EQ(r->body, a);
     std::string path = out_.file("a.jpg");
-    DownloadResultPtr d = http_download(url("/redirect/p/a.jpg"), 1, 0, path);
+    DownloadResultPtr d = http_download(url("/redirect/p/a.jpg"), ConnectionMode::KeepAlive, path);
     ASSERT_TRUE(d->ok) << d->errorText;
     EXPECT_EQ(file_bytes(path), a);
-    HttpResponsePtr folder = http_request(url("/dir"), 0, 0);  // nginx's own "/" redirect
+    HttpResponsePtr folder =
+        http_request(url("/dir"), ConnectionMode::Close);  // nginx's own "/" redirect
     ASSERT_TRUE(folder->ok) << folder->errorText;
     EXPECT_EQ(folder->body, "index page");
 
@@ -168,7 +172,7 @@ TEST_P(HttpNginx, RedirectsAreFollowed) {
 TEST_P(HttpNginx, UnencodedNameIsSentAsUtf8) {
     std::string a = picture(3000, 5);
     ASSERT_TRUE(nginx_->write_file("p/\xE4\xB8\xAD\xE6\x96\x87 1.jpg", a));  // "中文 1.jpg"
-    HttpResponsePtr r = http_request(url("/p/\xD6\xD0\xCE\xC4 1.jpg"), 1, 0);
+    HttpResponsePtr r = http_request(url("/p/\xD6\xD0\xCE\xC4 1.jpg"), ConnectionMode::KeepAlive);
     ASSERT_TRUE(r->ok) << r->errorText;
     EXPECT_EQ(r->body, a);
     auto log = log_after_warm_up(1);
@@ -179,14 +183,14 @@ TEST_P(HttpNginx, UnencodedNameIsSentAsUtf8) {
 TEST_P(HttpNginx, ChunkedResponseIsJoinedWhole) {
     std::string big = picture(700000, 11);
     ASSERT_TRUE(nginx_->write_file("p/big.jpg", big));
-    HttpResponsePtr r = http_request(url("/chunked/p/big.jpg"), 1, 0);
+    HttpResponsePtr r = http_request(url("/chunked/p/big.jpg"), ConnectionMode::KeepAlive);
     ASSERT_TRUE(r->ok) << r->errorText;
     ASSERT_TRUE(r->head);
     EXPECT_NE(r->head->find("Transfer-Encoding: chunked"), std::string::npos);
     EXPECT_EQ(r->length, static_cast<int>(big.size()));
     EXPECT_EQ(r->body, big);
     std::string path = out_.file("big.jpg");
-    DownloadResultPtr d = http_download(url("/chunked/p/big.jpg"), 1, 0, path);
+    DownloadResultPtr d = http_download(url("/chunked/p/big.jpg"), ConnectionMode::KeepAlive, path);
     ASSERT_TRUE(d->ok) << d->errorText;
     EXPECT_EQ(d->bytesWritten, static_cast<int>(big.size()));
     EXPECT_EQ(file_bytes(path), big);
@@ -198,20 +202,21 @@ TEST_P(HttpNginx, ChunkedResponseIsJoinedWhole) {
 TEST_P(HttpNginx, TenMegabytesIsTheCeiling) {
     std::string largest = picture(kCeiling, 3);
     ASSERT_TRUE(nginx_->write_file("p/10m.jpg", largest));
-    HttpResponsePtr r = http_request(url("/p/10m.jpg"), 1, 0);
+    HttpResponsePtr r = http_request(url("/p/10m.jpg"), ConnectionMode::KeepAlive);
     ASSERT_TRUE(r->ok) << r->errorText;
     EXPECT_TRUE(r->body == largest);
     std::string path = out_.file("10m.jpg");
-    DownloadResultPtr d = http_download(url("/p/10m.jpg"), 1, 0, path);
+    DownloadResultPtr d = http_download(url("/p/10m.jpg"), ConnectionMode::KeepAlive, path);
     ASSERT_TRUE(d->ok) << d->errorText;
     EXPECT_TRUE(file_bytes(path) == largest);
 
     largest.push_back('x');
     ASSERT_TRUE(nginx_->write_file("p/over.jpg", largest));
-    HttpResponsePtr over = http_request(url("/p/over.jpg"), 1, 0);
+    HttpResponsePtr over = http_request(url("/p/over.jpg"), ConnectionMode::KeepAlive);
     EXPECT_FALSE(over->ok);
     EXPECT_EQ(over->errorText, "header.contentLength: 10485761, 大于10M");
-    DownloadResultPtr over_file = http_download(url("/p/over.jpg"), 1, 0, out_.file("over.jpg"));
+    DownloadResultPtr over_file =
+        http_download(url("/p/over.jpg"), ConnectionMode::KeepAlive, out_.file("over.jpg"));
     EXPECT_FALSE(over_file->ok);
     EXPECT_EQ(over_file->errorText, "header.contentLength: 10485761, >允许的最大值: 10485760");
     EXPECT_FALSE(std::filesystem::exists(out_.file("over.jpg")));

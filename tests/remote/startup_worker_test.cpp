@@ -52,7 +52,7 @@ struct StartupWorker : ::testing::Test {
 
     // The user agent the server saw on a request made after the start-up worker.
     std::string agent_sent_later(ScriptedServer& server) {
-        auto response = http_request(server.url("/next"), 0, 0);
+        auto response = http_request(server.url("/next"), ConnectionMode::Close);
         EXPECT_EQ(response->ok, 1) << response->errorText;
         auto requests = server.requests();
         EXPECT_FALSE(requests.empty());

@@ -28,7 +28,7 @@
 //       {receive(), send_split(ok_reply("hello"), 1), close_connection()},
 //   }});
 //   ASSERT_TRUE(server.ok()) << server.error();
-//   auto r = http_request(server.url("/a.jpg"), 1, 0);
+//   auto r = http_request(server.url("/a.jpg"), ConnectionMode::KeepAlive);
 //   EXPECT_EQ(server.requests().at(0).target(), "/a.jpg");
 #include <sys/types.h>
 
