@@ -41,8 +41,6 @@ const char* cannot_create_text(PictureKind kind) {
     return "";
 }
 
-const char* const kOpenFailed = "fopen() failed";
-
 TransferOutcome failure(HttpErrorKind kind, std::string text) {
     TransferOutcome outcome;
     outcome.errorKind = kind;
@@ -247,7 +245,7 @@ void Run::log_retry(const Pending& pending, const RetryNote& note) {
 void Run::take_ahead(Pending& pending) {
     pending.index = ahead_->index_of(pending.row, pending.kind, pending.number);
     if (pending.index < 0) {
-        pending.taken = failure(HttpErrorKind::CannotSend, "网址不符合规范");
+        pending.taken = failure(HttpErrorKind::CannotSend, kBadAddressText);
         return;
     }
     pending.taken = ahead_->take(pending.index);
@@ -262,12 +260,13 @@ TransferOutcome Run::place(Pending& pending, const std::string& path) {
             pending.url, path, rules_, [this] { return control_.state() == RunState::Stopping; },
             [&](const RetryNote& note) { log_retry(pending, note); });
     }
-    if (!can_create_file(path)) return failure(HttpErrorKind::CannotCreateFile, kOpenFailed);
+    if (!can_create_file(path))
+        return failure(HttpErrorKind::CannotCreateFile, kCannotOpenFileText);
     TransferOutcome result = pending.taken;
     result.retries.clear();
     if (!result.ok) return result;
     if (!file_rename(ahead_->temporary_path(pending.index).c_str(), path.c_str())) {
-        return failure(HttpErrorKind::CannotCreateFile, kOpenFailed);
+        return failure(HttpErrorKind::CannotCreateFile, kCannotOpenFileText);
     }
     pending.placed = true;
     return result;

@@ -13,9 +13,6 @@
 
 namespace {
 
-const char* const kOpenFailed = "fopen() failed";
-const char* const kWriteFailed = "fwrite() fail";
-
 std::atomic<unsigned> temporary_counter{0};
 
 // The temporary files that exist right now, so that a process ending at once can
@@ -60,13 +57,13 @@ FileSink::~FileSink() {
 bool FileSink::open(ExchangeError* error) {
     // A folder of that name would only show when the temporary file is renamed.
     if (folder_exists(target_.c_str())) {
-        *error = ExchangeError{HttpErrorKind::CannotCreateFile, kOpenFailed};
+        *error = ExchangeError{HttpErrorKind::CannotCreateFile, kCannotOpenFileText};
         return false;
     }
     file_ = create_temporary(target_, &temporary_);
     if (file_ == nullptr) {
         temporary_.clear();
-        *error = ExchangeError{HttpErrorKind::CannotCreateFile, kOpenFailed};
+        *error = ExchangeError{HttpErrorKind::CannotCreateFile, kCannotOpenFileText};
         return false;
     }
     // Pieces as large as a read go to the file in one write; smaller ones (TLS records,
@@ -91,7 +88,7 @@ bool FileSink::commit(std::size_t count, ExchangeError* error) {
 bool FileSink::append(const char* data, std::size_t count, ExchangeError* error) {
     if (count == 0) return true;
     if (file_ == nullptr || std::fwrite(data, 1, count, file_) != count) {
-        *error = ExchangeError{HttpErrorKind::CannotWriteFile, kWriteFailed};
+        *error = ExchangeError{HttpErrorKind::CannotWriteFile, kCannotWriteFileText};
         return false;
     }
     written_ += static_cast<int64_t>(count);
@@ -102,12 +99,12 @@ bool FileSink::finish(ExchangeError* error) {
     std::FILE* file = file_;
     file_ = nullptr;
     if (file == nullptr || std::fclose(file) != 0) {
-        *error = ExchangeError{HttpErrorKind::CannotWriteFile, kWriteFailed};
+        *error = ExchangeError{HttpErrorKind::CannotWriteFile, kCannotWriteFileText};
         discard();
         return false;
     }
     if (!file_rename(temporary_.c_str(), target_.c_str())) {
-        *error = ExchangeError{HttpErrorKind::CannotCreateFile, kOpenFailed};
+        *error = ExchangeError{HttpErrorKind::CannotCreateFile, kCannotOpenFileText};
         discard();
         return false;
     }

@@ -74,7 +74,7 @@ Fetched fetch(std::string_view url, ConnectionMode mode, int depth, const Exchan
     Fetched fetched;
     UrlParts parts;
     if (!url_parse(url, &parts)) {
-        fetched.outcome = failure(HttpErrorKind::CannotSend, "网址不符合规范");
+        fetched.outcome = failure(HttpErrorKind::CannotSend, kBadAddressText);
         return fetched;
     }
     fetched.sink = make_sink();

@@ -9,3 +9,9 @@ enum class HttpErrorKind {
     CannotCreateFile = 3,  // the target file cannot be created (downloads only)
     CannotWriteFile = 4,   // a write to the file failed (downloads only)
 };
+
+// The client's texts for the failures a caller may also meet before it asks the client
+// (a file it cannot create, an address it cannot use), so that both read the same.
+inline constexpr const char* kCannotOpenFileText = "fopen() failed";
+inline constexpr const char* kCannotWriteFileText = "fwrite() fail";
+inline constexpr const char* kBadAddressText = "网址不符合规范";
