@@ -15,11 +15,18 @@ namespace {
 
 constexpr int kUserAgentMax = 255;
 
+constexpr const char* kDefaultUserAgent =
+    "Mozilla/5.0 (Windows NT 6.1) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/92.0.4515.131 Safari/537.36";
+constexpr int kDefaultIoTimeoutMs = 10000;
+constexpr int kDefaultConnectWaitMs = 10000;
+constexpr int kDefaultTransferTimeoutMs = 300000;
+constexpr int kDefaultMinSpeedBytes = 1024;
+constexpr int kDefaultMinSpeedWindowMs = 30000;
+
 struct Settings {
     std::mutex lock;
-    std::string user_agent =
-        "Mozilla/5.0 (Windows NT 6.1) AppleWebKit/537.36 (KHTML, like Gecko) "
-        "Chrome/92.0.4515.131 Safari/537.36";
+    std::string user_agent = kDefaultUserAgent;
     std::string ca_file;
     std::string service_suffix;
     std::string service_ipv4;
@@ -31,11 +38,11 @@ Settings& settings() {
     return instance;
 }
 
-std::atomic<int> io_timeout_ms{10000};
-std::atomic<int> connect_wait_ms{10000};
-std::atomic<int> transfer_timeout_ms{300000};
-std::atomic<int> min_speed_bytes{1024};
-std::atomic<int> min_speed_window_ms{30000};
+std::atomic<int> io_timeout_ms{kDefaultIoTimeoutMs};
+std::atomic<int> connect_wait_ms{kDefaultConnectWaitMs};
+std::atomic<int> transfer_timeout_ms{kDefaultTransferTimeoutMs};
+std::atomic<int> min_speed_bytes{kDefaultMinSpeedBytes};
+std::atomic<int> min_speed_window_ms{kDefaultMinSpeedWindowMs};
 std::atomic<long long (*)()> clock_override{nullptr};
 
 long long monotonic_ms() {
@@ -156,4 +163,22 @@ void http_set_connect_to(std::string_view host, int port, std::string_view targe
     } else {
         s.connect_to[key] = ConnectTarget{std::string(target_host), target_port};
     }
+}
+
+void http_settings_restore_defaults() {
+    {
+        Settings& s = settings();
+        std::lock_guard<std::mutex> guard(s.lock);
+        s.user_agent = kDefaultUserAgent;
+        s.ca_file.clear();
+        s.service_suffix.clear();
+        s.service_ipv4.clear();
+        s.connect_to.clear();
+    }
+    io_timeout_ms.store(kDefaultIoTimeoutMs);
+    connect_wait_ms.store(kDefaultConnectWaitMs);
+    transfer_timeout_ms.store(kDefaultTransferTimeoutMs);
+    min_speed_bytes.store(kDefaultMinSpeedBytes);
+    min_speed_window_ms.store(kDefaultMinSpeedWindowMs);
+    clock_override.store(nullptr);
 }

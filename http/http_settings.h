@@ -30,3 +30,5 @@ void http_set_connect_wait_ms(int milliseconds);
 void http_set_transfer_limits_ms(int transfer_timeout_ms, int min_speed_window_ms);
 // Replaces the clock of the transfer limits (null restores the monotonic clock).
 void http_set_clock(long long (*now_ms)());
+// Every setting back to the value the process starts with.
+void http_settings_restore_defaults();

@@ -12,6 +12,7 @@
 #include "http/connection_pool.h"
 #include "http/http_client.h"
 #include "http/http_settings.h"
+#include "tests/support/client_fixture.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -97,18 +98,13 @@ void expect_text(const std::string& text, const std::string& expected) {
     }
 }
 
-class FaultTest : public ::testing::Test {
+// The fixture's short time-out is only a safety net here: every server below closes or is
+// waited out on purpose.
+class FaultTest : public ClientFixture {
 protected:
     void SetUp() override {
-        http_client_init();
-        saved_timeout_ = http_settings_io_timeout_ms();
-        // Only a safety net here: every server below closes or is waited out on purpose.
-        http_set_io_timeout_ms(5000);
+        ClientFixture::SetUp();
         ASSERT_TRUE(dir_.write("p.jpg", kEarlier));
-    }
-    void TearDown() override {
-        http_set_io_timeout_ms(saved_timeout_);
-        connection_pools_close_idle();
     }
 
     // The earlier file at the target is untouched and nothing else was left beside it.
@@ -144,7 +140,6 @@ protected:
     }
 
     TempDir dir_{"zelvo-fault"};
-    int saved_timeout_ = 0;
 };
 
 // Each exchange sent its request kept alive, then once more without keep-alive on a new
@@ -188,7 +183,8 @@ TEST_F(FaultTest, ConnectionClosedAfterEveryNumberOfBytes) {
 }
 
 TEST_F(FaultTest, StalledBodyEndsByTheReceiveTimeOut) {
-    EXPECT_EQ(saved_timeout_, 10000);  // the program's own value
+    http_settings_restore_defaults();
+    EXPECT_EQ(http_settings_io_timeout_ms(), 10000);  // the program's own value
     // Short, yet long enough for a busy machine to deliver the first bytes in time.
     http_set_io_timeout_ms(1000);
     const std::string stalled = reply("200 OK", {"Content-Length: 10"}, "abc");

@@ -15,6 +15,7 @@
 #include "http/connection_pool.h"
 #include "http/http_client.h"
 #include "http/http_settings.h"
+#include "tests/support/client_fixture.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certs.h"
@@ -23,22 +24,8 @@ namespace {
 
 using namespace test_support;
 
-class WireFaults : public ::testing::Test {
+class WireFaults : public ClientFixture {
 protected:
-    void SetUp() override {
-        http_client_init();
-        http_set_io_timeout_ms(5000);
-    }
-    void TearDown() override {
-        connection_pools_close_idle();
-        http_set_io_timeout_ms(10000);
-        http_set_transfer_limits_ms(300000, 30000);
-        http_set_transfer_timeout_s(300);
-        http_set_min_speed_bytes(1024);
-        http_set_ca_file("");
-        http_set_connect_to("localhost", 443, "", 0);
-    }
-
     static bool only_target_in(const TempDir& dir, const std::string& target) {
         for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
             if (entry.path() != target) return false;

@@ -17,6 +17,7 @@
 #include "http/http_settings.h"
 #include "http/socket_connect.h"
 #include "tests/http/file_size_limit.h"
+#include "tests/support/client_fixture.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certs.h"
@@ -44,17 +45,11 @@ void add_redirect_hops(ServerScript& script, int count, const std::string& targe
     }
 }
 
-class ClientTest : public ::testing::Test {
+class ClientTest : public ClientFixture {
 protected:
-    void SetUp() override {
-        http_client_init();
-        http_set_io_timeout_ms(5000);
-    }
     void TearDown() override {
-        connection_pools_close_idle();
         socket_calls_replace(nullptr);
-        http_set_connect_to("localhost", 443, "", 0);
-        http_set_ca_file("");
+        ClientFixture::TearDown();
     }
 
     // Lists the files of the folder other than `keep`.

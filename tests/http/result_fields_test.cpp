@@ -7,6 +7,7 @@
 
 #include "http/connection_pool.h"
 #include "http/http_client.h"
+#include "tests/support/client_fixture.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -58,17 +59,7 @@ std::vector<Row> rows() {
     };
 }
 
-class ResultFields : public ::testing::Test {
-protected:
-    void SetUp() override {
-        http_client_init();
-        http_set_io_timeout_ms(5000);
-    }
-    void TearDown() override {
-        connection_pools_close_idle();
-        http_set_io_timeout_ms(10000);
-    }
-};
+class ResultFields : public test_support::ClientFixture {};
 
 TEST_F(ResultFields, StatusRetryAfterAndTransientOfEveryKindOfEnd) {
     for (const Row& row : rows()) {
