@@ -25,6 +25,7 @@
 #include "http/http_client.h"
 #include "picture_bytes.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/run_fixture.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -43,18 +44,12 @@ struct TestItem {
     ItemState state = ItemState::Ready;
 };
 
-class WorkerTest : public ::testing::Test {
+class WorkerTest : public test_support::RunFixture {
 protected:
     void SetUp() override {
-        http_client_init();
-        run_control().reset();
-        ASSERT_FALSE(temp_.path().empty());
-        run_folder_ = temp_.path() + "/下载";
-        ASSERT_EQ(folder_create(run_folder_.c_str()), 1);
-        options_.folder = run_folder_;
+        RunFixture::SetUp();
         options_.save_address = true;
     }
-    void TearDown() override { run_control().reset(); }
 
     void add(const ScriptedServer& server, const TestItem& item) { add(list_, server, item); }
     // Appends an item whose addresses are paths on the server.
@@ -91,12 +86,6 @@ protected:
         for (const auto& r : server.requests()) seen.push_back(r.target());
         return seen;
     }
-
-    test_support::TempDir temp_{"zelvo-worker"};
-    std::string run_folder_;
-    ItemList list_;
-    FakeHost host_{list_};
-    RunOptions options_;
 };
 
 const std::string kDone = "宝贝图片已下载完成，是否要打开文件夹查看图片？";

@@ -21,6 +21,7 @@
 #include "download/run_control.h"
 #include "http/http_client.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/run_fixture.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -112,19 +113,12 @@ std::optional<std::string> run_without_privileges(const std::function<std::strin
     return result;
 }
 
-class DiskFaultTest : public ::testing::Test {
+class DiskFaultTest : public RunFixture {
 protected:
     void SetUp() override {
-        http_client_init();
-        run_control().reset();
-        ASSERT_FALSE(temp_.path().empty());
-        run_folder_ = temp_.path() + "/下载";
-        ASSERT_EQ(folder_create(run_folder_.c_str()), 1);
-        options_.folder = run_folder_;
+        RunFixture::SetUp();
         files_.files = {{"/a1.jpg", kSmall + "1"}, {"/a2.jpg", kSmall + "2"}, {"/big.jpg", kLarge}};
     }
-    void TearDown() override { run_control().reset(); }
-
     void add(const ScriptedServer& server, const std::string& title,
              const std::vector<std::string>& main) {
         auto record = std::make_unique<ItemRecord>();
@@ -133,12 +127,7 @@ protected:
         list_.append(std::move(record));
     }
 
-    TempDir temp_{"zelvo-disk-fault"};
-    std::string run_folder_;
     FileServerConfig files_;
-    ItemList list_;
-    FakeHost host_{list_};
-    RunOptions options_;
 };
 
 // Two items whose titles give the same folder: the second one's first picture would replace
