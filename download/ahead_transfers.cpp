@@ -13,8 +13,6 @@ namespace {
 // How far beyond the worker transfers may run, per transfer: bounds the files waiting
 // on disk while the worker is held by a slow picture or a question.
 constexpr int kLookaheadPerTransfer = 4;
-// Waits also look at the run state this often, for a state stored without a wake-up.
-constexpr auto kStatePoll = std::chrono::milliseconds(50);
 
 }  // namespace
 
@@ -28,6 +26,12 @@ AheadTransfers::AheadTransfers(std::vector<PlannedPicture> plan, int transfers, 
       lookahead_(kLookaheadPerTransfer * std::max(transfers, 1)),
       stages_(plan_.size(), Stage::Waiting),
       outcomes_(plan_.size()) {
+    // A pause, continue or stop wakes every wait here, from before any thread waits;
+    // under the lock, so that a thread between its check and its wait cannot miss it.
+    control_.set_state_watcher([this] {
+        std::lock_guard<std::mutex> lock(mutex_);
+        changed_.notify_all();
+    });
     const int threads = std::min<int>(std::max(transfers, 1), static_cast<int>(plan_.size()));
     for (int i = 0; i < threads; ++i) {
         auto slot = std::make_unique<Slot>();
@@ -41,6 +45,7 @@ AheadTransfers::AheadTransfers(std::vector<PlannedPicture> plan, int transfers, 
 }
 
 AheadTransfers::~AheadTransfers() {
+    control_.set_state_watcher(nullptr);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         closing_ = true;
@@ -83,7 +88,7 @@ void AheadTransfers::transfer_loop(Slot& slot) {
             while (!closing_ && !stopping_ && !may_start_next()) {
                 if (control_.state() == RunState::Stopping) break;
                 if (next_ >= static_cast<int>(plan_.size())) break;
-                changed_.wait_for(lock, kStatePoll);
+                changed_.wait(lock);
             }
             if (closing_ || stopping_ || control_.state() == RunState::Stopping ||
                 !may_start_next()) {
@@ -156,6 +161,6 @@ TransferOutcome AheadTransfers::take(int index) {
             return transfer_picture(
                 plan_[index].url, temporary_path(index), rules_, [] { return true; }, nullptr);
         }
-        changed_.wait_for(lock, kStatePoll);
+        changed_.wait(lock);
     }
 }

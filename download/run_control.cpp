@@ -30,8 +30,7 @@ void RunControl::set_state(RunState state) {
         std::lock_guard<std::mutex> lock(mutex_);
         state_.store(state);
     }
-    hold_requests(*this, state);
-    resumed_.notify_all();
+    changed(state);
 }
 
 int RunControl::change_state(RunState from, RunState to) {
@@ -40,9 +39,20 @@ int RunControl::change_state(RunState from, RunState to) {
         if (state_.load() != from) return 0;
         state_.store(to);
     }
-    hold_requests(*this, to);
-    resumed_.notify_all();
+    changed(to);
     return 1;
+}
+
+void RunControl::changed(RunState state) {
+    hold_requests(*this, state);
+    resumed_.notify_all();
+    std::lock_guard<std::mutex> lock(watcher_mutex_);
+    if (watcher_) watcher_();
+}
+
+void RunControl::set_state_watcher(std::function<void()> watcher) {
+    std::lock_guard<std::mutex> lock(watcher_mutex_);
+    watcher_ = std::move(watcher);
 }
 
 RunState RunControl::pass_gate() {

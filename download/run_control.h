@@ -7,6 +7,7 @@
 // leaves Paused. The worker never waits inside a transfer or while holding a lock.
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -39,17 +40,25 @@ struct RunControl {
     // Worker side: returns at once unless the state is Paused; otherwise waits
     // until it is not. Returns the state it leaves with.
     RunState pass_gate();
+    // Called after every change of the state, on the changing thread, with no lock of
+    // this control held; null for none. Setting it waits for a call under way, so the
+    // watcher may be destroyed once it is replaced.
+    void set_state_watcher(std::function<void()> watcher);
 
     // Back to Idle with every flag cleared (tests and a fresh run).
     void reset();
 
 private:
+    void changed(RunState state);
+
     // Changed only under mutex_ and followed by a notify of resumed_, so a worker
     // waiting at the gate sees every change.
     std::atomic<RunState> state_{RunState::Idle};
     mutable std::mutex mutex_;
     std::condition_variable resumed_;
     std::string run_folder_;
+    std::mutex watcher_mutex_;
+    std::function<void()> watcher_;
 };
 
 RunControl& run_control();

@@ -6,6 +6,7 @@
 #include <functional>
 #include <future>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -82,6 +83,21 @@ TEST_F(RunControlTest, ContinueNeverOverwritesAStopTheWorkerSet) {
     control_.set_state(RunState::Paused);
     EXPECT_EQ(control_.change_state(RunState::Paused, RunState::Downloading), 1);
     EXPECT_EQ(control_.state(), RunState::Downloading);
+}
+
+// The transfers ahead wait on their own lock and learn of a pause, continue or stop only
+// through the watcher.
+TEST_F(RunControlTest, TheWatcherHearsEveryChangeAndNothingAfterItIsRemoved) {
+    std::vector<RunState> heard;
+    control_.set_state_watcher([&] { heard.push_back(control_.state()); });
+    control_.set_state(RunState::Downloading);
+    control_.change_state(RunState::Downloading, RunState::Paused);
+    control_.change_state(RunState::Downloading, RunState::Stopping);  // refused: no change
+    control_.change_state(RunState::Paused, RunState::Stopping);
+    control_.set_state_watcher(nullptr);
+    control_.set_state(RunState::Idle);
+    EXPECT_EQ(heard,
+              (std::vector<RunState>{RunState::Downloading, RunState::Paused, RunState::Stopping}));
 }
 
 TEST_F(RunControlTest, ResetClearsEveryFlag) {
