@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -545,21 +546,27 @@ TEST(FileSink, CompleteBodyReplacesTheEarlierFile) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
+// The discard is final for the process, so it runs in a child of its own that ends at
+// once, as the process would.
 TEST(FileSink, ProcessEndingMidDownloadLeavesOnlyTheEarlierFile) {
     TempDir dir;
     ASSERT_TRUE(dir.write("a.jpg", "old"));
-    FileSink sink(dir.file("a.jpg"), 8192);
-    ExchangeError error;
-    ASSERT_TRUE(sink.open(&error));
-    ASSERT_TRUE(sink.append("half a pic", 10, &error));
-    ASSERT_TRUE(std::filesystem::exists(sink.temporary_path()));
-    http_discard_partial_downloads();
-    EXPECT_FALSE(std::filesystem::exists(sink.temporary_path()));
+    EXPECT_EXIT(
+        {
+            FileSink sink(dir.file("a.jpg"), 8192);
+            ExchangeError error;
+            if (!sink.open(&error) || !sink.append("half a pic", 10, &error)) std::_Exit(2);
+            if (!std::filesystem::exists(sink.temporary_path())) std::_Exit(3);
+            http_discard_partial_downloads();
+            // A download that would begin after it creates nothing either.
+            FileSink later(dir.file("b.jpg"), 8192);
+            std::_Exit(later.open(&error) ? 4 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
     std::string bytes;
     ASSERT_TRUE(read_file(dir.file("a.jpg"), &bytes));
     EXPECT_EQ(bytes, "old");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
-    sink.discard();  // the exchange's own clean-up afterwards finds nothing to remove
 }
 
 }  // namespace
