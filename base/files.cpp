@@ -41,8 +41,9 @@ std::FILE* file_create_new(const char* gbk_path) {
 std::FILE* file_create_temporary(const std::string& gbk_target, std::string* gbk_temporary) {
     constexpr int kAttempts = 100;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        *gbk_temporary =
-            gbk_target + (attempt == 0 ? std::string() : "." + std::to_string(attempt)) + ".tmp";
+        *gbk_temporary = gbk_target;
+        if (attempt > 0) gbk_temporary->append(".").append(std::to_string(attempt));
+        gbk_temporary->append(".tmp");
         std::FILE* file = file_create_new(gbk_temporary->c_str());
         if (file != nullptr || errno != EEXIST) return file;
     }

@@ -9,14 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
+#include "bench/monotonic_clock.h"
 
-// <chrono> does not compile with the GBK execution character set.
-double now_seconds() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
+namespace {
 
 [[noreturn]] void exec_child(std::vector<char*>& argv, const ChildOptions& options) {
     for (const auto& e : options.env) putenv(const_cast<char*>(e.c_str()));
@@ -38,13 +33,13 @@ ChildRun run_child(const std::vector<std::string>& args, const ChildOptions& opt
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     ChildRun run;
-    double start = now_seconds();
+    double start = monotonic_seconds();
     pid_t pid = fork();
     if (pid == 0) exec_child(argv, options);
     int status = 0;
     rusage usage{};
     if (pid < 0 || wait4(pid, &status, 0, &usage) < 0) return run;
-    run.wall = now_seconds() - start;
+    run.wall = monotonic_seconds() - start;
     run.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
               double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     run.peak_kb = usage.ru_maxrss;

@@ -2,13 +2,13 @@
 // (with its flush to the disk) and read back whole, as at each save and at start-up.
 //   zelvo_bench_item_store [--items N] [--rounds N]
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench/monotonic_clock.h"
 #include "intake/item_store.h"
 #include "tests/support/temp_dir.h"
 
@@ -39,10 +39,9 @@ double median(std::vector<double> values) {
 
 template <typename Step>
 double timed_ms(Step&& step) {
-    auto start = std::chrono::steady_clock::now();
+    const double start = monotonic_seconds();
     step();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-        .count();
+    return (monotonic_seconds() - start) * 1000.0;
 }
 
 }  // namespace

@@ -118,7 +118,8 @@ bool names_folder_itself(const std::string& name) {
 
 // "0N" for 1 to 9, plain N above.
 std::string two_digit_number(int number) {
-    return (number >= 1 && number <= 9 ? "0" : "") + std::to_string(number);
+    std::string digits = number >= 1 && number <= 9 ? "0" : "";
+    return digits.append(std::to_string(number));
 }
 
 std::string in_folder(std::string_view folder, std::string_view file_name) {

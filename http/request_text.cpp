@@ -6,7 +6,8 @@ int build_get_request(const UrlParts& parts, int keepAlive, const std::string& u
                       int buffer_size, std::string* request, std::string* error) {
     std::string host_line = "\r\nHost: " + parts.host;
     // The port is named unless it is the scheme's own.
-    if (parts.port != (parts.tls ? 443 : 80)) host_line += ":" + std::to_string(parts.port);
+    if (parts.port != (parts.tls ? 443 : 80))
+        host_line.append(":").append(std::to_string(parts.port));
     char text[128];
     if (host_line.size() + 1 > static_cast<std::size_t>(kHostLineBuffer)) {
         std::snprintf(text, sizeof text, "请求头 Host 行过长: %d 字节, 上限 %d 字节",

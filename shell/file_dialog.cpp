@@ -115,7 +115,8 @@ std::optional<QString> FileDialogScript::take_save(const SaveDialogRequest& requ
 std::optional<QString> FileDialogScript::take_folder(const FolderDialogRequest& request) {
     folder_requests_.push_back(request);
     if (folder_answers_.empty()) return std::nullopt;
-    std::optional<QString> path = std::move(folder_answers_.front());
+    std::optional<QString> path;
+    if (folder_answers_.front()) path = *folder_answers_.front();
     folder_answers_.pop_front();
     return path;
 }
