@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "base/encoding.h"
+#include "base/temporary_files.h"
 
 std::string native_path(std::string_view gbk_path) {
     return gbk_to_utf8(gbk_path);
@@ -44,7 +45,7 @@ std::FILE* file_create_temporary(const std::string& gbk_target, std::string* gbk
         *gbk_temporary = gbk_target;
         if (attempt > 0) gbk_temporary->append(".").append(std::to_string(attempt));
         gbk_temporary->append(".tmp");
-        std::FILE* file = file_create_new(gbk_temporary->c_str());
+        std::FILE* file = temporary_file_create(*gbk_temporary);
         if (file != nullptr || errno != EEXIST) return file;
     }
     return nullptr;

@@ -20,7 +20,9 @@ std::FILE* file_open(const char* gbk_path, const char* mode);
 std::FILE* file_create_new(const char* gbk_path);
 // Creates a temporary file beside gbk_target, to be written whole and renamed over
 // it: gbk_target + ".tmp", or gbk_target + ".N.tmp" while such names are taken. The
-// name goes to *gbk_temporary. Null when none could be created.
+// name goes to *gbk_temporary. The file is recorded as base/temporary_files says: the
+// caller forgets it (temporary_file_track) once it is renamed or removed. Null when none
+// could be created.
 std::FILE* file_create_temporary(const std::string& gbk_target, std::string* gbk_temporary);
 // Creates one folder level (mode 0777 before umask). 1 on success, 0 otherwise.
 int folder_create(const char* gbk_path);

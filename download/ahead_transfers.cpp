@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "base/files.h"
-#include "download/temporary_files.h"
+#include "base/temporary_files.h"
 #include "http/transfer_cancel.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "base/temporary_files.h"
 #include "base/text_format.h"
 #include "base/text_utils.h"
 #include "download/ahead_transfers.h"
@@ -392,6 +393,7 @@ void Run::save_address(const ItemRecord& record, const std::string& folder, int 
     bool written = std::fwrite(url.data(), 1, url.size(), file) == url.size();
     written = (std::fclose(file) == 0) && written;
     if (!written || !file_rename(temporary.c_str(), path.c_str())) file_remove(temporary.c_str());
+    temporary_file_track(temporary, false);
 }
 
 // One line per item with failed pictures, so that a failure is not only a line lost

@@ -4,42 +4,15 @@
 
 #include <atomic>
 #include <cerrno>
-#include <mutex>
 #include <new>
-#include <set>
 
 #include "base/files.h"
+#include "base/temporary_files.h"
 #include "http/http_client.h"
 
 namespace {
 
 std::atomic<unsigned> temporary_counter{0};
-
-// The temporary files that exist right now, so that a process ending at once can
-// remove them (http_discard_partial_downloads). A file is created and recorded under
-// the lock, so that none appears unrecorded or after the process began ending.
-std::mutex partial_mutex;
-bool partials_refused = false;
-std::set<std::string>& partial_files() {
-    static std::set<std::string> files;
-    return files;
-}
-
-void forget_partial(const std::string& path) {
-    std::lock_guard<std::mutex> lock(partial_mutex);
-    partial_files().erase(path);
-}
-
-std::FILE* create_partial(const std::string& path) {
-    std::lock_guard<std::mutex> lock(partial_mutex);
-    if (partials_refused) {
-        errno = EACCES;
-        return nullptr;
-    }
-    std::FILE* file = file_open(path.c_str(), "wbx");
-    if (file != nullptr) partial_files().insert(path);
-    return file;
-}
 
 // A name in the target's folder that no other download of this process uses at the
 // same time; "x" in the mode refuses a file that already exists.
@@ -47,7 +20,7 @@ std::FILE* create_temporary(const std::string& target, std::string* path) {
     for (int attempt = 0; attempt < 8; ++attempt) {
         *path = target + "." + std::to_string(getpid()) + "-" +
                 std::to_string(temporary_counter.fetch_add(1)) + ".part";
-        std::FILE* file = create_partial(*path);
+        std::FILE* file = temporary_file_create(*path);
         if (file != nullptr || errno != EEXIST) return file;
     }
     return nullptr;
@@ -116,7 +89,7 @@ bool FileSink::finish(ExchangeError* error) {
         discard();
         return false;
     }
-    forget_partial(temporary_);
+    temporary_file_track(temporary_, false);
     temporary_.clear();
     return true;
 }
@@ -126,14 +99,7 @@ void FileSink::discard() {
     file_ = nullptr;
     if (!temporary_.empty()) {
         file_remove(temporary_.c_str());
-        forget_partial(temporary_);
+        temporary_file_track(temporary_, false);
     }
     temporary_.clear();
-}
-
-void http_discard_partial_downloads() {
-    std::lock_guard<std::mutex> lock(partial_mutex);
-    partials_refused = true;
-    for (const std::string& path : partial_files()) file_remove(path.c_str());
-    partial_files().clear();
 }

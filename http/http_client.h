@@ -71,12 +71,6 @@ HttpResponsePtr http_request(std::string_view url, ConnectionMode keepAlive);
 DownloadResultPtr http_download(std::string_view url, ConnectionMode keepAlive,
                                 std::string_view filePath);
 
-// Removes the temporary file of every download still under way. For a process that
-// ends at once (closed while a run stops, a second Ctrl+C): the targets stay as they
-// were and no partial file is left beside them. From then on no download creates a
-// file (each fails as a file that cannot be created), so a transfer that goes on until
-// the process is gone cannot leave one after all. Any thread.
-void http_discard_partial_downloads();
 
 // ---- process-wide settings -------------------------------------------------
 

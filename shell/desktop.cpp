@@ -8,9 +8,9 @@
 
 #include "base/encoding.h"
 #include "base/files.h"
+#include "base/temporary_files.h"
 #include "base/text_format.h"
 #include "base/text_utils.h"
-#include "http/http_client.h"
 #include "shell/opener.h"
 #include "shell/ui_text.h"
 
@@ -113,7 +113,7 @@ void end_process(int exit_code) {
         }
     }
     std::fflush(nullptr);
-    http_discard_partial_downloads();  // a picture still being fetched leaves nothing behind
+    discard_temporary_files();  // a picture still being fetched leaves nothing behind
     std::_Exit(exit_code);
 }
 

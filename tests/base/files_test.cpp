@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 
+#include "base/temporary_files.h"
+
 namespace {
 
 mode_t current_umask() {
@@ -103,6 +105,24 @@ TEST_F(FilesTest, TemporaryFilesAreCreatedNewBesideTheTarget) {
     struct stat info {};
     ASSERT_EQ(::stat(native_path(temporary).c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0666 & ~current_umask());
+}
+
+// A process that ends at once while it writes a temporary file leaves none behind, and
+// makes none after; the ending is final, so it runs in a child that ends at once.
+TEST_F(FilesTest, TemporaryFilesGoWithAProcessThatEndsAtOnce) {
+    const std::string target = at("宝贝地址.txt");
+    EXPECT_EXIT(
+        {
+            std::string temporary;
+            std::FILE* file = file_create_temporary(target, &temporary);
+            if (file == nullptr || std::fputs("half", file) < 0 || std::fflush(file) != 0) {
+                std::_Exit(2);
+            }
+            discard_temporary_files();
+            std::_Exit(file_create_temporary(target, &temporary) == nullptr ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(std::filesystem::is_empty(root_));
 }
 
 TEST_F(FilesTest, MissingPathsAndNullArguments) {

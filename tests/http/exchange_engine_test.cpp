@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/temporary_files.h"
 #include "base/text_utils.h"
 #include "http/file_sink.h"
 #include "http/http_client.h"
@@ -557,7 +558,7 @@ TEST(FileSink, ProcessEndingMidDownloadLeavesOnlyTheEarlierFile) {
             ExchangeError error;
             if (!sink.open(&error) || !sink.append("half a pic", 10, &error)) std::_Exit(2);
             if (!std::filesystem::exists(sink.temporary_path())) std::_Exit(3);
-            http_discard_partial_downloads();
+            discard_temporary_files();
             // A download that would begin after it creates nothing either.
             FileSink later(dir.file("b.jpg"), 8192);
             std::_Exit(later.open(&error) ? 4 : 0);
