@@ -71,7 +71,6 @@ HttpResponsePtr http_request(std::string_view url, ConnectionMode keepAlive);
 DownloadResultPtr http_download(std::string_view url, ConnectionMode keepAlive,
                                 std::string_view filePath);
 
-
 // ---- process-wide settings -------------------------------------------------
 
 // Replaces the user agent sent in every request (at most 255 bytes). A text with
