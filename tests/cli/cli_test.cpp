@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -200,6 +202,52 @@ struct HeadlessFrontEnd : ::testing::Test {
         if (!read_file((fs::path(target.path()) / relative).string(), &bytes)) return "<missing>";
         return bytes;
     }
+
+    // Every folder and file under the target, by relative path, sorted.
+    std::vector<std::string> target_contents() const {
+        std::vector<std::string> names;
+        for (auto& entry : fs::recursive_directory_iterator(target.path())) {
+            names.push_back(fs::relative(entry.path(), target.path()).string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // Three main pictures, /1.jpg to /3.jpg; `held` ones wait for the server's release.
+    static FileServerConfig three_pictures(std::set<std::string> held) {
+        FileServerConfig files;
+        files.files = {{"/1.jpg", "one"}, {"/2.jpg", "two"}, {"/3.jpg", "three"}};
+        files.held = std::move(held);
+        return files;
+    }
+
+    // Runs the item `title` of the three pictures with `jobs` transfers (and `extra`
+    // options) and returns once the run is at picture 2, the server has seen every request
+    // it is to see by then (picture 2's, or all three with transfers ahead), and `signal`
+    // has made the run stop. Null, with the failure recorded, when any of that fails.
+    std::unique_ptr<CliProcess> stopped_at_second_picture(ScriptedServer& server,
+                                                          const std::string& title,
+                                                          const std::string& jobs, int signal,
+                                                          std::vector<std::string> extra = {}) {
+        const std::string paste = paste_file(
+            title + ".txt", title,
+            server.url("/1.jpg") + ";" + server.url("/2.jpg") + ";" + server.url("/3.jpg") + ",,,");
+        extra.insert(extra.end(),
+                     {"--jobs", jobs, "--no-require-desc", "--to", target.path(), paste});
+        auto cli = std::make_unique<CliProcess>(extra, work.file("zelvo.conf"));
+        bool ok = cli->started();
+        if (ok) {
+            cli->write_stdin("");
+            ok = cli->wait_for(utf8(u8"主图 2/3"), false) &&
+                 server.wait_for_requests(jobs == "1" ? 2 : 3);
+        }
+        if (ok) {
+            kill(cli->pid(), signal);
+            ok = cli->wait_for("stopping", true);
+        }
+        EXPECT_TRUE(ok) << "the run did not reach picture 2 and stop there";
+        return ok ? std::move(cli) : nullptr;
+    }
 };
 
 }  // namespace
@@ -331,27 +379,13 @@ TEST_F(HeadlessFrontEnd, ItemFolderThatCannotBeMadeIsNoSuccess) {
 TEST_F(HeadlessFrontEnd, InterruptStopsAfterTheCurrentPicture) {
     for (const char* jobs : {"1", "6"}) {
         SCOPED_TRACE(jobs);
-        FileServerConfig files;
-        files.files = {{"/1.jpg", "one"}, {"/2.jpg", "two"}, {"/3.jpg", "three"}};
-        files.held = {"/2.jpg"};
-        ScriptedServer server(files);
+        ScriptedServer server(three_pictures({"/2.jpg"}));
         ASSERT_TRUE(server.ok()) << server.error();
         const std::string title = std::string("s") + jobs;
-        std::string paste = paste_file(
-            title + ".txt", title,
-            server.url("/1.jpg") + ";" + server.url("/2.jpg") + ";" + server.url("/3.jpg") + ",,,");
-
-        CliProcess cli(
-            {"--jobs", jobs, "--no-require-desc", "--save-url", "--to", target.path(), paste},
-            work.file("zelvo.conf"));
-        ASSERT_TRUE(cli.started());
-        cli.write_stdin("");
-        ASSERT_TRUE(cli.wait_for(utf8(u8"主图 2/3"), false));
-        ASSERT_TRUE(server.wait_for_requests(std::string(jobs) == "1" ? 2 : 3));
-        kill(cli.pid(), SIGINT);
-        ASSERT_TRUE(cli.wait_for("stopping", true));
+        auto cli = stopped_at_second_picture(server, title, jobs, SIGINT, {"--save-url"});
+        ASSERT_NE(cli, nullptr);
         server.release();
-        CliRun result = cli.finish();
+        CliRun result = cli->finish();
         EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
         EXPECT_EQ(saved(title + "/" + utf8(u8"主图-2.jpg")), "two");
         EXPECT_EQ(saved(title + "/" + utf8(u8"主图-3.jpg")), "<missing>");
@@ -366,33 +400,16 @@ TEST_F(HeadlessFrontEnd, InterruptStopsAfterTheCurrentPicture) {
 TEST_F(HeadlessFrontEnd, SecondInterruptQuitsAtOnceAsAStoppedRun) {
     for (const char* jobs : {"1", "3"}) {
         SCOPED_TRACE(jobs);
-        FileServerConfig files;
-        files.files = {{"/1.jpg", "one"}, {"/2.jpg", "two"}, {"/3.jpg", "three"}};
-        files.held = {"/2.jpg", "/3.jpg"};
-        ScriptedServer server(files);
+        ScriptedServer server(three_pictures({"/2.jpg", "/3.jpg"}));
         ASSERT_TRUE(server.ok()) << server.error();
         const std::string title = std::string("q") + jobs;
-        std::string paste = paste_file(
-            title + ".txt", title,
-            server.url("/1.jpg") + ";" + server.url("/2.jpg") + ";" + server.url("/3.jpg") + ",,,");
-
-        CliProcess cli({"--jobs", jobs, "--no-require-desc", "--to", target.path(), paste},
-                       work.file("zelvo.conf"));
-        ASSERT_TRUE(cli.started());
-        cli.write_stdin("");
-        ASSERT_TRUE(cli.wait_for(utf8(u8"主图 2/3"), false));
-        ASSERT_TRUE(server.wait_for_requests(std::string(jobs) == "1" ? 2 : 3));
-        kill(cli.pid(), SIGINT);
-        ASSERT_TRUE(cli.wait_for("stopping", true));
-        kill(cli.pid(), SIGINT);  // the held pictures never arrive
-        CliRun result = cli.finish();
+        auto cli = stopped_at_second_picture(server, title, jobs, SIGINT);
+        ASSERT_NE(cli, nullptr);
+        kill(cli->pid(), SIGINT);  // the held pictures never arrive
+        CliRun result = cli->finish();
         EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
-        std::vector<std::string> names;
-        for (auto& entry : fs::recursive_directory_iterator(target.path())) {
-            names.push_back(fs::relative(entry.path(), target.path()).string());
-        }
-        std::sort(names.begin(), names.end());
-        EXPECT_EQ(names, (std::vector<std::string>{title, title + "/" + utf8(u8"主图-1.jpg")}));
+        EXPECT_EQ(target_contents(),
+                  (std::vector<std::string>{title, title + "/" + utf8(u8"主图-1.jpg")}));
         fs::remove_all(fs::path(target.path()) / title);
     }
 }
@@ -426,33 +443,17 @@ TEST_F(HeadlessFrontEnd, FailedListNamesEveryFailedPicture) {
 
 // The terminal going away stops the run as Ctrl+C does, with nothing left half-written.
 TEST_F(HeadlessFrontEnd, HangUpStopsTheRunAndLeavesNoPartialFile) {
-    FileServerConfig files;
-    files.files = {{"/1.jpg", "one"}, {"/2.jpg", std::string(200000, 'x')}, {"/3.jpg", "three"}};
-    files.held = {"/2.jpg", "/3.jpg"};
+    FileServerConfig files = three_pictures({"/2.jpg", "/3.jpg"});
+    files.files["/2.jpg"] = std::string(200000, 'x');
     ScriptedServer server(files);
     ASSERT_TRUE(server.ok()) << server.error();
-    std::string paste = paste_file(
-        "h.txt", "h",
-        server.url("/1.jpg") + ";" + server.url("/2.jpg") + ";" + server.url("/3.jpg") + ",,,");
-
-    CliProcess cli({"--jobs", "3", "--no-require-desc", "--to", target.path(), paste},
-                   work.file("zelvo.conf"));
-    ASSERT_TRUE(cli.started());
-    cli.write_stdin("");
-    ASSERT_TRUE(cli.wait_for(utf8(u8"主图 2/3"), false));
-    ASSERT_TRUE(server.wait_for_requests(3));
-    kill(cli.pid(), SIGHUP);
-    ASSERT_TRUE(cli.wait_for("stopping", true));
+    auto cli = stopped_at_second_picture(server, "h", "3", SIGHUP);
+    ASSERT_NE(cli, nullptr);
     server.release(2);
-    CliRun result = cli.finish();
+    CliRun result = cli->finish();
     EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
-    std::vector<std::string> names;
-    for (auto& entry : fs::recursive_directory_iterator(target.path())) {
-        names.push_back(fs::relative(entry.path(), target.path()).string());
-    }
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"h", "h/" + utf8(u8"主图-1.jpg"),
-                                               "h/" + utf8(u8"主图-2.jpg")}));
+    EXPECT_EQ(target_contents(), (std::vector<std::string>{"h", "h/" + utf8(u8"主图-1.jpg"),
+                                                           "h/" + utf8(u8"主图-2.jpg")}));
 }
 
 // A file over the size limit is a failed write with the usual message, not a silent end.
