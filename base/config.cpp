@@ -114,8 +114,12 @@ bool Config::has(std::string_view key) const {
 std::string Config::default_path() {
     const char* chosen = std::getenv("ZELVO_CONFIG");
     if (chosen != nullptr && *chosen != '\0') return chosen;
+    return user_folder() + "/zelvo.conf";
+}
+
+std::string Config::user_folder() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     std::string base =
         (xdg != nullptr && *xdg == '/') ? std::string(xdg) : home_folder() + "/.config";
-    return base + "/ZelvoPictrove/zelvo.conf";
+    return base + "/ZelvoPictrove";
 }

@@ -23,6 +23,8 @@ public:
 
     // $ZELVO_CONFIG when set, else $XDG_CONFIG_HOME (or ~/.config)/ZelvoPictrove/zelvo.conf.
     static std::string default_path();
+    // $XDG_CONFIG_HOME (or ~/.config)/ZelvoPictrove, UTF-8.
+    static std::string user_folder();
 
 private:
     std::map<std::string, std::string, std::less<>> values_;

@@ -3,7 +3,9 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include "base/config.h"
 #include "base/encoding.h"
+#include "base/files.h"
 
 const char* const kMsgStartedFromArchive =
     "请不要直接从压缩包中启动软件，请先解压缩后再启动软件。\n\n点击[确定]"
@@ -23,6 +25,19 @@ std::string find_program_folder() {
     char current[PATH_MAX] = {};
     std::string current_folder = getcwd(current, sizeof current) != nullptr ? current : ".";
     std::string folder = program_folder_from(exe_path, current_folder);
+    return utf8_to_gbk(folder).value_or(folder);
+}
+
+std::string installed_data_folder(std::string_view program_folder) {
+    std::size_t last = program_folder.find_last_of('/');
+    if (last == std::string_view::npos) return {};
+    std::string folder = std::string(program_folder.substr(0, last)) + "/share/" + kInstalledName;
+    return folder_exists(folder.c_str()) ? folder : std::string();
+}
+
+std::string shortcut_marker_folder(std::string_view program_folder) {
+    if (installed_data_folder(program_folder).empty()) return std::string(program_folder);
+    std::string folder = Config::user_folder();
     return utf8_to_gbk(folder).value_or(folder);
 }
 

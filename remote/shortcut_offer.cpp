@@ -17,7 +17,20 @@ std::string path_in(std::string_view folder, std::string_view name) {
     return path;
 }
 
+// The marker's folder may be a configuration folder nothing has made yet.
+void make_folders(std::string_view folder) {
+    for (std::size_t end = folder.find(kPathSeparator, 1);;
+         end = folder.find(kPathSeparator, end + 1)) {
+        std::string level(folder.substr(0, end));
+        if (!folder_exists(level.c_str())) folder_create(level.c_str());
+        if (end == std::string_view::npos) return;
+    }
+}
+
 void write_empty_file(const std::string& gbk_path) {
+    std::size_t cut = gbk_path.rfind(kPathSeparator);
+    if (cut != std::string::npos && cut > 0)
+        make_folders(std::string_view(gbk_path).substr(0, cut));
     if (std::FILE* file = file_open(gbk_path.c_str(), "w")) std::fclose(file);
 }
 
@@ -27,16 +40,16 @@ std::string desktop_launcher_path(std::string_view desktop_folder) {
     return path_in(desktop_folder, std::string(kShortcutName) + ".desktop");
 }
 
-std::string no_shortcut_marker_path(std::string_view program_folder) {
-    return path_in(program_folder, kNoShortcutMarker);
+std::string no_shortcut_marker_path(std::string_view marker_folder) {
+    return path_in(marker_folder, kNoShortcutMarker);
 }
 
 ShortcutOffer offer_desktop_shortcut(std::string_view desktop_folder,
-                                     std::string_view program_folder, StartupHost& host) {
+                                     std::string_view marker_folder, StartupHost& host) {
     if (file_exists(desktop_launcher_path(desktop_folder).c_str())) {
         return ShortcutOffer::LauncherExists;
     }
-    std::string marker = no_shortcut_marker_path(program_folder);
+    std::string marker = no_shortcut_marker_path(marker_folder);
     if (file_exists(marker.c_str())) return ShortcutOffer::MarkerExists;
 
     switch (host.ask_with_labels(kMsgShortcutQuestion, kCaptionAsk, MsgIcon::Question,

@@ -1,7 +1,9 @@
 #pragma once
 // The offer, once at start, to put a launcher for the program on the desktop. It is
 // not made when the launcher is already there or when the user asked never to be asked
-// again (the marker file "no_shortcut.txt" in the program folder). Window thread only.
+// again (the marker file "no_shortcut.txt" in the marker folder: the program folder, or
+// the user's configuration folder for an installed program, see shortcut_marker_folder).
+// Window thread only.
 #include <string>
 #include <string_view>
 
@@ -16,8 +18,8 @@ extern const ButtonLabels kShortcutButtons;
 
 // "<desktop>/下载淘宝宝贝图片.desktop" (GBK).
 std::string desktop_launcher_path(std::string_view desktop_folder);
-// "<program folder>/no_shortcut.txt" (GBK).
-std::string no_shortcut_marker_path(std::string_view program_folder);
+// "<marker folder>/no_shortcut.txt" (GBK).
+std::string no_shortcut_marker_path(std::string_view marker_folder);
 
 enum class ShortcutOffer {
     LauncherExists,  // not asked
@@ -27,5 +29,6 @@ enum class ShortcutOffer {
     Later,           // "否" or the box closed: asked again at the next start
 };
 
+// "不用再提示" makes the marker folder when it is missing.
 ShortcutOffer offer_desktop_shortcut(std::string_view desktop_folder,
-                                     std::string_view program_folder, StartupHost& host);
+                                     std::string_view marker_folder, StartupHost& host);

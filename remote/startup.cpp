@@ -33,5 +33,5 @@ void startup_after_window(const StartupState& state, const std::string& desktop_
                           StartupHost& host) {
     // Without a thread the program still works; only the service's notices are missed.
     start_startup_worker(state.settings, host);
-    offer_desktop_shortcut(desktop_folder, state.program_folder, host);
+    offer_desktop_shortcut(desktop_folder, shortcut_marker_folder(state.program_folder), host);
 }

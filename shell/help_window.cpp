@@ -4,6 +4,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "base/files.h"
+#include "remote/program_folder.h"
 #include "shell/ui_text.h"
 #include "shell/window_helpers.h"
 
@@ -14,12 +16,19 @@ constexpr int kHeight = 560;
 
 }  // namespace
 
+QUrl help_page_address() {
+    std::string data = installed_data_folder(find_program_folder());
+    std::string page = data + "/help/help.html";
+    if (!data.empty() && file_exists(page.c_str())) return QUrl::fromLocalFile(ui_text(page));
+    return QUrl(QStringLiteral("qrc:/help/help.html"));
+}
+
 HelpWindow::HelpWindow(QWidget* owner) : QDialog(owner), page_(new QTextBrowser(this)) {
     setObjectName(QStringLiteral("helpWindow"));
     setWindowTitle(ui_text("使用帮助"));
     page_->setObjectName(QStringLiteral("helpPage"));
     page_->setOpenExternalLinks(true);
-    page_->setSource(QUrl(QStringLiteral("qrc:/help/help.html")));
+    page_->setSource(help_page_address());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(page_);

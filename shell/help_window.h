@@ -3,6 +3,7 @@
 // of its own when no help address is configured, so that help works without a network.
 // Links to web pages in it open in the browser. Window thread only.
 #include <QDialog>
+#include <QUrl>
 
 class QTextBrowser;
 
@@ -15,6 +16,10 @@ public:
 private:
     QTextBrowser* page_;
 };
+
+// The guide of an installation (<prefix>/share/zelvo-pictrove/help/help.html), else the
+// copy built into the program (a build tree has no data folder).
+QUrl help_page_address();
 
 // Shows the owner's help window (made on first use, then raised).
 HelpWindow* show_help_window(QWidget* owner);

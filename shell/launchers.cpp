@@ -66,15 +66,22 @@ bool write_launcher(const LauncherNames& names, const char* categories, const QS
 }  // namespace
 
 LauncherResult install_launchers(const LauncherNames& names) {
-    LauncherResult result;
     std::optional<std::string> program = gbk_exact(QCoreApplication::applicationFilePath());
-    std::optional<std::string> folder = gbk_exact(QCoreApplication::applicationDirPath());
-    if (!program || !folder) {
+    if (!program) {
+        LauncherResult result;
         result.desktop_error = result.menu_error = "软件所在的路径含有无法处理的字符";
         return result;
     }
+    return install_launchers(names, *program);
+}
+
+LauncherResult install_launchers(const LauncherNames& names, const std::string& program) {
+    LauncherResult result;
+    std::string folder = program_folder_from(program, ".");
+    bool installed = !installed_data_folder(folder).empty();
     QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    std::string icon = install_icons(data, &result.icon_error) ? kLauncherId : "";
+    std::string icon =
+        installed || install_icons(data, &result.icon_error) ? kLauncherId : std::string();
 
     QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     if (desktop.isEmpty()) {
@@ -82,14 +89,16 @@ LauncherResult install_launchers(const LauncherNames& names) {
     } else if (make_folder(desktop, &result.desktop_error)) {
         QString path = desktop + u'/' + ui_text(names.name) + QStringLiteral(".desktop");
         result.desktop =
-            write_launcher(names, "", path, *program, *folder, icon, &result.desktop_error);
+            write_launcher(names, "", path, program, folder, icon, &result.desktop_error);
     }
 
     QString menu = data + QStringLiteral("/applications");
-    if (make_folder(menu, &result.menu_error)) {
+    if (installed) {
+        result.menu = true;  // the installation's own entry
+    } else if (make_folder(menu, &result.menu_error)) {
         QString path = menu + u'/' + QLatin1String(kLauncherId) + QStringLiteral(".desktop");
         result.menu =
-            write_launcher(names, kCategories, path, *program, *folder, icon, &result.menu_error);
+            write_launcher(names, kCategories, path, program, folder, icon, &result.menu_error);
     }
     return result;
 }

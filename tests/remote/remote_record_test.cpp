@@ -2,6 +2,7 @@
 // pure functions, no server.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,34 @@ TEST(ProgramFolder, ExecutableFolderKeepsTheRootSeparator) {
         EXPECT_EQ(program_folder_from(c.exe, "/current"), c.folder) << c.exe;
     }
     EXPECT_FALSE(find_program_folder().empty());
+}
+
+// An installation is told from a build tree by <prefix>/share/zelvo-pictrove beside the
+// program's bin folder; only then does the "不用再提示" marker leave the program folder,
+// which a user cannot write in an installation.
+TEST(ProgramFolder, AnInstallationKeepsDataInShareAndTheMarkerWithTheUser) {
+    test_support::TempDir prefix{"zelvo-prefix"};
+    ASSERT_TRUE(prefix.write("bin/zelvo", ""));
+    ASSERT_TRUE(prefix.write("build/shell/zelvo", ""));
+    const std::string bin = prefix.file("bin");
+    const std::string build_tree = prefix.file("build/shell");
+    EXPECT_EQ(installed_data_folder(bin), "");
+    EXPECT_EQ(shortcut_marker_folder(bin), bin);
+
+    ASSERT_TRUE(prefix.write("share/zelvo-pictrove/help/help.html", "<html></html>"));
+    EXPECT_EQ(installed_data_folder(bin), prefix.file("share/zelvo-pictrove"));
+    EXPECT_EQ(installed_data_folder(build_tree), "");
+    EXPECT_EQ(shortcut_marker_folder(build_tree), build_tree);
+
+    const char* old_config = std::getenv("XDG_CONFIG_HOME");
+    std::string saved = old_config != nullptr ? old_config : "";
+    setenv("XDG_CONFIG_HOME", prefix.file("config").c_str(), 1);
+    EXPECT_EQ(shortcut_marker_folder(bin), prefix.file("config/ZelvoPictrove"));
+    if (old_config != nullptr) {
+        setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    } else {
+        unsetenv("XDG_CONFIG_HOME");
+    }
 }
 
 TEST(ProgramFolder, ArchiveCheckKeysOnDollarAndExactTemp) {

@@ -60,6 +60,17 @@ TEST_F(OfferFixture, NeverAgainWritesTheMarkerAndTheOfferStops) {
     EXPECT_EQ(host.messages.size(), 1u);
 }
 
+TEST_F(OfferFixture, NeverAgainMakesAMissingMarkerFolder) {
+    // An installed program keeps the marker in a configuration folder that may not exist yet.
+    std::string marker_folder = program.file("config/ZelvoPictrove");
+    host.answer = MsgAnswer::No;
+    EXPECT_EQ(offer_desktop_shortcut(desktop.path(), marker_folder, host),
+              ShortcutOffer::NeverAgain);
+    EXPECT_EQ(file_exists(no_shortcut_marker_path(marker_folder).c_str()), 1);
+    EXPECT_EQ(offer_desktop_shortcut(desktop.path(), marker_folder, host),
+              ShortcutOffer::MarkerExists);
+}
+
 TEST_F(OfferFixture, NoAsksAgainAtTheNextStart) {
     host.answer = MsgAnswer::Cancel;
     EXPECT_EQ(offer(), ShortcutOffer::Later);

@@ -37,6 +37,7 @@
 #include "download/run_control.h"
 #include "remote/shortcut_offer.h"
 #include "shell/control_ids.h"
+#include "shell/launchers.h"
 #include "shell/main_window_layout.h"
 #include "shell/ui_text.h"
 #include "shell_fixture.h"
@@ -1114,6 +1115,25 @@ TEST_F(LauncherTest, AFailureSaysWhy) {
               "在桌面上创建快捷方式失败\n\n原因：无法创建文件夹 " + home_.path() +
                   "/桌面（可能没有权限，或已有同名的文件）\n\n软件已加入应用程序菜单。");
     EXPECT_EQ(box(0).icon, MsgIcon::Error);
+}
+
+// An installed program starts its own binary and leaves the menu entry and the icons to
+// the installation: a user's copy would shadow the installed entry and outlive removal.
+TEST_F(LauncherTest, AnInstalledProgramWritesOnlyTheDesktopLauncherToItsOwnBinary) {
+    const std::string program = home_.file("usr/bin/zelvo");
+    ASSERT_TRUE(home_.write("usr/bin/zelvo", ""));
+    ASSERT_TRUE(home_.write("usr/share/zelvo-pictrove/help/help.html", "<html></html>"));
+    LauncherResult result = install_launchers({kShortcutName, "Zelvo"}, program);
+    EXPECT_TRUE(result.desktop) << result.desktop_error;
+    EXPECT_TRUE(result.menu);
+    EXPECT_EQ(launcher_message(result), "在桌面上成功创建了一个快捷方式");
+
+    std::string desktop = read(home_.path() + "/桌面/下载淘宝宝贝图片.desktop");
+    EXPECT_NE(desktop.find("Exec=\"" + program + "\"\n"), std::string::npos) << desktop;
+    EXPECT_NE(desktop.find("Path=" + home_.file("usr/bin") + "\n"), std::string::npos);
+    EXPECT_NE(desktop.find("Icon=zelvo-pictrove\n"), std::string::npos);
+    EXPECT_EQ(file_exists(home_.file("data/applications/zelvo-pictrove.desktop").c_str()), 0);
+    EXPECT_EQ(folder_exists(home_.file("data/icons").c_str()), 0);
 }
 
 TEST_F(MainWindowTest, StartupHostAsksTheLauncherQuestionWithItsButtonTexts) {
