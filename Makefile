@@ -4,7 +4,7 @@ TEST_DIR := build/test
 REL_DIR := build/release
 CMAKE_GEN := -G Ninja
 
-.PHONY: all deps test run build release bench fuzz demo screenshot clean format format-check
+.PHONY: all deps test run build release bench fuzz demo screenshot package install clean format format-check
 
 all: release
 
@@ -22,6 +22,20 @@ release: deps
 	cmake --build $(REL_DIR) -j $(JOBS)
 
 build: release
+
+# The Debian package of the release build, checked by lintian:
+# build/package/zelvo_<version>_<arch>.deb.
+PKG_DIR := build/package
+package: release
+	rm -f $(PKG_DIR)/*.deb
+	cpack -G DEB -B $(PKG_DIR) --config $(REL_DIR)/CPackConfig.cmake
+	lintian --fail-on error $(PKG_DIR)/*.deb
+
+# Installs the release build under PREFIX (DESTDIR is honoured); the list of the files
+# installed is build/release/install_manifest.txt.
+PREFIX ?= /usr/local
+install: release
+	cmake --install $(REL_DIR) --prefix $(PREFIX)
 
 run: release
 	@scripts/run-program $(REL_DIR)
