@@ -31,10 +31,11 @@ package: release
 	cpack -G DEB -B $(PKG_DIR) --config $(REL_DIR)/CPackConfig.cmake
 	lintian --fail-on error $(PKG_DIR)/*.deb
 
-# Installs the release build under PREFIX (DESTDIR is honoured); the list of the files
-# installed is build/release/install_manifest.txt.
+# Installs the release build (make release first, so that sudo builds nothing) under
+# PREFIX; DESTDIR is honoured. The files installed are listed in
+# build/release/install_manifest.txt.
 PREFIX ?= /usr/local
-install: release
+install:
 	cmake --install $(REL_DIR) --prefix $(PREFIX)
 
 run: release
