@@ -16,8 +16,8 @@ constexpr int kHeight = 560;
 
 }  // namespace
 
-QUrl help_page_address() {
-    std::string data = installed_data_folder(find_program_folder());
+QUrl help_page_address(const std::string& program_folder) {
+    std::string data = installed_data_folder(program_folder);
     std::string page = data + "/help/help.html";
     if (!data.empty() && file_exists(page.c_str())) return QUrl::fromLocalFile(ui_text(page));
     return QUrl(QStringLiteral("qrc:/help/help.html"));
@@ -28,7 +28,7 @@ HelpWindow::HelpWindow(QWidget* owner) : QDialog(owner), page_(new QTextBrowser(
     setWindowTitle(ui_text("使用帮助"));
     page_->setObjectName(QStringLiteral("helpPage"));
     page_->setOpenExternalLinks(true);
-    page_->setSource(help_page_address());
+    page_->setSource(help_page_address(find_program_folder()));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(page_);

@@ -4,6 +4,7 @@
 // Links to web pages in it open in the browser. Window thread only.
 #include <QDialog>
 #include <QUrl>
+#include <string>
 
 class QTextBrowser;
 
@@ -17,9 +18,10 @@ private:
     QTextBrowser* page_;
 };
 
-// The guide of an installation (<prefix>/share/zelvo-pictrove/help/help.html), else the
-// copy built into the program (a build tree has no data folder).
-QUrl help_page_address();
+// The guide of an installation (<prefix>/share/zelvo-pictrove/help/help.html, for the
+// program in <prefix>/bin), else the copy built into the program (a build tree has no
+// data folder). `program_folder` is GBK.
+QUrl help_page_address(const std::string& program_folder);
 
 // Shows the owner's help window (made on first use, then raised).
 HelpWindow* show_help_window(QWidget* owner);

@@ -16,6 +16,7 @@
 #include "shell/browse_folder.h"
 #include "shell/desktop.h"
 #include "shell/file_dialog.h"
+#include "shell/help_window.h"
 #include "shell/message_box.h"
 #include "shell/save_file.h"
 #include "shell/settings_store.h"
@@ -306,3 +307,15 @@ TEST(Translations, TheFolderBrowserSpeaksChineseAndStartsAtHome) {
 }
 
 }  // namespace
+
+// An installed program shows the guide installed beside it, found from its own folder (any
+// prefix); a build tree has no such folder and shows the copy built into the program.
+TEST(HelpPage, TheInstalledGuideElseTheBuiltInOne) {
+    TempDir prefix{"zelvo-prefix"};
+    ASSERT_TRUE(prefix.write("bin/zelvo", ""));
+    EXPECT_EQ(help_page_address(prefix.file("bin")), QUrl(QStringLiteral("qrc:/help/help.html")));
+    ASSERT_TRUE(prefix.write("share/zelvo-pictrove/help/help.html", "<html></html>"));
+    EXPECT_EQ(help_page_address(prefix.file("bin")),
+              QUrl::fromLocalFile(
+                  QString::fromStdString(prefix.file("share/zelvo-pictrove/help/help.html"))));
+}
