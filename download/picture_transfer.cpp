@@ -1,11 +1,10 @@
 #include "download/picture_transfer.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <thread>
 
+#include "base/files.h"
 #include "base/temporary_files.h"
 #include "base/text_format.h"
 #include "download/content_check.h"
@@ -33,7 +32,8 @@ std::string short_reason(const DownloadResult& result) {
     return result.errorText.substr(0, result.errorText.find_first_of("\r\n"));
 }
 
-// Tries `url` into `file` until it is saved, refused or a failure that may not pass.
+// Tries `url` into `file` until it is saved, refused or a failure that may not pass; the
+// file exists only on success (a whole body is renamed there).
 TransferOutcome tries_into(const std::string& url, const std::string& file,
                            const TransferRules& rules, const std::function<bool()>& stopping,
                            const std::function<void(const RetryNote&)>& on_retry) {
@@ -48,6 +48,7 @@ TransferOutcome tries_into(const std::string& url, const std::string& file,
                 outcome.bytes = result->bytesWritten;
                 return outcome;
             }
+            file_remove(file.c_str());
             outcome.errorKind = HttpErrorKind::BadResponse;
             outcome.errorText = std::move(*refused);
             return outcome;
@@ -80,20 +81,12 @@ std::string cannot_create_file_text(const std::string& path, int error) {
 TransferOutcome transfer_picture(const std::string& url, const std::string& folder,
                                  const TransferRules& rules, const std::function<bool()>& stopping,
                                  const std::function<void(const RetryNote&)>& on_retry) {
-    TransferOutcome outcome;
-    std::string file;
-    std::FILE* created = temporary_file_create(folder, &file);
-    if (created == nullptr) {
-        outcome.errorKind = HttpErrorKind::CannotCreateFile;
-        outcome.errorText = cannot_create_file_text(file, errno);
-        return outcome;
-    }
-    std::fclose(created);
-    outcome = tries_into(url, file, rules, stopping, on_retry);
+    const std::string file = temporary_file_name(folder);
+    TransferOutcome outcome = tries_into(url, file, rules, stopping, on_retry);
     if (outcome.ok) {
-        outcome.file = std::move(file);
+        outcome.file = file;
     } else {
-        temporary_file_remove(file);
+        temporary_file_forget(file);
     }
     return outcome;
 }

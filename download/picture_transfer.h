@@ -39,8 +39,7 @@ int retry_delay_seconds(int attempt, int retry_after_seconds);
 
 // Downloads `url` into a new temporary file in `folder` (GBK). `stopping` is polled
 // between tries and during the pauses, which it ends at once; `on_retry` hears of each
-// retry before its pause. A failure leaves no file; a file that cannot be created fails
-// with CannotCreateFile and its cause.
+// retry before its pause. A failure leaves no file.
 TransferOutcome transfer_picture(const std::string& url, const std::string& folder,
                                  const TransferRules& rules, const std::function<bool()>& stopping,
                                  const std::function<void(const RetryNote&)>& on_retry);
