@@ -1,5 +1,6 @@
 #include "base/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +8,6 @@
 #include <cerrno>
 
 #include "base/encoding.h"
-#include "base/temporary_files.h"
 
 std::string native_path(std::string_view gbk_path) {
     return gbk_to_utf8(gbk_path);
@@ -37,18 +37,6 @@ std::FILE* file_create_new(const char* gbk_path) {
         errno = cause;
     }
     return file;
-}
-
-std::FILE* file_create_temporary(const std::string& gbk_target, std::string* gbk_temporary) {
-    constexpr int kAttempts = 100;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        *gbk_temporary = gbk_target;
-        if (attempt > 0) gbk_temporary->append(".").append(std::to_string(attempt));
-        gbk_temporary->append(".tmp");
-        std::FILE* file = temporary_file_create(*gbk_temporary);
-        if (file != nullptr || errno != EEXIST) return file;
-    }
-    return nullptr;
 }
 
 int folder_create(const char* gbk_path) {
@@ -82,6 +70,22 @@ int folder_exists(const char* gbk_path) {
     struct stat info {};
     if (stat(native_path(gbk_path).c_str(), &info) != 0) return 0;
     return S_ISDIR(info.st_mode) ? 1 : 0;
+}
+
+bool folder_entries(const char* gbk_path, std::vector<std::string>* gbk_names) {
+    gbk_names->clear();
+    if (gbk_path == nullptr) return false;
+    DIR* folder = opendir(native_path(gbk_path).c_str());
+    if (folder == nullptr) return false;
+    while (const dirent* entry = readdir(folder)) {
+        std::string_view name(entry->d_name);
+        if (name == "." || name == "..") continue;
+        if (std::optional<std::string> gbk = utf8_to_gbk_exact(name)) {
+            gbk_names->push_back(std::move(*gbk));
+        }
+    }
+    closedir(folder);
+    return true;
 }
 
 int file_flush_to_disk(std::FILE* file) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Separator used when the program builds a path.
 inline constexpr char kPathSeparator = '/';
@@ -18,12 +19,6 @@ std::FILE* file_open(const char* gbk_path, const char* mode);
 // symbolic link, so that nothing planted there is followed and overwritten. Mode 0666
 // before umask, as fopen makes files. Null on failure (errno EEXIST when taken).
 std::FILE* file_create_new(const char* gbk_path);
-// Creates a temporary file beside gbk_target, to be written whole and renamed over
-// it: gbk_target + ".tmp", or gbk_target + ".N.tmp" while such names are taken. The
-// name goes to *gbk_temporary. The file is recorded as base/temporary_files says: the
-// caller forgets it (temporary_file_track) once it is renamed or removed. Null when none
-// could be created.
-std::FILE* file_create_temporary(const std::string& gbk_target, std::string* gbk_temporary);
 // Creates one folder level (mode 0777 before umask). 1 on success, 0 otherwise.
 int folder_create(const char* gbk_path);
 // Removes a file. 1 on success, 0 otherwise.
@@ -34,6 +29,9 @@ int file_rename(const char* gbk_from, const char* gbk_to);
 int file_exists(const char* gbk_path);
 // 1 when the path's attributes can be read and name a directory, else 0.
 int folder_exists(const char* gbk_path);
+// The names in a folder (GBK; "." and ".." left out, and any name without a GBK form).
+// False when the folder cannot be read.
+bool folder_entries(const char* gbk_path, std::vector<std::string>* gbk_names);
 // Flushes the stream and asks the system to put the file's data on the disk, so that a
 // file renamed over another after this survives a crash whole. 1 on success, 0 otherwise.
 int file_flush_to_disk(std::FILE* file);

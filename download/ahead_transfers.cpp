@@ -1,10 +1,7 @@
 #include "download/ahead_transfers.h"
 
-#include <unistd.h>
-
 #include <system_error>
 
-#include "base/files.h"
 #include "base/temporary_files.h"
 #include "http/transfer_cancel.h"
 
@@ -21,7 +18,6 @@ AheadTransfers::AheadTransfers(std::vector<PlannedPicture> plan, int transfers, 
     : plan_(std::move(plan)),
       rules_(rules),
       folder_(std::move(folder)),
-      prefix_(folder_ + kPathSeparator + ".zelvo-" + std::to_string(getpid()) + "-ahead-"),
       control_(control),
       lookahead_(kLookaheadPerTransfer * std::max(transfers, 1)),
       stages_(plan_.size(), Stage::Waiting),
@@ -66,10 +62,6 @@ int AheadTransfers::index_of(int row, PictureKind kind, int number) const {
     return -1;
 }
 
-std::string AheadTransfers::temporary_path(int index) const {
-    return prefix_ + std::to_string(index);
-}
-
 bool AheadTransfers::may_start_next() const {
     return next_ < static_cast<int>(plan_.size()) && next_ <= wanted_ + lookahead_ &&
            control_.state() != RunState::Paused;
@@ -98,10 +90,8 @@ void AheadTransfers::transfer_loop(Slot& slot) {
             stages_[index] = Stage::Started;
             slot.current = index;
         }
-        const std::string path = temporary_path(index);
-        temporary_file_track(path, true);
         TransferOutcome outcome =
-            transfer_picture(plan_[index].url, path, rules_, stopping, nullptr);
+            transfer_picture(plan_[index].url, folder_, rules_, stopping, nullptr);
         std::lock_guard<std::mutex> lock(mutex_);
         slot.current = -1;
         outcomes_[index] = std::move(outcome);
@@ -125,9 +115,7 @@ void AheadTransfers::stop_transfers_locked(int keep_index) {
 void AheadTransfers::give_up_locked(int index) {
     if (stages_[index] != Stage::Done) return;
     stages_[index] = Stage::Taken;
-    const std::string path = temporary_path(index);
-    if (outcomes_[index].ok) file_remove(path.c_str());
-    temporary_file_track(path, false);
+    if (outcomes_[index].ok) temporary_file_remove(outcomes_[index].file);
 }
 
 TransferOutcome AheadTransfers::take(int index) {
@@ -143,13 +131,12 @@ TransferOutcome AheadTransfers::take(int index) {
         stages_[index] = Stage::Taken;
         lock.unlock();
         return transfer_picture(
-            plan_[index].url, temporary_path(index), rules_,
+            plan_[index].url, folder_, rules_,
             [this] { return control_.state() == RunState::Stopping; }, nullptr);
     }
     for (;;) {
         if (stages_[index] == Stage::Done) {
             stages_[index] = Stage::Taken;
-            temporary_file_track(temporary_path(index), false);
             return std::move(outcomes_[index]);
         }
         if (control_.state() == RunState::Stopping && !stopping_) {
@@ -159,7 +146,7 @@ TransferOutcome AheadTransfers::take(int index) {
             stages_[index] = Stage::Taken;
             lock.unlock();
             return transfer_picture(
-                plan_[index].url, temporary_path(index), rules_, [] { return true; }, nullptr);
+                plan_[index].url, folder_, rules_, [] { return true; }, nullptr);
         }
         changed_.wait(lock);
     }

@@ -1,8 +1,8 @@
 #pragma once
 // Pictures of a run fetched ahead of the worker, a few at once, each into a temporary
-// file in the target folder (the item folders may not exist yet; the same file system
-// lets the worker move a file to its name). The transfer threads never report: the
-// worker takes each outcome when it reaches the picture and reports it as its own.
+// file in the target folder (the item folders may not exist yet). The transfer threads
+// never report: the worker takes each outcome when it reaches the picture and reports it
+// as its own.
 //
 // While the run is paused no new transfer starts. Once it is stopping, no transfer ahead
 // starts, nothing is repeated or retried, and every transfer except the one the worker
@@ -39,12 +39,10 @@ public:
 
     // The plan index of a picture, or -1.
     int index_of(int row, PictureKind kind, int number) const;
-    // Worker: waits for the picture's outcome. On success its file is at
-    // temporary_path(index) and is the caller's, to move or to remove. Pictures before
-    // `index` that were not taken are given up. A picture no transfer has started is
-    // fetched by the caller itself.
+    // Worker: waits for the picture's outcome. On success its file (outcome.file) is the
+    // caller's, to move or to remove. Pictures before `index` that were not taken are
+    // given up. A picture no transfer has started is fetched by the caller itself.
     TransferOutcome take(int index);
-    std::string temporary_path(int index) const;
 
 private:
     struct Slot {
@@ -62,7 +60,6 @@ private:
     const std::vector<PlannedPicture> plan_;
     const TransferRules rules_;
     const std::string folder_;
-    const std::string prefix_;  // of the temporary names
     RunControl& control_;
     const int lookahead_;
 

@@ -1,10 +1,9 @@
 #include "download/download_worker.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,20 +48,9 @@ TransferOutcome failure(HttpErrorKind kind, std::string text) {
     return outcome;
 }
 
-// Whether a file could be made under `path` now, tried with a file beside it that is
-// removed at once (a folder of that name, a name too long, a folder without rights).
-bool can_create_file(const std::string& path) {
-    if (folder_exists(path.c_str())) return false;
-    const std::string probe = path + "." + std::to_string(getpid()) + "-probe.part";
-    std::FILE* file = file_open(probe.c_str(), "wbx");
-    if (file == nullptr) return errno == EEXIST;
-    std::fclose(file);
-    file_remove(probe.c_str());
-    return true;
-}
-
-// One picture on its way to its file: fetched when it is placed (one transfer at a
-// time) or taken from the transfers ahead.
+// One picture on its way to its file: fetched into a temporary file when the worker
+// reaches it (one transfer at a time) or taken from the transfers ahead, then moved to
+// its name.
 struct Pending {
     int row = 0;
     PictureKind kind = PictureKind::Main;
@@ -71,6 +59,12 @@ struct Pending {
     int index = -1;  // plan index when taken from the transfers ahead
     TransferOutcome taken;
     bool placed = false;
+};
+
+// Where an item's files go in this run.
+struct ItemFolder {
+    std::optional<std::string> path;  // none when no name fits beside the target folder
+    int shares_name_with = -1;        // the earlier row whose folder the title names, if any
 };
 
 class Run {
@@ -93,6 +87,8 @@ private:
     const std::vector<std::string>& urls_of(const ItemRecord& record, PictureKind kind) const;
 
     void start();
+    void assign_folders();
+    void remove_stale_files();
     std::vector<PlannedPicture> plan() const;
     ItemEnd item(int row);
     void picture_step(int row, PictureKind kind, const std::vector<std::string>& urls,
@@ -107,6 +103,7 @@ private:
     void log_progress(int n, PictureKind kind, int j, int count);
     void log_retry(const Pending& pending, const RetryNote& note);
     void take_ahead(Pending& pending);
+    void fetch_now(Pending& pending);
     TransferOutcome place(Pending& pending, const std::string& path);
     void release(Pending& pending);
     void handle_failure(const TransferOutcome& result, const Pending& pending);
@@ -118,6 +115,7 @@ private:
     RunControl& control_;
     TransferRules rules_;
     int rows_ = 0;
+    std::vector<ItemFolder> folders_;  // by row
     std::unique_ptr<AheadTransfers> ahead_;
     RunReport report_;
     PictureProgress pictures_;
@@ -150,6 +148,8 @@ const std::vector<std::string>& Run::urls_of(const ItemRecord& record, PictureKi
 RunReport Run::run() {
     start();
     if (!stopping()) {
+        assign_folders();
+        remove_stale_files();
         std::vector<PlannedPicture> planned = plan();
         pictures_.known = static_cast<int>(planned.size());
         if (options_.transfers > 1 && !planned.empty()) {
@@ -182,6 +182,41 @@ void Run::start() {
     }
 }
 
+// Each row's item folder, in list order, done items included: a title that names a
+// folder an earlier row has gets one of its own, numbered (" (2)", " (3)" ...), so no two
+// items of a run write into one folder and the same list gives the same folders again.
+void Run::assign_folders() {
+    const RunContents contents = run_contents(options_);
+    std::map<std::string, int> owners;  // folder path -> row
+    folders_.assign(rows_, ItemFolder{});
+    for (int row = 0; row < rows_; ++row) {
+        const ItemRecord* record = list_.at(row);
+        if (record == nullptr) continue;
+        const std::optional<std::string> plain =
+            item_folder_path(options_.folder, record->title, contents);
+        std::optional<std::string> path = plain;
+        for (int copy = 2; path && owners.count(*path) > 0; ++copy) {
+            path = item_folder_path(options_.folder, record->title, contents, copy);
+        }
+        if (!path) continue;
+        if (path != plain) folders_[row].shares_name_with = owners.at(*plain);
+        owners.emplace(*path, row);
+        folders_[row].path = path;
+    }
+}
+
+// Temporary files that a process killed outright left in the target folder and the
+// item folders are removed before anything else is written there.
+void Run::remove_stale_files() {
+    int removed = remove_stale_temporary_files(options_.folder);
+    for (const ItemFolder& folder : folders_) {
+        if (folder.path) removed += remove_stale_temporary_files(*folder.path);
+    }
+    if (removed > 0) {
+        host_.log_line(format_text("清除了 %d 个已中断的下载留下的临时文件", removed));
+    }
+}
+
 // Every picture the run will fetch unless it stops, in the order the worker reaches them.
 std::vector<PlannedPicture> Run::plan() const {
     std::vector<PlannedPicture> planned;
@@ -207,13 +242,18 @@ Run::ItemEnd Run::item(int row) {
     if (record.state.load() != ItemState::Done) {
         host_.item_state(row, ItemState::InProgress, 0);
 
-        std::optional<std::string> folder =
-            item_folder_path(options_.folder, record.title, run_contents(options_));
+        const std::optional<std::string>& folder = folders_[row].path;
         if (!folder || (!folder_exists(folder->c_str()) && !folder_create(folder->c_str()))) {
             host_.question("创建 [宝贝文件夹] 失败", kCaptionError, MsgIcon::Error, MsgButtons::Ok);
             ahead_.reset();
             host_.end_process(0);
             return ItemEnd::ProcessEnded;
+        }
+        if (folders_[row].shares_name_with >= 0) {
+            host_.log_line(
+                format_text("第 %d/%d 个宝贝 的文件夹名与第 %d 个宝贝相同，改存到文件夹：%s", n,
+                            rows_, folders_[row].shares_name_with + 1,
+                            shown(folder->substr(options_.folder.size() + 1)).c_str()));
         }
         main_pictures(row, record, *folder);
         colour_pictures(row, record, *folder);
@@ -253,36 +293,39 @@ void Run::take_ahead(Pending& pending) {
     for (const RetryNote& note : pending.taken.retries) log_retry(pending, note);
 }
 
-// The picture into `path`: fetched now, or its file fetched ahead moved there. A name
-// that cannot be made fails as the download into it would have.
+// One transfer at a time: the picture is fetched when the worker reaches it, into the
+// target folder as the transfers ahead fetch theirs.
+void Run::fetch_now(Pending& pending) {
+    pending.taken = transfer_picture(
+        pending.url, options_.folder, rules_,
+        [this] { return control_.state() == RunState::Stopping; },
+        [&](const RetryNote& note) { log_retry(pending, note); });
+}
+
+// The fetched picture moved to `path`. The transfer's own failure comes first; a name
+// that cannot be made is a file that cannot be created, with its cause.
 TransferOutcome Run::place(Pending& pending, const std::string& path) {
-    if (!ahead_) {
-        return transfer_picture(
-            pending.url, path, rules_, [this] { return control_.state() == RunState::Stopping; },
-            [&](const RetryNote& note) { log_retry(pending, note); });
-    }
-    if (!can_create_file(path))
-        return failure(HttpErrorKind::CannotCreateFile, kCannotOpenFileText);
     TransferOutcome result = pending.taken;
     result.retries.clear();
     if (!result.ok) return result;
-    if (!file_rename(ahead_->temporary_path(pending.index).c_str(), path.c_str())) {
-        return failure(HttpErrorKind::CannotCreateFile, kCannotOpenFileText);
+    if (!temporary_file_move(result.file, path)) {
+        return failure(HttpErrorKind::CannotCreateFile, cannot_create_file_text(path, errno));
     }
     pending.placed = true;
     return result;
 }
 
 void Run::release(Pending& pending) {
-    if (ahead_ && pending.index >= 0 && pending.taken.ok && !pending.placed) {
-        file_remove(ahead_->temporary_path(pending.index).c_str());
-    }
+    if (pending.taken.ok && !pending.placed) temporary_file_remove(pending.taken.file);
 }
 
-// The file errors stop the run; any other failure is logged and the run goes on.
+// Every failure is logged; the file errors also stop the run.
 void Run::handle_failure(const TransferOutcome& result, const Pending& pending) {
     report_.failed.push_back(
         {pending.row, pending.kind, pending.number, pending.url, result.errorText});
+    host_.log_line(format_text("下载失败@%s：%s，返回的错误信息：\r\n%s",
+                               picture_kind_name(pending.kind), shown(pending.url).c_str(),
+                               result.errorText.c_str()));
     if (result.errorKind == HttpErrorKind::CannotCreateFile ||
         result.errorKind == HttpErrorKind::CannotWriteFile) {
         const char* text =
@@ -292,11 +335,7 @@ void Run::handle_failure(const TransferOutcome& result, const Pending& pending) 
         host_.question(text, kCaptionError, MsgIcon::Error, MsgButtons::Ok);
         control_.user_stop = 1;
         control_.set_state(RunState::Stopping);
-        return;
     }
-    host_.log_line(format_text("下载失败@%s：%s，返回的错误信息：\r\n%s",
-                               picture_kind_name(pending.kind), shown(pending.url).c_str(),
-                               result.errorText.c_str()));
 }
 
 // One picture step: each picture is logged and saved; a failure is dealt with; the
@@ -312,7 +351,11 @@ void Run::picture_step(int row, PictureKind kind, const std::vector<std::string>
         pending.number = j;
         pending.url = urls[j - 1];
         log_progress(row + 1, kind, j, count);
-        if (ahead_) take_ahead(pending);
+        if (ahead_) {
+            take_ahead(pending);
+        } else {
+            fetch_now(pending);
+        }
         TransferOutcome result = save(pending, j);
         release(pending);
         if (!result.ok) handle_failure(result, pending);
@@ -352,13 +395,19 @@ void Run::colour_pictures(int row, const ItemRecord& record, const std::string& 
 }
 
 // Kept pictures are numbered without gaps: a failed or filtered one leaves its number
-// to the next.
+// to the next. The size is checked before the picture takes a name, so a filtered one
+// never replaces a file there.
 void Run::desc_pictures(int row, const ItemRecord& record, const std::string& folder) {
     int kept = 1;
     picture_step(row, PictureKind::Desc, record.desc_images, [&](Pending& pending, int) {
+        if (pending.taken.ok && !keep_after_size_check(pending.taken.file)) {
+            TransferOutcome filtered = pending.taken;
+            filtered.retries.clear();
+            return filtered;
+        }
         std::string path = desc_picture_path(folder, kept, picture_extension(pending.url.c_str()));
         TransferOutcome result = place(pending, path);
-        if (result.ok && keep_after_size_check(path)) {
+        if (result.ok) {
             ++kept;
             ++report_.pictures_saved;
         }
@@ -387,13 +436,12 @@ void Run::save_address(const ItemRecord& record, const std::string& folder, int 
     host_.log_line(format_text("正在保存第:%d/%d 个宝贝 地址保存到文件", n, rows_));
     const std::string path = address_file_path(folder);
     std::string temporary;
-    std::FILE* file = file_create_temporary(path, &temporary);
+    std::FILE* file = temporary_file_beside(path, &temporary);
     if (file == nullptr) return;
     const std::string& url = record.page_url;
     bool written = std::fwrite(url.data(), 1, url.size(), file) == url.size();
     written = (std::fclose(file) == 0) && written;
-    if (!written || !file_rename(temporary.c_str(), path.c_str())) file_remove(temporary.c_str());
-    temporary_file_track(temporary, false);
+    if (!written || !temporary_file_move(temporary, path)) temporary_file_remove(temporary);
 }
 
 // One line per item with failed pictures, so that a failure is not only a line lost

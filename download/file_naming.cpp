@@ -23,6 +23,9 @@ constexpr std::size_t kNumberDigits = 10;
 constexpr std::size_t kExtensionBytes = 4;
 // The most bytes one GBK character takes.
 constexpr std::size_t kMaxCharacterBytes = 2;
+// " (N)" after the name of an item folder whose title names a folder that an earlier
+// item of the run has.
+constexpr std::size_t kCopySuffixBytes = 3 + kNumberDigits;
 
 bool is_forbidden_in_name(unsigned char byte) {
     if (is_control_byte(byte)) return true;
@@ -154,7 +157,7 @@ std::size_t file_name_reserve(const RunContents& contents) {
 }
 
 std::size_t max_run_folder_bytes(const RunContents& contents) {
-    return kMaxPathBytes - file_name_reserve(contents) - 1 - kMaxCharacterBytes;
+    return kMaxPathBytes - file_name_reserve(contents) - 1 - kMaxCharacterBytes - kCopySuffixBytes;
 }
 
 void sanitize_file_name(std::string& name) {
@@ -175,20 +178,22 @@ const char* picture_extension(const char* url) {
 }
 
 std::optional<std::string> item_folder_path(std::string_view run_folder, std::string_view title,
-                                            const RunContents& contents) {
+                                            const RunContents& contents, int copy) {
     std::string name(title);
     sanitize_file_name(name);
     make_single_component(name);
     if (names_folder_itself(name)) name.assign(std::max<std::size_t>(name.size(), 1), '-');
 
-    std::size_t used = run_folder.size() + 1 + file_name_reserve(contents);
+    const std::string suffix = copy > 1 ? " (" + std::to_string(copy) + ")" : "";
+    std::size_t used = run_folder.size() + 1 + file_name_reserve(contents) + suffix.size();
     if (used >= kMaxPathBytes) return std::nullopt;
-    std::size_t length = fitting_prefix(name, kMaxPathBytes - used, {}, {}, kMaxNativeNameBytes);
+    std::size_t length =
+        fitting_prefix(name, kMaxPathBytes - used, {}, suffix, kMaxNativeNameBytes);
     if (length == 0) return std::nullopt;
     name.resize(length);
     // Cutting "..x" can leave "." or "..".
     if (names_folder_itself(name)) name.assign(name.size(), '-');
-    return in_folder(run_folder, name);
+    return in_folder(run_folder, name + suffix);
 }
 
 std::string main_picture_path(std::string_view folder, int number, const char* extension) {

@@ -22,9 +22,9 @@
 
 // Bytes of one path component on disk (UTF-8).
 inline constexpr std::size_t kMaxNativeNameBytes = 255;
-// A picture is first written under a temporary name beside its target (the target's
-// name + ".<pid>-<counter>.part"); this much of the component limit is kept free for
-// what that name adds.
+// Room a colour picture's name leaves free of the component limit, as earlier versions
+// left it for temporary names built on the target's name: a long colour name is cut
+// where it always was, so a later run names its file as the first did.
 inline constexpr std::size_t kTempNameReserve = 24;
 
 // What a run saves into each item folder, as the content boxes say when it starts.
@@ -39,7 +39,7 @@ struct RunContents {
 // separator included, for picture numbers of any int value.
 std::size_t file_name_reserve(const RunContents& contents);
 // The longest target folder (GBK bytes) beside which every item folder still holds at
-// least one character of its name and every file of the contents.
+// least one character of its name, a copy's number and every file of the contents.
 std::size_t max_run_folder_bytes(const RunContents& contents);
 
 // Replaces every byte not allowed in a file name (\ / : * ? " < > | space and the
@@ -55,10 +55,12 @@ const char* picture_extension(const char* url);
 // run_folder + '/' + the item folder name made from the title, short enough for the
 // files of the contents. A title that comes out as nothing, "." or ".." is named with
 // as many '-' (at least one), so it can never name the target folder or its parent.
-// Nullopt when not even one character of the name fits beside run_folder, which a
-// run_folder within max_run_folder_bytes(contents) rules out.
+// A `copy` above 1 (an item whose title names the folder of an earlier item of the run)
+// ends the name with " (copy)", the name giving way for it. Nullopt when not even one
+// character of the name fits beside run_folder, which a run_folder within
+// max_run_folder_bytes(contents) rules out.
 std::optional<std::string> item_folder_path(std::string_view run_folder, std::string_view title,
-                                            const RunContents& contents);
+                                            const RunContents& contents, int copy = 1);
 
 std::string main_picture_path(std::string_view folder, int number, const char* extension);
 // With a colour name (raw; sanitized here) the name follows the number; a name too

@@ -1,9 +1,11 @@
 #include "download/picture_transfer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
 
 #include "base/files.h"
+#include "base/temporary_files.h"
 #include "base/text_format.h"
 #include "download/content_check.h"
 #include "http/http_client.h"
@@ -30,31 +32,23 @@ std::string short_reason(const DownloadResult& result) {
     return result.errorText.substr(0, result.errorText.find_first_of("\r\n"));
 }
 
-}  // namespace
-
-int retry_delay_seconds(int attempt, int retry_after_seconds) {
-    int pause = 1;
-    for (int i = 1; i < attempt && pause < kLongestPause; ++i) pause *= 3;
-    pause = std::min(pause, kLongestPause);
-    if (retry_after_seconds > 0) pause = std::min(retry_after_seconds, kLongestRetryAfter);
-    return pause;
-}
-
-TransferOutcome transfer_picture(const std::string& url, const std::string& path,
-                                 const TransferRules& rules, const std::function<bool()>& stopping,
-                                 const std::function<void(const RetryNote&)>& on_retry) {
+// Tries `url` into `file` until it is saved, refused or a failure that may not pass; the
+// file exists only on success (a whole body is renamed there).
+TransferOutcome tries_into(const std::string& url, const std::string& file,
+                           const TransferRules& rules, const std::function<bool()>& stopping,
+                           const std::function<void(const RetryNote&)>& on_retry) {
     TransferOutcome outcome;
     for (int attempt = 0;; ++attempt) {
-        DownloadResultPtr result = http_download(url, ConnectionMode::KeepAlive, path);
+        DownloadResultPtr result = http_download(url, ConnectionMode::KeepAlive, file);
         if (result->ok) {
             std::optional<std::string> refused;
-            if (rules.check_content) refused = not_a_picture(result->head, path);
+            if (rules.check_content) refused = not_a_picture(result->head, file);
             if (!refused) {
                 outcome.ok = true;
                 outcome.bytes = result->bytesWritten;
                 return outcome;
             }
-            file_remove(path.c_str());
+            file_remove(file.c_str());
             outcome.errorKind = HttpErrorKind::BadResponse;
             outcome.errorText = std::move(*refused);
             return outcome;
@@ -68,4 +62,31 @@ TransferOutcome transfer_picture(const std::string& url, const std::string& path
         if (on_retry) on_retry(note);
         if (!pause_unless_stopping(note.seconds, stopping)) return outcome;
     }
+}
+
+}  // namespace
+
+int retry_delay_seconds(int attempt, int retry_after_seconds) {
+    int pause = 1;
+    for (int i = 1; i < attempt && pause < kLongestPause; ++i) pause *= 3;
+    pause = std::min(pause, kLongestPause);
+    if (retry_after_seconds > 0) pause = std::min(retry_after_seconds, kLongestRetryAfter);
+    return pause;
+}
+
+std::string cannot_create_file_text(const std::string& path, int error) {
+    return format_text("无法创建文件 %s：%s", path.c_str(), strerrordesc_np(error));
+}
+
+TransferOutcome transfer_picture(const std::string& url, const std::string& folder,
+                                 const TransferRules& rules, const std::function<bool()>& stopping,
+                                 const std::function<void(const RetryNote&)>& on_retry) {
+    const std::string file = temporary_file_name(folder);
+    TransferOutcome outcome = tries_into(url, file, rules, stopping, on_retry);
+    if (outcome.ok) {
+        outcome.file = file;
+    } else {
+        temporary_file_forget(file);
+    }
+    return outcome;
 }

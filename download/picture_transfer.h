@@ -1,7 +1,8 @@
 #pragma once
-// One picture fetched into a file: tried again while its failure may pass, and refused
-// when the answer is plainly a page instead of a picture. Any thread; it never reports
-// to a host itself.
+// One picture fetched into a temporary file: tried again while its failure may pass, and
+// refused when the answer is plainly a page instead of a picture. Nothing outside that
+// file is touched, so a failed or refused picture never replaces a saved one; the caller
+// moves a good one into place. Any thread; it never reports to a host itself.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -22,6 +23,9 @@ struct TransferOutcome {
     std::string errorText;
     int64_t bytes = 0;               // bytes of the saved file
     std::vector<RetryNote> retries;  // in order
+    // On success the temporary file holding the picture (base/temporary_files.h), the
+    // caller's to move into place or to remove.
+    std::string file;
 };
 
 struct TransferRules {
@@ -33,10 +37,13 @@ struct TransferRules {
 // 10 s; a Retry-After the server sent is honoured up to 30 s.
 int retry_delay_seconds(int attempt, int retry_after_seconds);
 
-// Downloads `url` into the file `path` (GBK), replacing it only with a complete body.
-// `stopping` is polled between tries and during the pauses, which it ends at once;
-// `on_retry` hears of each retry before its pause. A failure leaves no file at `path`
-// from this call (an earlier one stays, unless the answer was refused as a page).
-TransferOutcome transfer_picture(const std::string& url, const std::string& path,
+// Downloads `url` into a new temporary file in `folder` (GBK). `stopping` is polled
+// between tries and during the pauses, which it ends at once; `on_retry` hears of each
+// retry before its pause. A failure leaves no file.
+TransferOutcome transfer_picture(const std::string& url, const std::string& folder,
                                  const TransferRules& rules, const std::function<bool()>& stopping,
                                  const std::function<void(const RetryNote&)>& on_retry);
+
+// The failure text of a file that cannot be created at `path` (GBK), naming the
+// system's reason for `error` (an errno value).
+std::string cannot_create_file_text(const std::string& path, int error);

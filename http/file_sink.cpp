@@ -1,32 +1,10 @@
 #include "http/file_sink.h"
 
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
 #include <new>
 
 #include "base/files.h"
 #include "base/temporary_files.h"
 #include "http/http_client.h"
-
-namespace {
-
-std::atomic<unsigned> temporary_counter{0};
-
-// A name in the target's folder that no other download of this process uses at the
-// same time; "x" in the mode refuses a file that already exists.
-std::FILE* create_temporary(const std::string& target, std::string* path) {
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        *path = target + "." + std::to_string(getpid()) + "-" +
-                std::to_string(temporary_counter.fetch_add(1)) + ".part";
-        std::FILE* file = temporary_file_create(*path);
-        if (file != nullptr || errno != EEXIST) return file;
-    }
-    return nullptr;
-}
-
-}  // namespace
 
 FileSink::FileSink(std::string target_path, std::size_t read_size)
     : target_(std::move(target_path)), read_size_(read_size) {}
@@ -41,7 +19,7 @@ bool FileSink::open(ExchangeError* error) {
         *error = ExchangeError{HttpErrorKind::CannotCreateFile, kCannotOpenFileText};
         return false;
     }
-    file_ = create_temporary(target_, &temporary_);
+    file_ = temporary_file_beside(target_, &temporary_);
     if (file_ == nullptr) {
         temporary_.clear();
         *error = ExchangeError{HttpErrorKind::CannotCreateFile, kCannotOpenFileText};
@@ -89,7 +67,7 @@ bool FileSink::finish(ExchangeError* error) {
         discard();
         return false;
     }
-    temporary_file_track(temporary_, false);
+    temporary_file_forget(temporary_);
     temporary_.clear();
     return true;
 }
@@ -97,9 +75,6 @@ bool FileSink::finish(ExchangeError* error) {
 void FileSink::discard() {
     if (file_ != nullptr) std::fclose(file_);
     file_ = nullptr;
-    if (!temporary_.empty()) {
-        file_remove(temporary_.c_str());
-        temporary_file_track(temporary_, false);
-    }
+    if (!temporary_.empty()) temporary_file_remove(temporary_);
     temporary_.clear();
 }

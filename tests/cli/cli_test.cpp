@@ -548,7 +548,7 @@ TEST_F(HeadlessFrontEnd, TargetFolderIsUsedWholeOrRefused) {
     fs::create_directories(root + "/" + utf8(u8"한x"));
     fs::create_directories(root + "/\xFFx");
     const std::string unusable = utf8(u8"无法处理的字符");
-    const std::string too_long = utf8(u8"目标文件夹的路径过长（最多 229 字节）");
+    const std::string too_long = utf8(u8"目标文件夹的路径过长（最多 216 字节）");
     const struct {
         std::vector<std::string> args;
         std::string message;
@@ -556,11 +556,11 @@ TEST_F(HeadlessFrontEnd, TargetFolderIsUsedWholeOrRefused) {
         {{"--to", root + "/" + utf8(u8"😀x"), paste}, unusable},
         {{"--to", root + "/" + utf8(u8"한x"), paste}, unusable},
         {{"--to", root + "/\xFFx", paste}, unusable},
-        {{"--to", folder_of_length(230), paste}, too_long},
-        {{"--to", folder_of_length(231), paste}, too_long},
+        {{"--to", folder_of_length(217), paste}, too_long},
+        {{"--to", folder_of_length(218), paste}, too_long},
         {{"--to", folder_of_length(259), paste}, too_long},
-        {{"--no-colour", "--no-desc", "--to", folder_of_length(237), paste},
-         utf8(u8"目标文件夹的路径过长（最多 236 字节）")},
+        {{"--no-colour", "--no-desc", "--to", folder_of_length(224), paste},
+         utf8(u8"目标文件夹的路径过长（最多 223 字节）")},
     };
     for (const auto& c : cases) {
         CliRun result = run(c.args);
@@ -572,9 +572,9 @@ TEST_F(HeadlessFrontEnd, TargetFolderIsUsedWholeOrRefused) {
 
     // As long as the chosen contents allow: the run goes through.
     CliRun result = run(
-        {"--no-colour", "--no-desc", "--no-require-desc", "--to", folder_of_length(236), paste});
+        {"--no-colour", "--no-desc", "--no-require-desc", "--to", folder_of_length(223), paste});
     EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
-    EXPECT_EQ(saved(fs::path(std::string(236 - root.size() - 1, 'L')) / "p" / disk(u8"主图-1.jpg")),
+    EXPECT_EQ(saved(fs::path(std::string(223 - root.size() - 1, 'L')) / "p" / disk(u8"主图-1.jpg")),
               "m");
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,10 +22,13 @@
 
 #include "base/encoding.h"
 #include "base/files.h"
+#include "base/temporary_files.h"
+#include "download/ahead_transfers.h"
 #include "download/file_naming.h"
 #include "download/run_control.h"
 #include "http/http_client.h"
 #include "picture_bytes.h"
+#include "tests/support/closed_port.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/run_fixture.h"
 #include "tests/support/scripted_server.h"
@@ -106,7 +111,7 @@ TEST_F(WorkerTest, RunWritesEveryChosenPictureAndReportsInOrder) {
                  {"/a/d1.jpg", "/a/missing.jpg", "/a/d3.webp"},
                  "https://item.taobao.com/item.htm?id=1"});
     add(server, {"已完成", {"/b/m1.jpg"}, {}, {}, {}, "https://done", ItemState::Done});
-    // Sanitizes to the first item's folder name: the two share the folder.
+    // Sanitizes to the first item's folder name: it gets a folder of its own.
     add(server, {"连衣裙:红", {"/c/m1.jpg"}, {}, {}, {}, ""});
     options_.size_filter = false;
     host_.answers = {MsgAnswer::Yes};
@@ -136,6 +141,7 @@ TEST_F(WorkerTest, RunWritesEveryChosenPictureAndReportsInOrder) {
         "state 0 3 failed 1",
         "position 1",
         "state 2 1",
+        "log 第 3/3 个宝贝 的文件夹名与第 1 个宝贝相同，改存到文件夹：连衣裙-红 (2)",
         "log 正在下载第:3/3 个宝贝 主图 1/1",
         "log 第 3/3 个宝贝 下载完成！",
         "state 2 3",
@@ -161,7 +167,7 @@ TEST_F(WorkerTest, RunWritesEveryChosenPictureAndReportsInOrder) {
     EXPECT_EQ(list_.at(0)->failed_pictures.load(), 1);
 
     const std::map<std::string, std::string> expected_files = {
-        {"主图-1.jpg", "second item main"},
+        {"主图-1.jpg", "main one"},
         {"主图-2.png", "main two"},
         {"颜色分类图-01-红-色.jpg", "colour one"},
         {"颜色分类图-02.gif", "colour two"},
@@ -169,7 +175,9 @@ TEST_F(WorkerTest, RunWritesEveryChosenPictureAndReportsInOrder) {
         {"宝贝描述图-02.jpg", "desc three"},
         {"宝贝地址.txt", "https://item.taobao.com/item.htm?id=1"}};
     EXPECT_EQ(files_in(folder("连衣裙-红")), expected_files);
-    EXPECT_EQ(files_in(run_folder_).size(), 1u);
+    EXPECT_EQ(files_in(folder("连衣裙-红 (2)")),
+              (std::map<std::string, std::string>{{"主图-1.jpg", "second item main"}}));
+    EXPECT_EQ(files_in(run_folder_).size(), 2u);
     EXPECT_EQ(list_.at(0)->state.load(), ItemState::Done);
     EXPECT_EQ(list_.at(1)->state.load(), ItemState::Done);
     EXPECT_EQ(list_.at(2)->state.load(), ItemState::Done);
@@ -574,8 +582,8 @@ std::map<std::string, std::string> tree_of(const std::string& gbk_folder) {
 
 // The run's output does not depend on how many pictures are in transfer at once: the
 // same files byte for byte (numbering after filtered and failed pictures, colour names
-// and the nameless fallback, a shared folder), the same events in the same order, and
-// nothing left under a temporary name.
+// and the nameless fallback, titles naming one folder), the same events in the same
+// order, and nothing left under a temporary name.
 TEST_F(WorkerTest, OneAndSixTransfersGiveTheSameFilesAndEvents) {
     using picture_bytes::png_header;
     FileServerConfig files;
@@ -643,9 +651,8 @@ TEST_F(WorkerTest, OneAndSixTransfersGiveTheSameFilesAndEvents) {
     EXPECT_EQ(six.tree, one.tree);
     EXPECT_EQ(six.pictures_done, one.pictures_done);
     const std::map<std::string, std::string> first_folder = {
-        // The third item shares the folder; its description picture has no readable size.
-        {"主图-1.jpg", "main 5"},
-        {"主图-2.jpg", "main 6"},
+        {"主图-1.jpg", "main 1"},
+        {"主图-2.jpg", "main 2"},
         {"主图-4.jpg", "main 3"},
         {"颜色分类图-01-红.jpg", "<folder>"},
         {"颜色分类图-01.jpg", "colour 1"},
@@ -659,7 +666,11 @@ TEST_F(WorkerTest, OneAndSixTransfersGiveTheSameFilesAndEvents) {
         if (path.rfind("甲-一/", 0) == 0) seen[path.substr(std::string("甲-一/").size())] = bytes;
     }
     EXPECT_EQ(seen, first_folder);
-    EXPECT_EQ(one.tree.size(), 1 + first_folder.size() + 1 + 6);
+    // The third item's title names the first one's folder: it gets one of its own. Its
+    // description picture has no readable size.
+    EXPECT_EQ(one.tree.at("甲-一 (2)/主图-1.jpg"), "main 5");
+    EXPECT_EQ(one.tree.at("甲-一 (2)/主图-2.jpg"), "main 6");
+    EXPECT_EQ(one.tree.size(), 1 + first_folder.size() + 3 + 1 + 6);
     const std::string page_failure = "log 下载失败@宝贝描述图：" + server.url("/page.jpg") +
                                      "，返回的错误信息：\r\n返回的内容不是图片（Content-Type: "
                                      "text/html）";
@@ -905,6 +916,363 @@ TEST_F(WorkerTest, ControlBytesOfNamesAreEscapedInTheLog) {
     }
     EXPECT_TRUE(failure_line);
     EXPECT_TRUE(item_line);
+}
+
+// What a run of the list gave at a given number of transfers, in a target folder of
+// its own: every event, every file below the target, the report.
+struct TransferRun {
+    std::vector<std::string> calls;
+    std::map<std::string, std::string> tree;
+    RunReport report;
+};
+
+class TransfersTest : public WorkerTest {
+protected:
+    // A fresh target folder "run<transfers><suffix>" below the temporary folder.
+    std::string fresh_root(int transfers, const std::string& suffix = "") {
+        const std::string root = temp_.path() + "/run" + std::to_string(transfers) + suffix;
+        EXPECT_EQ(folder_create(root.c_str()), 1);
+        return root;
+    }
+    TransferRun run_into(ItemList& list, const std::string& root, int transfers) {
+        FakeHost host(list);
+        RunOptions options = options_;
+        options.folder = root;
+        options.transfers = transfers;
+        TransferRun outcome;
+        outcome.report = download_worker(list, options, host);
+        outcome.calls = host.calls();
+        outcome.tree = tree_of(root);
+        run_control().reset();
+        return outcome;
+    }
+    // Runs `round` with one transfer and with six, each into a fresh target folder; the
+    // events must be the same (the target's path written as "<target>").
+    void with_one_and_six(const std::function<TransferRun(int, const std::string&)>& round) {
+        std::vector<std::string> calls[2];
+        for (int i = 0; i < 2; ++i) {
+            const int transfers = i == 0 ? 1 : 6;
+            SCOPED_TRACE(transfers);
+            const std::string root = fresh_root(transfers);
+            calls[i] = round(transfers, root).calls;
+            for (std::string& call : calls[i]) {
+                std::size_t at = call.find(root);
+                if (at != std::string::npos) call.replace(at, root.size(), "<target>");
+            }
+        }
+        EXPECT_EQ(calls[0], calls[1]);
+    }
+    // Item folder "甲" with a folder where its first main picture would go.
+    static void block_first_main_picture(const std::string& root) {
+        EXPECT_EQ(folder_create((root + "/甲").c_str()), 1);
+        EXPECT_EQ(folder_create((root + "/甲/主图-1.jpg").c_str()), 1);
+    }
+    static bool logged(const TransferRun& run, const std::string& line) {
+        return std::find(run.calls.begin(), run.calls.end(), "log " + line) != run.calls.end();
+    }
+    // Names in `folder` (GBK) that a run made for its temporary files.
+    static std::vector<std::string> temporary_names(const std::string& folder) {
+        std::vector<std::string> names;
+        for (const auto& [name, bytes] : files_in(folder)) {
+            if (name.rfind(".zelvo-", 0) == 0) names.push_back(name);
+        }
+        return names;
+    }
+};
+
+// A page answered where a picture was saved before is refused without touching the
+// saved picture, with one transfer as with six.
+TEST_F(TransfersTest, RefusedPageNeverTouchesASavedPicture) {
+    FileServerConfig first;
+    first.files = {{"/p.jpg", "\xFF\xD8 first picture"}, {"/q.jpg", "\xFF\xD8 second"}};
+    ScriptedServer before(first);
+    ASSERT_TRUE(before.ok()) << before.error();
+    FileServerConfig now;
+    now.replies["/p.jpg"] =
+        test_support::ok_reply("<html>verify</html>", {"Content-Type: text/html"});
+    now.files = {{"/q.jpg", "\xFF\xD8 second"}};
+    ScriptedServer after(now);
+    ASSERT_TRUE(after.ok()) << after.error();
+    options_.check_content = true;
+
+    with_one_and_six([&](int transfers, const std::string& root) {
+        ItemList earlier;
+        add(earlier, before, {"衬衫", {"/p.jpg", "/q.jpg"}, {}, {}, {}, ""});
+        run_into(earlier, root, transfers);
+        ItemList later;
+        add(later, after, {"衬衫", {"/p.jpg", "/q.jpg"}, {}, {}, {}, ""});
+        TransferRun run = run_into(later, root, transfers);
+
+        EXPECT_EQ(run.tree,
+                  (std::map<std::string, std::string>{{"衬衫", "<folder>"},
+                                                      {"衬衫/主图-1.jpg", "\xFF\xD8 first picture"},
+                                                      {"衬衫/主图-2.jpg", "\xFF\xD8 second"}}));
+        EXPECT_TRUE(logged(run, "下载失败@主图：" + after.url("/p.jpg") +
+                                    "，返回的错误信息：\r\n返回的内容不是图片（Content-Type: "
+                                    "text/html）"));
+        return run;
+    });
+}
+
+// Titles that clean up to one folder name get a folder each within a run, named apart
+// with a number and told in the log; a later run of the same list uses the same folders.
+TEST_F(TransfersTest, TitlesThatNameOneFolderGetFoldersOfTheirOwn) {
+    FileServerConfig files;
+    files.files = {{"/a1.jpg", "a1"}, {"/a2.jpg", "a2"}, {"/b1.jpg", "b1"}, {"/c1.jpg", "c1"}};
+    ScriptedServer server(files);
+    ASSERT_TRUE(server.ok()) << server.error();
+    options_.save_address = true;
+    auto make_list = [&](ItemList& list) {
+        add(list, server, {"衬衫 男/女", {"/a1.jpg", "/a2.jpg"}, {}, {}, {}, "https://a"});
+        add(list, server, {"衬衫-男-女", {"/b1.jpg"}, {}, {}, {}, "https://b"});
+        add(list, server, {"衬衫:男:女", {"/c1.jpg"}, {}, {}, {}, "https://c"});
+    };
+    const std::map<std::string, std::string> expected = {
+        {"衬衫-男-女", "<folder>"},
+        {"衬衫-男-女/主图-1.jpg", "a1"},
+        {"衬衫-男-女/主图-2.jpg", "a2"},
+        {"衬衫-男-女/宝贝地址.txt", "https://a"},
+        {"衬衫-男-女 (2)", "<folder>"},
+        {"衬衫-男-女 (2)/主图-1.jpg", "b1"},
+        {"衬衫-男-女 (2)/宝贝地址.txt", "https://b"},
+        {"衬衫-男-女 (3)", "<folder>"},
+        {"衬衫-男-女 (3)/主图-1.jpg", "c1"},
+        {"衬衫-男-女 (3)/宝贝地址.txt", "https://c"}};
+
+    with_one_and_six([&](int transfers, const std::string& root) {
+        ItemList list;
+        make_list(list);
+        TransferRun run = run_into(list, root, transfers);
+        EXPECT_EQ(run.tree, expected);
+        EXPECT_EQ(run.report.items_done, 3);
+        EXPECT_TRUE(
+            logged(run, "第 2/3 个宝贝 的文件夹名与第 1 个宝贝相同，改存到文件夹：衬衫-男-女 (2)"));
+        EXPECT_TRUE(
+            logged(run, "第 3/3 个宝贝 的文件夹名与第 1 个宝贝相同，改存到文件夹：衬衫-男-女 (3)"));
+
+        // Again, with the first item done: the second still goes to its own folder.
+        ItemList again;
+        make_list(again);
+        again.set_state(0, ItemState::Done);
+        TransferRun rerun = run_into(again, root, transfers);
+        EXPECT_EQ(rerun.tree, expected);
+        EXPECT_EQ(rerun.report.items_done, 2);
+        return run;
+    });
+}
+
+// An item folder that is a link to another file system: the picture is copied there
+// beside its name and renamed into place, with one transfer as with six.
+TEST_F(TransfersTest, ItemFolderOnAnotherFileSystem) {
+    struct stat here {
+    }, there{};
+    if (stat(temp_.path().c_str(), &here) != 0 || stat("/dev/shm", &there) != 0 ||
+        here.st_dev == there.st_dev) {
+        GTEST_SKIP() << "needs /dev/shm on a file system other than " << temp_.path();
+    }
+    FileServerConfig files;
+    files.files = {{"/m1.jpg", "main 1"}, {"/m2.jpg", std::string(300000, 'x')}, {"/c.jpg", "c"}};
+    ScriptedServer server(files);
+    ASSERT_TRUE(server.ok()) << server.error();
+    options_.save_address = true;
+
+    with_one_and_six([&](int transfers, const std::string& root) {
+        char elsewhere[] = "/dev/shm/zelvo-other-XXXXXX";
+        EXPECT_NE(mkdtemp(elsewhere), nullptr);
+        EXPECT_EQ(symlink(elsewhere, native_path(root + "/宝贝").c_str()), 0);
+        ItemList list;
+        add(list, server, {"宝贝", {"/m1.jpg", "/m2.jpg"}, {"/c.jpg"}, {"红"}, {}, "https://p"});
+        TransferRun run = run_into(list, root, transfers);
+
+        const std::map<std::string, std::string> expected = {
+            {"主图-1.jpg", "main 1"},
+            {"主图-2.jpg", std::string(300000, 'x')},
+            {"颜色分类图-01-红.jpg", "c"},
+            {"宝贝地址.txt", "https://p"}};
+        EXPECT_TRUE(files_in(root + "/宝贝") == expected);  // too long to print
+        EXPECT_EQ(run.report.items_done, 1);
+        EXPECT_EQ(files_in(root).size(), 1u) << "no temporary file in the target folder";
+        std::filesystem::remove_all(elsewhere);
+        return run;
+    });
+}
+
+// A file that cannot be made stops the run with its message; the log and the failed
+// picture name the cause.
+TEST_F(TransfersTest, FileErrorNamesItsCause) {
+    FileServerConfig files;
+    files.files = {{"/m1.jpg", "m1"}};
+    ScriptedServer server(files);
+    ASSERT_TRUE(server.ok()) << server.error();
+    with_one_and_six([&](int transfers, const std::string& root) {
+        block_first_main_picture(root);
+        ItemList list;
+        add(list, server, {"甲", {"/m1.jpg"}, {}, {}, {}, ""});
+        TransferRun run = run_into(list, root, transfers);
+
+        const std::string cause = "无法创建文件 " + root + "/甲/主图-1.jpg：Is a directory";
+        EXPECT_EQ(run.report.failed.size(), 1u);
+        if (!run.report.failed.empty()) {
+            EXPECT_EQ(run.report.failed[0].error, cause);
+        }
+        EXPECT_TRUE(logged(
+            run, "下载失败@主图：" + server.url("/m1.jpg") + "，返回的错误信息：\r\n" + cause));
+        EXPECT_NE(std::find(run.calls.begin(), run.calls.end(),
+                            "message 任务中断：无法创建新文件@1，请联系我们的客服。"),
+                  run.calls.end());
+        return run;
+    });
+}
+
+// A picture whose transfer fails is told as that failure even where its file could not
+// be made: the transfer's own failure comes first, with any number of transfers.
+TEST_F(TransfersTest, TransferFailureComesBeforeTheFileCheck) {
+    FileServerConfig files;
+    files.files = {{"/m2.jpg", "m2"}, {"/m3.jpg", "m3"}};
+    ScriptedServer server(files);
+    ASSERT_TRUE(server.ok()) << server.error();
+    const std::string refused =
+        "http://127.0.0.1:" + std::to_string(closed_loopback_port()) + "/m1.jpg";
+    with_one_and_six([&](int transfers, const std::string& root) {
+        block_first_main_picture(root);
+        ItemList list;
+        add(list, server, {"甲", {"/m2.jpg"}, {}, {}, {}, ""});
+        list.at(0)->main_images.insert(list.at(0)->main_images.begin(), refused);
+        add(list, server, {"乙", {"/m3.jpg"}, {}, {}, {}, ""});
+        TransferRun run = run_into(list, root, transfers);
+
+        EXPECT_EQ(run.report.items_done, 2);
+        EXPECT_EQ(run.report.failed.size(), 1u);
+        if (!run.report.failed.empty()) {
+            EXPECT_EQ(run.report.failed[0].error.rfind("连接被拒绝", 0), 0u)
+                << run.report.failed[0].error;
+        }
+        EXPECT_EQ(run.tree.at("甲/主图-2.jpg"), "m2");
+        EXPECT_EQ(run.tree.at("乙/主图-1.jpg"), "m3");
+        return run;
+    });
+}
+
+// Folders planted at the names an earlier version gave its temporary files are passed
+// over: the run saves everything and leaves them alone.
+TEST_F(TransfersTest, PlantedFoldersAtTemporaryNamesDoNotStopTheRun) {
+    FileServerConfig files;
+    std::vector<std::string> main;
+    for (int i = 1; i <= 6; ++i) {
+        files.files["/m" + std::to_string(i) + ".jpg"] = "main " + std::to_string(i);
+        main.push_back("/m" + std::to_string(i) + ".jpg");
+    }
+    ScriptedServer server(files);
+    ASSERT_TRUE(server.ok()) << server.error();
+    with_one_and_six([&](int transfers, const std::string& root) {
+        const std::string pid = std::to_string(getpid());
+        std::vector<std::string> planted;
+        for (int i = 0; i < 10; ++i) {
+            planted.push_back(".zelvo-" + pid + "-ahead-" + std::to_string(i));
+            EXPECT_EQ(folder_create((root + "/" + planted.back()).c_str()), 1);
+        }
+        ItemList list;
+        add(list, server, {"宝贝", main, {}, {}, {}, ""});
+        TransferRun run = run_into(list, root, transfers);
+
+        EXPECT_EQ(run.report.items_done, 1);
+        EXPECT_TRUE(run.report.failed.empty());
+        EXPECT_EQ(files_in(root + "/宝贝").size(), 6u);
+        std::sort(planted.begin(), planted.end());
+        EXPECT_EQ(temporary_names(root), planted);
+        return run;
+    });
+}
+
+// Temporary files that a process which no longer runs left in the target folder and in
+// the item folders are removed when a run starts, and counted in one log line; those
+// of a running process, and anything else, stay.
+TEST_F(TransfersTest, TemporaryFilesOfEndedProcessesAreRemovedAtTheStart) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    const std::string dead = std::to_string(child), live = std::to_string(getpid());
+    FileServerConfig files;
+    files.files = {{"/m.jpg", "m"}};
+    ScriptedServer server(files);
+    ASSERT_TRUE(server.ok()) << server.error();
+    const std::string root = fresh_root(1);
+    const std::vector<std::string> stale = {
+        root + "/.zelvo-" + dead + "-0123456789abcdef",
+        root + "/.zelvo-" + dead + "-ahead-4",
+        root + "/宝贝/.zelvo-" + dead + "-fedcba9876543210",
+        root + "/已完成/.zelvo-" + dead + "-00000000000000ff",
+    };
+    const std::vector<std::string> kept = {
+        root + "/.zelvo-" + live + "-0123456789abcdef",
+        root + "/.zelvo-" + dead + "-notes",
+        root + "/主图-1.jpg." + dead + "-0.part",
+        root + "/宝贝/主图-1.jpg",
+    };
+    for (const auto& path : stale) ASSERT_TRUE(test_support::write_file(native_path(path), "x"));
+    for (const auto& path : kept) ASSERT_TRUE(test_support::write_file(native_path(path), "x"));
+    const std::string planted_folder = root + "/.zelvo-" + dead + "-aaaaaaaaaaaaaaaa";
+    ASSERT_EQ(folder_create(planted_folder.c_str()), 1);
+
+    ItemList list;
+    add(list, server, {"宝贝", {"/m.jpg"}, {}, {}, {}, ""});
+    add(list, server, {"已完成", {"/m.jpg"}, {}, {}, {}, "", ItemState::Done});
+    TransferRun run = run_into(list, root, 1);
+
+    const std::string note = "清除了 4 个已中断的下载留下的临时文件";
+    EXPECT_TRUE(logged(run, note));
+    for (const auto& path : stale) EXPECT_EQ(file_exists(path.c_str()), 0) << path;
+    for (const auto& path : kept) EXPECT_EQ(file_exists(path.c_str()), 1) << path;
+    EXPECT_EQ(folder_exists(planted_folder.c_str()), 1);
+    EXPECT_EQ(run.tree.at("宝贝/主图-1.jpg"), "m");
+
+    ItemList again;
+    add(again, server, {"宝贝", {"/m.jpg"}, {}, {}, {}, ""});
+    TransferRun rerun = run_into(again, root, 1);
+    for (const std::string& call : rerun.calls) EXPECT_EQ(call.find("清除了"), std::string::npos);
+}
+
+// Two runs into one folder whose processes have the same id (here: one process) each
+// keep their own pictures: no name of one run's files is one the other could use.
+TEST_F(TransfersTest, TwoRunsOfOneProcessIdKeepTheirOwnFiles) {
+    FileServerConfig files;
+    std::vector<PlannedPicture> plans[2];
+    for (int run = 0; run < 2; ++run) {
+        for (int i = 1; i <= 4; ++i) {
+            const std::string path = "/" + std::to_string(run) + "-" + std::to_string(i) + ".jpg";
+            files.files[path] = "run " + std::to_string(run) + " picture " + std::to_string(i);
+        }
+    }
+    ScriptedServer server(files);
+    ASSERT_TRUE(server.ok()) << server.error();
+    for (int run = 0; run < 2; ++run) {
+        for (int i = 1; i <= 4; ++i) {
+            plans[run].push_back(
+                {0, PictureKind::Main, i,
+                 server.url("/" + std::to_string(run) + "-" + std::to_string(i) + ".jpg")});
+        }
+    }
+    RunControl controls[2];
+    for (RunControl& control : controls) control.set_state(RunState::Downloading);
+    auto first =
+        std::make_unique<AheadTransfers>(plans[0], 2, TransferRules{}, run_folder_, controls[0]);
+    auto second =
+        std::make_unique<AheadTransfers>(plans[1], 2, TransferRules{}, run_folder_, controls[1]);
+    for (int i = 0; i < 4; ++i) {
+        TransferOutcome taken[2] = {first->take(i), second->take(i)};
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(run);
+            ASSERT_TRUE(taken[run].ok) << taken[run].errorText;
+            std::string bytes;
+            EXPECT_TRUE(test_support::read_file(native_path(taken[run].file), &bytes));
+            EXPECT_EQ(bytes, "run " + std::to_string(run) + " picture " + std::to_string(i + 1));
+            temporary_file_remove(taken[run].file);
+        }
+    }
+    first.reset();
+    second.reset();
+    EXPECT_TRUE(temporary_names(run_folder_).empty());
 }
 
 }  // namespace

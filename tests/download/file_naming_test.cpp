@@ -121,6 +121,29 @@ bool is_whole_gbk(const std::string& text) {
     return gbk_to_utf8(text).find("\xEF\xBF\xBD") == std::string::npos;
 }
 
+// An item whose title names the folder of an earlier item of the run gets " (N)" after
+// the name; a long name gives way for it, at a character boundary.
+TEST(ItemFolderPath, CopiesAreNumberedWithinTheLimits) {
+    EXPECT_EQ(item_folder_path("/dl", "衬衫 男/女", kAll, 2), "/dl/衬衫-男-女 (2)");
+    EXPECT_EQ(item_folder_path("/dl", "..", kAll, 3), "/dl/-- (3)");
+    EXPECT_EQ(item_folder_path("/dl", "a", kAll, 1), "/dl/a");
+
+    std::string title;
+    for (int i = 0; i < 127; ++i) title += "裙";
+    for (const std::string& run_folder : {std::string("/dl"), "/" + std::string(150, 'd')}) {
+        std::optional<std::string> plain = item_folder_path(run_folder, title, kAll);
+        std::optional<std::string> copy = item_folder_path(run_folder, title, kAll, 12);
+        ASSERT_TRUE(plain && copy);
+        const std::string name = copy->substr(run_folder.size() + 1);
+        ASSERT_EQ(name.substr(name.size() - 5), " (12)");
+        EXPECT_LT(name.size(), plain->size() - run_folder.size() - 1 + 5);
+        EXPECT_EQ(title.compare(0, name.size() - 5, name.substr(0, name.size() - 5)), 0);
+        EXPECT_LE(gbk_to_utf8(name).size(), kMaxNativeNameBytes);
+        EXPECT_LE(copy->size() + kReserveAll, kMaxPathBytes);
+        EXPECT_TRUE(is_whole_gbk(name));
+    }
+}
+
 TEST(ItemFolderPath, LongNamesAreCutAtCharacterBoundaries) {
     std::string title;
     for (int i = 0; i < 127; ++i) title += "裙";  // 254 bytes
@@ -156,9 +179,9 @@ TEST(ItemFolderPath, RoomFollowsTheChosenContents) {
         RunContents contents;
         std::size_t max_folder;
     } cases[] = {
-        {{true, true, true, true}, 229},   {{true, true, false, false}, 229},
-        {{false, false, true, true}, 230}, {{true, false, false, true}, 236},
-        {{true, false, true, false}, 230},
+        {{true, true, true, true}, 216},   {{true, true, false, false}, 216},
+        {{false, false, true, true}, 217}, {{true, false, false, true}, 223},
+        {{true, false, true, false}, 217},
     };
     const int big = 2147483647;
     for (const auto& c : cases) {
@@ -166,6 +189,10 @@ TEST(ItemFolderPath, RoomFollowsTheChosenContents) {
         ASSERT_EQ(max_run_folder_bytes(c.contents), c.max_folder);
         const std::string run_folder = "/" + std::string(c.max_folder - 1, 'd');
         for (const char* title : {"a", "裙子", "\xB1"}) {
+            // The copy of a title that another item of the run has, with the largest number.
+            std::optional<std::string> copy = item_folder_path(run_folder, title, c.contents, big);
+            ASSERT_TRUE(copy.has_value()) << title;
+            EXPECT_EQ(copy->substr(copy->size() - 13), " (2147483647)");
             std::optional<std::string> folder = item_folder_path(run_folder, title, c.contents);
             ASSERT_TRUE(folder.has_value()) << title;
             EXPECT_EQ(folder->substr(0, run_folder.size() + 1), run_folder + "/");

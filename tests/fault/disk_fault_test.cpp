@@ -130,8 +130,8 @@ protected:
     FileServerConfig files_;
 };
 
-// Two items whose titles give the same folder: the second one's first picture would replace
-// the first one's, but the disk is full.
+// Two items whose titles give the same folder name: the second one's pictures go to a
+// folder of their own, and the disk is full before its first one is whole.
 TEST_F(DiskFaultTest, WriteFailureInterruptsTheRunAndKeepsEarlierPictures) {
     ScriptedServer server(files_);
     ASSERT_TRUE(server.ok()) << server.error();

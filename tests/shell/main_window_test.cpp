@@ -471,7 +471,7 @@ TEST_F(MainWindowTest, FirstRunChecksThreeContentBoxes) {
 TEST_F(MainWindowTest, EveryStartRefusalShowsItsMessageAndFocus) {
     add_item("一件");
     std::string missing = temp_.path() + "/gone";
-    // Exists, but beside it no item folder could hold its files (at most 229 bytes with
+    // Exists, but beside it no item folder could hold its files (at most 216 bytes with
     // colour pictures).
     std::string long_folder = temp_.path() + "/" + std::string(230 - temp_.path().size() - 1, 'L');
     ASSERT_EQ(folder_create(long_folder.c_str()), 1);
