@@ -6,7 +6,7 @@
 #include "base/message.h"
 
 const char* const kMsgShortcutQuestion = "需要在电脑桌面创建一个软件打开的快捷方式吗？";
-const ButtonLabels kShortcutButtons{"是", "不用再提示", "否(&N)"};
+const ButtonLabels kShortcutButtons{"是(&Y)", "不用再提示(&D)", "否(&N)"};
 
 namespace {
 

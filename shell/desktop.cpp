@@ -61,6 +61,14 @@ bool record(Record&& add) {
     return !script->carry_out;
 }
 
+// How long openers are watched: the usual time, or the test's own.
+int opener_watch_ms() {
+    std::lock_guard<std::mutex> lock(g_script_mutex);
+    DesktopScript* script = g_script.load();
+    return script != nullptr && script->opener_watch_ms > 0 ? script->opener_watch_ms
+                                                            : kOpenerWatchMs;
+}
+
 }  // namespace
 
 bool open_in_browser(std::string_view url) {
@@ -73,7 +81,8 @@ bool open_in_browser(std::string_view url) {
     std::string shown(url);
     start_opening(
         address, encoded, {QStringLiteral("xdg-open"), QStringLiteral("x-www-browser")},
-        [shown](const std::string& reasons) { report_failure(kMsgPageNotOpened, shown, reasons); });
+        [shown](const std::string& reasons) { report_failure(kMsgPageNotOpened, shown, reasons); },
+        opener_watch_ms());
     return true;
 }
 
@@ -86,10 +95,12 @@ bool open_folder(std::string_view gbk_folder) {
     }
     // As a file address, so that no path can be taken for an option of the opener.
     QUrl url = QUrl::fromLocalFile(QString::fromStdString(native_path(folder)));
-    start_opening(url, url.toString(QUrl::FullyEncoded), {QStringLiteral("xdg-open")},
-                  [folder](const std::string& reasons) {
-                      report_failure(kMsgFolderNotOpened, folder, reasons);
-                  });
+    start_opening(
+        url, url.toString(QUrl::FullyEncoded), {QStringLiteral("xdg-open")},
+        [folder](const std::string& reasons) {
+            report_failure(kMsgFolderNotOpened, folder, reasons);
+        },
+        opener_watch_ms());
     return true;
 }
 

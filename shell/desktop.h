@@ -62,4 +62,6 @@ public:
     std::vector<int> exit_codes;       // end_process calls
     // Also carry the openings out (a test of the real openers); end_process stays recorded.
     bool carry_out = false;
+    // How long each opener carried out is watched for an error; 0 keeps the usual time.
+    int opener_watch_ms = 0;
 };

@@ -3,8 +3,13 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGuiApplication>
+#include <QIdentityProxyModel>
 #include <QScreen>
+
+#include "shell/translations.h"
+#include "shell/ui_text.h"
 
 namespace {
 
@@ -23,10 +28,42 @@ QString existing_folder(const QString& wanted) {
     }
 }
 
+// The columns of the dialog's file list that Qt writes in the system's language whatever
+// the translation: the kind ("Folder", or the system's name of the file type) and the
+// date, shown here in Chinese and in the Chinese locale's format.
+class ChineseFileColumns : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || files == nullptr)
+            return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        if (index.column() == kKindColumn) return kind(files->fileInfo(source));
+        if (index.column() == kDateColumn) {
+            return interface_locale(QLocale::system())
+                .toString(files->lastModified(source), QLocale::ShortFormat);
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+
+private:
+    static constexpr int kKindColumn = 2;
+    static constexpr int kDateColumn = 3;
+
+    static QString kind(const QFileInfo& info) {
+        if (info.isDir()) return ui_text("文件夹");
+        if (info.suffix().isEmpty()) return ui_text("文件");
+        return info.suffix() + ui_text(" 文件");
+    }
+};
+
 // Qt's own dialog, which speaks the program's language (translations.h); the desktop's
 // dialog would speak the system's.
 void make_own_dialog(QFileDialog& dialog) {
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setProxyModel(new ChineseFileColumns(&dialog));
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include "shell/ui_text.h"
 #include "shell/window_helpers.h"
 
+const char* const kHelpItemDataSection = "item-data";
+
 namespace {
 
 constexpr int kWidth = 640;
@@ -36,11 +38,12 @@ HelpWindow::HelpWindow(QWidget* owner) : QDialog(owner), page_(new QTextBrowser(
     resize(kWidth, kHeight);
 }
 
-HelpWindow* show_help_window(QWidget* owner) {
+HelpWindow* show_help_window(QWidget* owner, const char* section) {
     auto* window = owner->findChild<HelpWindow*>(QStringLiteral("helpWindow"));
     if (window == nullptr) window = new HelpWindow(owner);
     window->show();
     window->raise();
     window->activateWindow();
+    if (section != nullptr) window->page()->scrollToAnchor(QLatin1String(section));
     return window;
 }

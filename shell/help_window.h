@@ -1,7 +1,8 @@
 #pragma once
 // The user guide shipped with the program (resources/help/help.html), shown in a window
 // of its own when no help address is configured, so that help works without a network.
-// Links to web pages in it open in the browser. Window thread only.
+// Links to web pages in it open in the browser. A window owned by a modal dialog can be
+// used while that dialog runs. Window thread only.
 #include <QDialog>
 #include <QUrl>
 #include <string>
@@ -23,5 +24,9 @@ private:
 // data folder). `program_folder` is GBK.
 QUrl help_page_address(const std::string& program_folder);
 
-// Shows the owner's help window (made on first use, then raised).
-HelpWindow* show_help_window(QWidget* owner);
+// The guide's section on the item data's format, and how to make such data by hand.
+extern const char* const kHelpItemDataSection;
+
+// Shows the owner's help window (made on first use, then raised), at `section` (an
+// anchor of the guide) when one is given.
+HelpWindow* show_help_window(QWidget* owner, const char* section = nullptr);

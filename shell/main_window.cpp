@@ -126,7 +126,8 @@ MainWindow::MainWindow(SettingsStore& settings, WebAddresses web, ItemList& list
     build_controls();
     fit_client_size(this, kClientWidth, kClientHeight, progress_);
     first_size_ = size();
-    setMinimumSize(first_size_);
+    // Lower than at first only by what the list and the log can give up (small screens).
+    setMinimumSize(first_size_ - QSize(0, layout_.room_to_give()));
     center_on_screen(this);
     restore_window_geometry();
     set_open_failure_report([this](const std::string& message) {
@@ -155,6 +156,7 @@ void MainWindow::build_controls() {
     build_status_bar();
     apply_ui_font_to_children(this);
     connect_signals();
+    build_keys();
 
     for (QWidget* control : {select_all_, invert_, remove_, export_, clear_, start_}) {
         control->setEnabled(false);
@@ -183,13 +185,15 @@ void MainWindow::build_list_and_buttons(QWidget* client) {
     model_ = new ItemListModel(list_, this);
     view_->setModel(model_);
 
-    add_ = make_button(client, ctl::kAddItem, place_of("addItemButton"), "添加宝贝");
-    select_all_ = make_button(client, ctl::kSelectAll, place_of("selectAllButton"), "全选");
-    invert_ = make_button(client, ctl::kInvertSelection, place_of("invertSelectionButton"), "反选");
+    add_ = make_button(client, ctl::kAddItem, place_of("addItemButton"), "添加宝贝(&A)");
+    select_all_ = make_button(client, ctl::kSelectAll, place_of("selectAllButton"), "全选(&L)");
+    invert_ =
+        make_button(client, ctl::kInvertSelection, place_of("invertSelectionButton"), "反选(&I)");
     remove_ = make_button(client, ctl::kRemoveSelected, place_of("removeSelectedButton"),
-                          "删除选中的宝贝");
-    export_ = make_button(client, ctl::kExportUrls, place_of("exportUrlsButton"), "导出宝贝地址");
-    clear_ = make_button(client, ctl::kClearItems, place_of("clearItemsButton"), "清空宝贝");
+                          "删除选中的宝贝(&D)");
+    export_ =
+        make_button(client, ctl::kExportUrls, place_of("exportUrlsButton"), "导出宝贝地址(&E)");
+    clear_ = make_button(client, ctl::kClearItems, place_of("clearItemsButton"), "清空宝贝(&R)");
 }
 
 void MainWindow::build_download_group(QWidget* client) {
@@ -224,12 +228,12 @@ void MainWindow::build_folder_and_run_rows(QWidget* client) {
     place_control(folder_, ctl::kFolderField, place_of("folderField"));
     folder_->setReadOnly(true);
     set_white_background(folder_);
-    choose_ = make_button(client, ctl::kChooseFolder, place_of("chooseFolderButton"), "选择");
-    open_ = make_button(client, ctl::kOpenFolder, place_of("openFolderButton"), "打开");
+    choose_ = make_button(client, ctl::kChooseFolder, place_of("chooseFolderButton"), "选择(&F)");
+    open_ = make_button(client, ctl::kOpenFolder, place_of("openFolderButton"), "打开(&O)");
 
-    start_ = make_button(client, ctl::kStart, place_of("startButton"), "开始下载");
-    pause_ = make_button(client, ctl::kPause, place_of("pauseButton"), "暂停");
-    stop_ = make_button(client, ctl::kStop, place_of("stopButton"), "停止");
+    start_ = make_button(client, ctl::kStart, place_of("startButton"), "开始下载(&S)");
+    pause_ = make_button(client, ctl::kPause, place_of("pauseButton"), "暂停(&P)");
+    stop_ = make_button(client, ctl::kStop, place_of("stopButton"), "停止(&T)");
     pause_->hide();
     stop_->hide();
 
@@ -385,7 +389,8 @@ void MainWindow::refresh_controls() {
 
 void MainWindow::update_clear_button() {
     on_window_thread([this] {
-        clear_->setText(ui_text(list_.records_differ_in_state() ? "清理宝贝 ▼" : "清空宝贝"));
+        clear_->setText(
+            ui_text(list_.records_differ_in_state() ? "清理宝贝(&R) ▼" : "清空宝贝(&R)"));
     });
 }
 

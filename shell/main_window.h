@@ -119,6 +119,9 @@ private:
     void build_menus();
     void build_status_bar();
     void connect_signals();
+    // Keys of the whole window: the Tab order, F1 and Ctrl+V (main_window_keys.cpp).
+    void build_keys();
+    void paste_item_data();
     void restore_check_boxes();
     // What the window remembers beyond the content boxes (main_window_memory.cpp).
     void restore_size_filter();
@@ -138,7 +141,8 @@ private:
     void export_item_urls(ItemFilter filter);
     void show_state_menu(QMenu* menu, QPushButton* button, int single_command);
     void show_context_menu(const QPoint& position);
-    void open_manual_entry();
+    // The entry dialog, its edit holding `text` (a paste).
+    void open_manual_entry(const QString& text = {});
 
     // Other commands.
     void show_about_box();

@@ -137,6 +137,8 @@ void MainWindow::reset_item_states() {
 
 namespace {
 
+constexpr const char* kMsgItemHasNoAddress = "该宝贝没有网址";
+
 bool any_failed_item(const ItemList& list) {
     for (int row = 0; row < list.count(); ++row) {
         if (list.at(row)->failed_pictures.load() > 0) return true;
@@ -158,7 +160,13 @@ void MainWindow::reset_failed_items() {
 
 void MainWindow::open_item_page() {
     const ItemRecord* record = list_.at(view_->first_selected_row());
-    if (record != nullptr && !record->page_url.empty()) open_in_browser(record->page_url);
+    if (record == nullptr) return;
+    if (record->page_url.empty()) {
+        message_box(this, kMsgItemHasNoAddress, kCaptionNotice, MsgIcon::Information,
+                    MsgButtons::Ok);
+        return;
+    }
+    open_in_browser(record->page_url);
 }
 
 void MainWindow::export_item_urls(ItemFilter filter) {
@@ -211,8 +219,8 @@ ManualEntryDialog* MainWindow::entry_dialog() {
     return entry_dialog_;
 }
 
-void MainWindow::open_manual_entry() {
-    entry_dialog()->open_modal();
+void MainWindow::open_manual_entry(const QString& text) {
+    entry_dialog()->open_modal(text);
     activateWindow();
     raise();
 }

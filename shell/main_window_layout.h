@@ -26,17 +26,19 @@ using A = EdgeLayout;
 inline constexpr char kClient[] = "client";
 
 inline constexpr unsigned kRightColumn = A::MoveRight;
+// The list's commands keep to its lower end when it becomes lower than at first.
+inline constexpr unsigned kListCommands = A::MoveRight | A::RiseWithUpper;
 inline constexpr unsigned kWideRow = A::GrowWide | A::BelowUpper;
 inline constexpr unsigned kRightOfRow = A::MoveRight | A::BelowUpper;
 
 inline constexpr ControlPlace kPlaces[] = {
     {"itemList", kClient, {6, 10, 598, 264}, A::GrowWide | A::GrowWithUpper},
     {"addItemButton", kClient, {610, 10, 130, 25}, kRightColumn},
-    {"selectAllButton", kClient, {610, 109, 130, 25}, kRightColumn},
-    {"invertSelectionButton", kClient, {610, 144, 130, 25}, kRightColumn},
-    {"removeSelectedButton", kClient, {610, 179, 130, 25}, kRightColumn},
-    {"exportUrlsButton", kClient, {610, 214, 130, 25}, kRightColumn},
-    {"clearItemsButton", kClient, {610, 249, 130, 25}, kRightColumn},
+    {"selectAllButton", kClient, {610, 109, 130, 25}, kListCommands},
+    {"invertSelectionButton", kClient, {610, 144, 130, 25}, kListCommands},
+    {"removeSelectedButton", kClient, {610, 179, 130, 25}, kListCommands},
+    {"exportUrlsButton", kClient, {610, 214, 130, 25}, kListCommands},
+    {"clearItemsButton", kClient, {610, 249, 130, 25}, kListCommands},
 
     {"downloadGroup", kClient, {6, 287, 598, 56}, kWideRow},
     {"downloadBoxes", "downloadGroup", {10, 15, 578, 28}, A::Fixed},
@@ -66,6 +68,13 @@ inline constexpr ControlPlace kPlaces[] = {
     {"progressBar", kClient, {6, 460, 733, 21}, kWideRow},
     {"logView", kClient, {6, 492, 733, 140}, kWideRow | A::GrowWithLower},
 };
+
+// How much height the list and the log give up when the window is made lower than at
+// first, so that it fits a screen of 1024 x 600 with a panel: the list as far as its
+// commands beside it can rise and keep apart from "添加宝贝", the log down to two lines.
+// Nothing else becomes smaller.
+inline constexpr int kListRoomToGive = 64;
+inline constexpr int kLogRoomToGive = 100;
 
 // A control's row, looked up while compiling: a name missing from the table does not build.
 consteval const ControlPlace& place_of(std::string_view name) {

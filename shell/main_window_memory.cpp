@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "shell/desktop.h"
-#include "shell/item_list_view.h"
 #include "shell/main_window.h"
 #include "shell/main_window_layout.h"
 #include "shell/settings_store.h"
@@ -55,21 +54,22 @@ void MainWindow::restore_size_filter() {
 }
 
 // Each control keeps the edges its row of the layout names: the list and the log share
-// the extra height, what lies between them moves down with the list, the right-hand
-// buttons keep to the right edge, and what lies in a group box moves with it.
+// the extra height (or give it up, down to what a small screen leaves), what lies
+// between them moves with the list, the right-hand buttons keep to the right edge, and
+// what lies in a group box moves with it.
 void MainWindow::build_layout() {
     for (const ControlPlace& row : main_window_layout::kPlaces) {
         auto* control = centralWidget()->findChild<QWidget*>(QLatin1String(row.name));
         if (control != nullptr) layout_.add(control, row.anchors);
     }
+    layout_.set_room_to_give(main_window_layout::kListRoomToGive,
+                             main_window_layout::kLogRoomToGive);
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     if (!first_size_.isValid()) return;  // still being built
-    QSize extra = size() - first_size_;
-    layout_.apply(extra);
-    view_->widen_title_column(extra.width());
+    layout_.apply(size() - first_size_);
 }
 
 void MainWindow::restore_window_geometry() {
@@ -77,6 +77,9 @@ void MainWindow::restore_window_geometry() {
     if (settings_.reg_read_string(kProgramKey, kValueWindowGeometry, &stored, kGeometryCapacity)) {
         restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(stored)));
     }
+    // A place kept on a larger screen, or a first size taller than this screen, would
+    // leave the title bar or the status bar out of reach.
+    keep_on_screen(this);
     save_geometry_at_exit_ = std::make_unique<BeforeExit>([this] { save_window_geometry(); });
 }
 

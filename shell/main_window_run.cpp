@@ -134,10 +134,10 @@ void MainWindow::start_worker(const RunOptions& options) {
 void MainWindow::pause_or_continue() {
     pause_->setEnabled(false);
     if (run_control().change_state(RunState::Downloading, RunState::Paused)) {
-        pause_->setText(ui_text("继续"));
+        pause_->setText(ui_text("继续(&P)"));
         append_log("任务已暂停！");
     } else if (run_control().change_state(RunState::Paused, RunState::Downloading)) {
-        pause_->setText(ui_text("暂停"));
+        pause_->setText(ui_text("暂停(&P)"));
         append_log("任务已继续执行！");
     }
     pause_->setEnabled(true);
@@ -157,7 +157,7 @@ void MainWindow::stop_run() {
     // Stopping also opens the gate of a paused worker.
     if (run_control().change_state(RunState::Downloading, RunState::Stopping)) return;
     if (run_control().change_state(RunState::Paused, RunState::Stopping))
-        pause_->setText(ui_text("暂停"));
+        pause_->setText(ui_text("暂停(&P)"));
 }
 
 void MainWindow::close_window() {
@@ -177,7 +177,7 @@ void MainWindow::close_window() {
             run_control().exit_after_run.store(1);
             run_control().set_state(
                 RunState::Stopping);  // the worker ends the process when it finishes
-            if (now == RunState::Paused) pause_->setText(ui_text("暂停"));
+            if (now == RunState::Paused) pause_->setText(ui_text("暂停(&P)"));
             return;
         }
     }
@@ -219,7 +219,7 @@ void MainWindow::run_ended() {
     pause_->hide();
     stop_->hide();
     start_->show();
-    pause_->setText(ui_text("暂停"));
+    pause_->setText(ui_text("暂停(&P)"));
     pause_->setEnabled(true);
     stop_->setEnabled(true);
     progress_->setValue(0);

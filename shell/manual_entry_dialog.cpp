@@ -12,14 +12,12 @@
 #include "base/limits.h"
 #include "intake/item_data.h"
 #include "shell/desktop.h"
+#include "shell/help_window.h"
 #include "shell/message_box.h"
 #include "shell/settings_store.h"
 #include "shell/ui_text.h"
 #include "shell/window_helpers.h"
 #include "shell/window_icon.h"
-
-const char* const kMsgNoItemDataPage =
-    "没有设置获取宝贝数据的服务地址（配置项 service.host），无法打开该网页。";
 
 namespace {
 
@@ -96,8 +94,9 @@ void ManualEntryDialog::reset() {
     button_set_check(check_, stored <= 1 ? static_cast<int>(stored) : 1);
 }
 
-void ManualEntryDialog::open_modal() {
+void ManualEntryDialog::open_modal(const QString& text) {
     reset();
+    edit_->setPlainText(text);
     center_on_screen(this);
     edit_->setFocus();
     exec();
@@ -119,8 +118,10 @@ void ManualEntryDialog::add_item() {
 }
 
 void ManualEntryDialog::open_item_data_page() {
+    // Without the maker's page the guide tells how such data looks and is made by hand.
+    // Owned by this dialog, the guide can be read while the dialog waits for the data.
     if (item_data_page_.empty()) {
-        message_box(this, kMsgNoItemDataPage, kCaptionNotice, MsgIcon::Information, MsgButtons::Ok);
+        show_help_window(this, kHelpItemDataSection);
         return;
     }
     open_in_browser(item_data_page_);

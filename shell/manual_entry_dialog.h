@@ -3,8 +3,10 @@
 // Made once and kept; every opening resets it (empty edit, the add button enabled with
 // its text, the check box as stored) and runs it modally over its owner. Escape and the
 // close box close it; a left-button release in the edit selects all of its text; the
-// link opens the maker's page that makes item data. Window thread only.
+// link opens the maker's page that makes item data, or without one the guide's section
+// on the item data's format. Window thread only.
 #include <QDialog>
+#include <QString>
 #include <functional>
 #include <string>
 
@@ -23,8 +25,8 @@ public:
     ManualEntryDialog(ItemList& list, SettingsStore& settings, std::string item_data_page,
                       std::function<void()> item_added, QWidget* owner);
 
-    // Resets the dialog and runs it until it closes.
-    void open_modal();
+    // Resets the dialog, puts `text` into the edit (a paste) and runs it until it closes.
+    void open_modal(const QString& text = {});
     void reset();
 
     // The button "添加到宝贝列表": parses the edit's text and appends the item, or shows
@@ -48,6 +50,3 @@ private:
     QPushButton* add_ = nullptr;
     bool in_release_ = false;
 };
-
-// Shown when the link is used without a service host configured (GBK).
-extern const char* const kMsgNoItemDataPage;

@@ -37,10 +37,10 @@ std::string first_line_shown(const std::string& utf8) {
 class Opening : public QObject {
 public:
     Opening(const QUrl& url, const QString& target, const QStringList& programs,
-            std::function<void(const std::string&)> failed)
+            std::function<void(const std::string&)> failed, int watch_ms)
         : url_(url), target_(target), programs_(programs), failed_(std::move(failed)) {
         watch_.setSingleShot(true);
-        watch_.setInterval(kOpenerWatchMs);
+        watch_.setInterval(watch_ms);
         connect(&watch_, &QTimer::timeout, this, [this] { done(); });
     }
 
@@ -61,7 +61,9 @@ public:
                 [self, process, program](QProcess::ProcessError error) {
                     if (error != QProcess::FailedToStart) return;
                     process->deleteLater();
-                    if (!self) return;
+                    if (!self || self->current_ != process) return;
+                    self->current_ = nullptr;
+                    self->watch_.stop();
                     self->reasons_.push_back(
                         format_text("找不到程序 %s，或无法启动它", gbk_text(program).c_str()));
                     // Not from inside start(), which may report this before it returns.
@@ -97,12 +99,16 @@ private:
         for (const std::string& reason : reasons_) {
             reasons += (reasons.empty() ? "" : "\n") + reason;
         }
-        if (failed_) failed_(reasons);
-        deleteLater();
+        // The report shows a box with an event loop of its own, in which this object may
+        // be deleted: it is let go first and not touched after.
+        std::function<void(const std::string&)> failed = std::move(failed_);
+        done();
+        if (failed) failed(reasons);
     }
 
     void done() {
         current_ = nullptr;
+        watch_.stop();
         deleteLater();
     }
 
@@ -130,13 +136,14 @@ std::string opener_exit_reason(const QString& program, int exit_code,
     } else {
         reason = format_text("程序 %s 出错退出（返回值 %d）", gbk_text(program).c_str(), exit_code);
     }
+    // The tool's own words are in the system's language, and marked as such.
     std::string message = first_line_shown(error_output);
-    if (!message.empty()) reason += "：" + message;
+    if (!message.empty()) reason += "（系统的说明：" + message + "）";
     return reason;
 }
 
 void start_opening(const QUrl& url, const QString& target, const QStringList& programs,
-                   std::function<void(const std::string& reasons)> failed) {
-    auto* opening = new Opening(url, target, programs, std::move(failed));
+                   std::function<void(const std::string& reasons)> failed, int watch_ms) {
+    auto* opening = new Opening(url, target, programs, std::move(failed), watch_ms);
     opening->try_next();
 }

@@ -17,12 +17,15 @@
 // How long an opener is watched for an error.
 inline constexpr int kOpenerWatchMs = 5000;
 
-// Starts opening `url` (given as `target` to each of `programs`). `failed` receives the
-// reasons (GBK, one per line) when every way failed; it is not called otherwise.
+// Starts opening `url` (given as `target` to each of `programs`), watching each opener
+// for `watch_ms`. `failed` receives the reasons (GBK, one per line) when every way failed;
+// it is not called otherwise.
 void start_opening(const QUrl& url, const QString& target, const QStringList& programs,
-                   std::function<void(const std::string& reasons)> failed);
+                   std::function<void(const std::string& reasons)> failed,
+                   int watch_ms = kOpenerWatchMs);
 
 // The reason (GBK) for an opener that ended with `exit_code` and wrote `error_output`
-// (UTF-8; its first line is kept, control bytes escaped). xdg-open's codes are known.
+// (UTF-8; its first line is kept, control bytes escaped, and shown as the system's own
+// words: "（系统的说明：…）"). xdg-open's codes are known.
 std::string opener_exit_reason(const QString& program, int exit_code,
                                const std::string& error_output);

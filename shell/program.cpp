@@ -8,11 +8,13 @@
 #include "base/message.h"
 #include "intake/item.h"
 #include "remote/startup.h"
+#include "shell/desktop.h"
 #include "shell/item_list_keeper.h"
 #include "shell/main_window.h"
 #include "shell/message_box.h"
 #include "shell/settings_store.h"
 #include "shell/shortcut.h"
+#include "shell/single_instance.h"
 #include "shell/web_addresses.h"
 #include "shell/window_hosts.h"
 
@@ -42,6 +44,20 @@ WebAddresses web_addresses(const StartupState& state) {
 }  // namespace
 
 int run_program(QApplication& app) {
+    std::string list_path = default_item_list_path();
+    // A second start over the same list shows the first one's window instead.
+    SingleInstance instance(instance_lock_path(list_path));
+    switch (instance.claim()) {
+        case SingleInstance::Claim::Ours:
+            break;
+        case SingleInstance::Claim::ShownElsewhere:
+            return 0;
+        case SingleInstance::Claim::NotShown:
+            message_box(nullptr, kMsgAlreadyRunning, kCaptionNotice, MsgIcon::Warning,
+                        MsgButtons::Ok);
+            return -1;
+    }
+
     // Before the window exists the checks speak through boxes without an owner.
     ShellStartupHost early_host;
     StartupState state;
@@ -49,7 +65,6 @@ int run_program(QApplication& app) {
 
     SettingsStore settings;
     ItemList list;
-    std::string list_path = default_item_list_path();
     bool may_save = false;
     std::string list_message = list_path.empty() ? std::string(kMsgItemListNoFolder)
                                                  : restore_item_list(list_path, list, &may_save);
@@ -70,6 +85,9 @@ int run_program(QApplication& app) {
             message_box(&window, message, kCaptionNotice, MsgIcon::Error, MsgButtons::Ok);
         });
     }
+    instance.on_show_request([&window] { bring_to_front(&window); });
+    // Made after the keeper, so that the list is saved before the lock is given up.
+    BeforeExit release_instance([&instance] { instance.release(); });
 
     std::string desktop;
     special_folder_path(kFolderDesktop, &desktop);

@@ -15,9 +15,13 @@ namespace {
 
 // The default interface font's height on the system the program was made for.
 constexpr int kBasePixels = 12;
+// A usual title bar with its border, taken for the frame while it is not known.
+constexpr QSize kAssumedFrame(8, 44);
 
-QSize frame_size(const QWidget* window) {
-    return window->frameGeometry().size() - window->geometry().size();
+QRect available_area(const QWidget* window) {
+    QScreen* screen = window->screen();
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    return screen != nullptr ? screen->availableGeometry() : QRect();
 }
 
 int menu_bar_height(QWidget* window) {
@@ -35,13 +39,38 @@ void fit_client_size(QWidget* window, int width, int height, QWidget* extra) {
     window->resize(width, menu + height + menu + extra_height);
 }
 
+QSize frame_allowance(const QWidget* window) {
+    return (window->frameGeometry().size() - window->geometry().size()).expandedTo(kAssumedFrame);
+}
+
+QRect moved_inside(QRect frame, const QRect& available) {
+    if (frame.right() > available.right()) frame.moveRight(available.right());
+    if (frame.bottom() > available.bottom()) frame.moveBottom(available.bottom());
+    if (frame.left() < available.left()) frame.moveLeft(available.left());
+    if (frame.top() < available.top()) frame.moveTop(available.top());
+    return frame;
+}
+
 void center_on_screen(QWidget* window) {
-    QScreen* screen = QGuiApplication::primaryScreen();
-    if (screen == nullptr) return;
-    QSize frame = frame_size(window);
-    int x = (screen->geometry().width() - window->width()) / 2 - frame.width() / 2;
-    int y = (screen->availableGeometry().height() - window->height()) / 2 - frame.height() / 2;
-    window->move(x, y);
+    QRect available = available_area(window);
+    if (available.isEmpty()) return;
+    QRect frame(QPoint(), window->size() + frame_allowance(window));
+    frame.moveCenter(available.center());
+    // A window's position is that of its frame.
+    window->move(moved_inside(frame, available).topLeft());
+}
+
+void keep_on_screen(QWidget* window) {
+    QRect available = available_area(window);
+    if (available.isEmpty() || window->isMaximized() || window->isFullScreen()) return;
+    QSize frame = frame_allowance(window);
+    QSize size =
+        window->size().boundedTo(available.size() - frame).expandedTo(window->minimumSize());
+    if (size != window->size()) window->resize(size);
+    // Moved only when it must be: before the first show a window's position may not yet
+    // count its frame.
+    QPoint place = moved_inside(QRect(window->pos(), size + frame), available).topLeft();
+    if (place != window->pos()) window->move(place);
 }
 
 int ui_font_pixel_size(int base_pixels, int dpi) {

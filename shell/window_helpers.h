@@ -2,6 +2,7 @@
 // Window helpers shared by the main window and the dialogs: size, position, the one
 // interface font, tooltips and check boxes. Window thread only.
 #include <QFont>
+#include <QRect>
 #include <QStringList>
 #include <string_view>
 
@@ -13,10 +14,23 @@ class QWidget;
 // `extra` (a status or progress bar) when given.
 void fit_client_size(QWidget* window, int width, int height, QWidget* extra);
 
-// Moves a top-level window, keeping its size, to the middle of the primary screen:
-// x = (screen width - width) / 2 - frame width / 2, y = (work area height - height) / 2 -
-// frame height / 2, each division truncated.
+// Moves a top-level window, keeping its size, to the middle of its screen's available
+// area (the screen without its panels), frame included, and then inside that area.
 void center_on_screen(QWidget* window);
+
+// Makes a top-level window no larger than its screen's available area (never below its
+// minimum size) and moves it, as little as it takes, so that its frame lies inside.
+// A maximised or full-screen window is left alone.
+void keep_on_screen(QWidget* window);
+
+// `frame` (a window with its frame) moved as little as it takes to lie inside
+// `available`; when it is larger, its top-left corner lies at the area's, so that the
+// title bar and the menu stay reachable.
+QRect moved_inside(QRect frame, const QRect& available);
+
+// How much the frame adds to a window's size. Until the window system tells (before the
+// window is first shown) the frame is taken to be at least a usual title bar and border.
+QSize frame_allowance(const QWidget* window);
 
 // The interface font's pixel height for a screen of `dpi` dots per inch: the base
 // height, divided above 96 dpi by (dpi - 96) * 1.041666 / 100 + 1 and truncated.

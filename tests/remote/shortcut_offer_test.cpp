@@ -46,7 +46,7 @@ TEST_F(OfferFixture, YesCreatesTheLauncher) {
     EXPECT_EQ(asked.text, "需要在电脑桌面创建一个软件打开的快捷方式吗？");
     EXPECT_EQ(asked.caption, "询问");
     EXPECT_EQ(asked.icon, MsgIcon::Question);
-    EXPECT_EQ(asked.labels, (std::vector<std::string>{"是", "不用再提示", "否(&N)"}));
+    EXPECT_EQ(asked.labels, (std::vector<std::string>{"是(&Y)", "不用再提示(&D)", "否(&N)"}));
     EXPECT_EQ(host.shortcuts_created, 1);
     EXPECT_FALSE(marker_exists());
 }

@@ -134,7 +134,7 @@ TEST_F(FullFlowTest, PauseHoldsTheRunBetweenPicturesAndContinueFinishesIt) {
 
     pause_button()->click();
     EXPECT_EQ(run_control().state(), RunState::Paused);
-    EXPECT_EQ(pause_button()->text(), ui_text("继续"));
+    EXPECT_EQ(pause_button()->text(), ui_text("继续(&P)"));
     EXPECT_TRUE(logged("任务已暂停！"));
 
     // The picture in flight is finished; the worker then waits at its next check point.
@@ -144,7 +144,7 @@ TEST_F(FullFlowTest, PauseHoldsTheRunBetweenPicturesAndContinueFinishesIt) {
     EXPECT_EQ(cell(0), "下载中");
 
     pause_button()->click();
-    EXPECT_EQ(pause_button()->text(), ui_text("暂停"));
+    EXPECT_EQ(pause_button()->text(), ui_text("暂停(&P)"));
     EXPECT_TRUE(logged("任务已继续执行！"));
     wait_for_run_end();
     EXPECT_EQ(cell(0), "完成");
@@ -160,7 +160,7 @@ TEST_F(FullFlowTest, StopWhilePausedEndsTheRunAfterThePictureInFlight) {
     boxes_.answer_next(MsgAnswer::Yes);  // stop
     find<QPushButton>("stopButton")->click();
     EXPECT_EQ(run_control().state(), RunState::Stopping);
-    EXPECT_EQ(pause_button()->text(), ui_text("暂停"));
+    EXPECT_EQ(pause_button()->text(), ui_text("暂停(&P)"));
     EXPECT_FALSE(pause_button()->isEnabled());
 
     server_->release();

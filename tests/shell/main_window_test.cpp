@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDialog>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -19,7 +20,9 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTableView>
+#include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
 #include <algorithm>
@@ -27,6 +30,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -35,11 +39,14 @@
 
 #include "base/files.h"
 #include "download/run_control.h"
+#include "layout_rules.h"
 #include "remote/shortcut_offer.h"
 #include "shell/control_ids.h"
 #include "shell/launchers.h"
 #include "shell/main_window_layout.h"
+#include "shell/manual_entry_dialog.h"
 #include "shell/ui_text.h"
+#include "shell/window_helpers.h"
 #include "shell_fixture.h"
 
 // Places read as numbers in a failure.
@@ -50,6 +57,10 @@ void PrintTo(const QRect& rect, std::ostream* out) {
 
 namespace {
 
+using shell_test::layout_faults;
+using shell_test::layout_row;
+using shell_test::rows_as_built;
+using shell_test::rows_of_layout;
 using shell_test::settle;
 using shell_test::wait_until;
 
@@ -84,96 +95,6 @@ protected:
     std::string status(const char* part) { return gbk_text(find<QLabel>(part)->text()); }
 };
 
-// ---- the layout ------------------------------------------------------------------
-
-std::vector<ControlPlace> rows_of_layout() {
-    return {std::begin(main_window_layout::kPlaces), std::end(main_window_layout::kPlaces)};
-}
-
-const ControlPlace* layout_row(const std::vector<ControlPlace>& rows, std::string_view name) {
-    for (const ControlPlace& row : rows) {
-        if (name == row.name) return &row;
-    }
-    return nullptr;
-}
-
-// The widgets a control lies in, innermost first, up to the client area.
-std::vector<const ControlPlace*> ancestors(const std::vector<ControlPlace>& rows,
-                                           const ControlPlace& row) {
-    std::vector<const ControlPlace*> chain;
-    for (const ControlPlace* up = layout_row(rows, row.parent); up != nullptr;
-         up = layout_row(rows, up->parent)) {
-        chain.push_back(up);
-    }
-    return chain;
-}
-
-QRect in_client(const std::vector<ControlPlace>& rows, const ControlPlace& row) {
-    QRect place = row.place;
-    for (const ControlPlace* up : ancestors(rows, row)) place.translate(up->place.topLeft());
-    return place;
-}
-
-bool lies_within(const std::vector<ControlPlace>& rows, const ControlPlace& inner,
-                 const ControlPlace& outer) {
-    for (const ControlPlace* up : ancestors(rows, inner)) {
-        if (up == &outer) return true;
-    }
-    return false;
-}
-
-// How many pixels two controls may share. The start button and the pair pause and stop
-// take turns at one place; the "x" between the size fields reaches one pixel column
-// (17 pixels high) under the height field's edge.
-int pixels_allowed_in_common(std::string_view a, std::string_view b) {
-    const struct {
-        std::string_view a, b;
-        int pixels;
-    } shared[] = {
-        {"startButton", "pauseButton", std::numeric_limits<int>::max()},
-        {"startButton", "stopButton", std::numeric_limits<int>::max()},
-        {"timesLabel", "minHeightField", 17},
-    };
-    for (const auto& s : shared) {
-        if ((s.a == a && s.b == b) || (s.a == b && s.b == a)) return s.pixels;
-    }
-    return 0;
-}
-
-// What breaks the layout's rules at the first size, each fault naming the controls
-// concerned: every control lies inside the client area and inside the group box
-// (the outermost widget) it is placed in, and no two controls share a pixel unless one
-// lies within the other or pixels_allowed_in_common() lets them. The containers in the
-// group boxes only place their children and may be the tighter (the save-address box
-// reaches a pixel past its own).
-std::vector<std::string> layout_faults(const std::vector<ControlPlace>& rows, QRect client) {
-    std::vector<std::string> faults;
-    for (const ControlPlace& row : rows) {
-        const QRect place = in_client(rows, row);
-        if (!client.contains(place)) {
-            faults.push_back(std::string(row.name) + " leaves the client area");
-        }
-        std::vector<const ControlPlace*> chain = ancestors(rows, row);
-        if (!chain.empty() && !in_client(rows, *chain.back()).contains(place)) {
-            faults.push_back(std::string(row.name) + " leaves " + chain.back()->name);
-        }
-    }
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        for (std::size_t j = i + 1; j < rows.size(); ++j) {
-            const ControlPlace& a = rows[i];
-            const ControlPlace& b = rows[j];
-            if (lies_within(rows, a, b) || lies_within(rows, b, a)) continue;
-            const QRect common = in_client(rows, a) & in_client(rows, b);
-            const int pixels = common.isEmpty() ? 0 : common.width() * common.height();
-            if (pixels > pixels_allowed_in_common(a.name, b.name)) {
-                faults.push_back(std::string(a.name) + " and " + b.name + " share " +
-                                 std::to_string(pixels) + " pixels");
-            }
-        }
-    }
-    return faults;
-}
-
 // ---- the window as built ---------------------------------------------------------
 
 TEST_F(MainWindowTest, ControlsHaveTheirIdsTextsAndOneFont) {
@@ -184,12 +105,12 @@ TEST_F(MainWindowTest, ControlsHaveTheirIdsTextsAndOneFont) {
     };
     const Control controls[] = {
         {"itemList", ctl::kItemList, ""},
-        {"addItemButton", ctl::kAddItem, "添加宝贝"},
-        {"selectAllButton", ctl::kSelectAll, "全选"},
-        {"invertSelectionButton", ctl::kInvertSelection, "反选"},
-        {"removeSelectedButton", ctl::kRemoveSelected, "删除选中的宝贝"},
-        {"exportUrlsButton", ctl::kExportUrls, "导出宝贝地址"},
-        {"clearItemsButton", ctl::kClearItems, "清空宝贝"},
+        {"addItemButton", ctl::kAddItem, "添加宝贝(&A)"},
+        {"selectAllButton", ctl::kSelectAll, "全选(&L)"},
+        {"invertSelectionButton", ctl::kInvertSelection, "反选(&I)"},
+        {"removeSelectedButton", ctl::kRemoveSelected, "删除选中的宝贝(&D)"},
+        {"exportUrlsButton", ctl::kExportUrls, "导出宝贝地址(&E)"},
+        {"clearItemsButton", ctl::kClearItems, "清空宝贝(&R)"},
         {"downloadGroup", ctl::kDownloadGroup, "下载"},
         {"downloadBoxes", 0, ""},
         {"mainPicturesBox", ctl::kMainPictures, "宝贝主图"},
@@ -205,11 +126,11 @@ TEST_F(MainWindowTest, ControlsHaveTheirIdsTextsAndOneFont) {
         {"pixelsLabel", 0, "像素"},
         {"folderLabel", 0, "图片下载到："},
         {"folderField", ctl::kFolderField, ""},
-        {"chooseFolderButton", ctl::kChooseFolder, "选择"},
-        {"openFolderButton", ctl::kOpenFolder, "打开"},
-        {"startButton", ctl::kStart, "开始下载"},
-        {"pauseButton", ctl::kPause, "暂停"},
-        {"stopButton", ctl::kStop, "停止"},
+        {"chooseFolderButton", ctl::kChooseFolder, "选择(&F)"},
+        {"openFolderButton", ctl::kOpenFolder, "打开(&O)"},
+        {"startButton", ctl::kStart, "开始下载(&S)"},
+        {"pauseButton", ctl::kPause, "暂停(&P)"},
+        {"stopButton", ctl::kStop, "停止(&T)"},
         {"progressBar", 0, ""},
         {"logView", ctl::kLog, ""},
     };
@@ -310,7 +231,6 @@ std::map<QString, QRect> places_of(QWidget* window) {
 
 TEST_F(MainWindowTest, AGrownWindowGivesTheListAndTheLogTheRoomAndKeepsTheEdges) {
     MainWindow& w = window();
-    EXPECT_EQ(w.minimumSize(), w.first_size()) << "never smaller than at first";
     EXPECT_TRUE(w.windowFlags() & Qt::WindowMaximizeButtonHint);
     const std::map<QString, QRect> first = places_of(&w);
 
@@ -339,20 +259,74 @@ TEST_F(MainWindowTest, AGrownWindowGivesTheListAndTheLogTheRoomAndKeepsTheEdges)
         {"logView", {6, 592, 1033, 241}},
     };
     for (const Moved& m : grown) EXPECT_EQ(find(m.name)->geometry(), m.place) << m.name;
-    EXPECT_EQ(view()->columnWidth(0), 489 + 300);
-    EXPECT_EQ(view()->columnWidth(1), 68);
     QWidget* log = find("logView");
     EXPECT_LE(log->mapTo(&w, QPoint(0, log->height())).y(), w.statusBar()->geometry().top());
 
     w.resize(w.first_size());
     settle();
     EXPECT_EQ(places_of(&w), first) << "back at the first size, everything is where it was";
-    EXPECT_EQ(view()->columnWidth(0), 489);
+}
+
+// For a small screen the window may be lower than at first: the list and the log give up
+// room, down to a few rows and lines, and nothing else moves apart or overlaps.
+TEST_F(MainWindowTest, ALowerWindowTakesTheRoomFromTheListAndTheLog) {
+    MainWindow& w = window();
+    EXPECT_EQ(w.minimumSize(), w.first_size() - QSize(0, 64 + 100));
+    struct Case {
+        int lower_by;
+        int list_height;
+        int log_height;
+    };
+    const Case cases[] = {
+        {101, 264 - 50, 140 - 51},   // half each, the list rounded down
+        {150, 264 - 64, 140 - 86},   // the list has run out of room: the log gives the rest
+        {400, 264 - 64, 140 - 100},  // no lower than the minimum
+    };
+    for (const Case& c : cases) {
+        w.resize(w.first_size() - QSize(0, c.lower_by));
+        settle();
+        EXPECT_EQ(find("itemList")->height(), c.list_height) << c.lower_by;
+        EXPECT_EQ(find("logView")->height(), c.log_height) << c.lower_by;
+        EXPECT_EQ(find("startButton")->y(), 292 - (264 - c.list_height)) << c.lower_by;
+        // The list's commands keep to its lower end, apart from "添加宝贝".
+        EXPECT_EQ(find("clearItemsButton")->geometry().bottom(),
+                  find("itemList")->geometry().bottom())
+            << c.lower_by;
+        EXPECT_GE(find("selectAllButton")->y(), find("addItemButton")->geometry().bottom() + 11);
+        EXPECT_EQ(layout_faults(rows_as_built(&w), find("client")->rect()),
+                  std::vector<std::string>{})
+            << c.lower_by;
+        QWidget* log = find("logView");
+        EXPECT_LE(log->mapTo(&w, QPoint(0, log->height())).y(), w.statusBar()->geometry().top());
+    }
+    EXPECT_GE(find<QTableView>("itemList")->viewport()->height(), 8 * 19) << "eight rows show";
+}
+
+// The frame moved into the screen's available area, as little as it takes.
+TEST(WindowPlace, AWindowIsMovedInsideTheAvailableArea) {
+    const QRect panel_on_top(0, 27, 1024, 573);
+    struct Case {
+        QRect frame;
+        QRect available;
+        QPoint placed;
+    };
+    const Case cases[] = {
+        {{100, 50, 400, 300}, panel_on_top, {100, 50}},   // inside: stays
+        {{100, -20, 758, 725}, panel_on_top, {100, 27}},  // taller: the title bar shows
+        {{800, 400, 400, 300}, panel_on_top, {624, 300}},
+        {{-50, 10, 400, 300}, panel_on_top, {0, 27}},
+        {{1500, 100, 400, 300}, {1366, 0, 1024, 768}, {1500, 100}},  // a second screen
+        {{100, 100, 400, 300}, {1366, 0, 1024, 768}, {1366, 100}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(moved_inside(c.frame, c.available).topLeft(), c.placed) << c.frame.x();
+        EXPECT_EQ(moved_inside(c.frame, c.available).size(), c.frame.size());
+    }
 }
 
 TEST_F(MainWindowTest, SizeAndPlaceAreRememberedAtTheEnd) {
     window().resize(window().first_size() + QSize(20, 10));
-    window().move(30, 40);
+    window().move(30, 20);  // a usual title bar above it fits the screen too
     settle();
     QRect left = window().geometry();
     window().close();
@@ -417,8 +391,6 @@ TEST_F(MainWindowTest, ListShowsTitleAndStateColumnsInRowsOf19Pixels) {
     QAbstractItemModel* model = list->model();
     EXPECT_EQ(model->headerData(0, Qt::Horizontal).toString(), ui_text("宝贝名称"));
     EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString(), ui_text("状态"));
-    EXPECT_EQ(list->columnWidth(0), 489);
-    EXPECT_EQ(list->columnWidth(1), 68);
     EXPECT_EQ(
         model->data(model->index(0, 0), Qt::TextAlignmentRole).toInt() & Qt::AlignHorizontal_Mask,
         Qt::AlignLeft);
@@ -432,6 +404,42 @@ TEST_F(MainWindowTest, ListShowsTitleAndStateColumnsInRowsOf19Pixels) {
     EXPECT_EQ(model->data(model->index(0, 1)).toString(), QString());
     EXPECT_EQ(model->data(model->index(1, 1)).toString(), ui_text("完成"));
     EXPECT_EQ(status("statusCount"), "2 个宝贝");
+}
+
+// A status as long as "完成(失败123)" shows whole at any width of the window; the title
+// column takes the rest of the list, and the status column is back at its first width
+// once no row needs more.
+TEST_F(MainWindowTest, TheStatusColumnShowsItsLongestTextWhole) {
+    add_item("甲");
+    add_item("乙");
+    QTableView* list = view();
+    auto shows_whole = [&](int row) {
+        QModelIndex cell = list->model()->index(row, 1);
+        QString text = cell.data().toString();
+        int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
+        int room = list->visualRect(cell).width() - 2 * margin;
+        return list->fontMetrics().elidedText(text, Qt::ElideRight, room) == text;
+    };
+    auto fills_the_list = [&] {
+        return list->columnWidth(0) + list->columnWidth(1) == list->viewport()->width();
+    };
+    EXPECT_EQ(list->columnWidth(1), 68);
+    EXPECT_TRUE(fills_the_list());
+    for (int failed : {3, 123}) {
+        window().item_set_state(1, ItemState::Done, failed);
+        settle();
+        EXPECT_TRUE(shows_whole(1)) << failed;
+        EXPECT_TRUE(fills_the_list()) << failed;
+    }
+    window().resize(window().first_size() + QSize(300, 0));
+    settle();
+    EXPECT_TRUE(shows_whole(1));
+    EXPECT_TRUE(fills_the_list());
+
+    list_.remove_at(1);
+    settle();
+    EXPECT_EQ(list->columnWidth(1), 68);
+    EXPECT_TRUE(fills_the_list());
 }
 
 TEST_F(MainWindowTest, StartsWithTheListCommandsOffAndTheBoxesAsStored) {
@@ -568,7 +576,7 @@ TEST_F(MainWindowTest, AnEmptyWidthMeansNoLimitAndTheStartStoresTheBoxes) {
 
 TEST_F(MainWindowTest, ClearButtonActsAtOnceForEqualStatesAndOffersItsMenuForMixed) {
     for (const char* title : {"甲", "乙", "丙"}) add_item(title);
-    EXPECT_EQ(button("clearItemsButton")->text(), ui_text("清空宝贝"));
+    EXPECT_EQ(button("clearItemsButton")->text(), ui_text("清空宝贝(&R)"));
     button("clearItemsButton")->click();
     EXPECT_TRUE(menus_.calls().empty());
     EXPECT_EQ(list_.count(), 0);
@@ -578,7 +586,7 @@ TEST_F(MainWindowTest, ClearButtonActsAtOnceForEqualStatesAndOffersItsMenuForMix
     for (const char* title : {"甲", "乙", "丙"}) add_item(title);
     window().item_set_state(1, ItemState::Done);
     window().update_clear_button();
-    EXPECT_EQ(button("clearItemsButton")->text(), ui_text("清理宝贝 ▼"));
+    EXPECT_EQ(button("clearItemsButton")->text(), ui_text("清理宝贝(&R) ▼"));
 
     menus_.choose_next(ctl::kCmdRemoveDone);
     button("clearItemsButton")->click();
@@ -591,7 +599,7 @@ TEST_F(MainWindowTest, ClearButtonActsAtOnceForEqualStatesAndOffersItsMenuForMix
     EXPECT_EQ(list_.at(0)->title, "甲");
     EXPECT_EQ(list_.at(1)->title, "丙");
     EXPECT_EQ(status("statusCount"), "2 个宝贝");
-    EXPECT_EQ(button("clearItemsButton")->text(), ui_text("清空宝贝"));
+    EXPECT_EQ(button("clearItemsButton")->text(), ui_text("清空宝贝(&R)"));
 }
 
 TEST_F(MainWindowTest, ExportWritesAddressesJoinedByCrLfWithoutAFinalLineEnd) {
@@ -769,10 +777,10 @@ TEST_F(MainWindowTest, RunEndedWhilePausedLeavesThePauseButtonReadingPause) {
     run_control().set_state(RunState::Downloading);
     host.run_started(1);
     button("pauseButton")->click();
-    ASSERT_EQ(button("pauseButton")->text(), ui_text("继续"));
+    ASSERT_EQ(button("pauseButton")->text(), ui_text("继续(&P)"));
     run_control().set_state(RunState::Idle);  // the worker ended its run regardless
     host.run_ended(RunReport{});
-    EXPECT_EQ(button("pauseButton")->text(), ui_text("暂停"));
+    EXPECT_EQ(button("pauseButton")->text(), ui_text("暂停(&P)"));
     EXPECT_FALSE(button("startButton")->isHidden());
     EXPECT_TRUE(button("startButton")->isEnabled());
 
@@ -780,7 +788,7 @@ TEST_F(MainWindowTest, RunEndedWhilePausedLeavesThePauseButtonReadingPause) {
     host.run_started(1);
     button("pauseButton")->click();
     EXPECT_EQ(run_state(), RunState::Paused);
-    EXPECT_EQ(button("pauseButton")->text(), ui_text("继续"));
+    EXPECT_EQ(button("pauseButton")->text(), ui_text("继续(&P)"));
 }
 
 TEST_F(MainWindowTest, PictureCountAndSpeedShowInTheStatusBar) {
@@ -829,6 +837,123 @@ TEST_F(MainWindowTest, DoubleClickOpensTheFirstSelectedPage) {
     select_rows({2});
     emit view()->doubleClicked(view()->model()->index(2, 0));
     EXPECT_EQ(desktop_.urls.back(), "http://shop.example/3?color=%E7%BA%A2");
+
+    add_item("丁", ItemState::Ready, "");
+    select_rows({3});
+    emit view()->doubleClicked(view()->model()->index(3, 0));
+    EXPECT_EQ(desktop_.urls.size(), 2u);
+    ASSERT_EQ(boxes_.calls().size(), 1u);
+    EXPECT_EQ(box(0).text, "该宝贝没有网址");
+    EXPECT_EQ(box(0).caption, "提示");
+}
+
+// ---- keys ------------------------------------------------------------------------
+
+class KeyTest : public MainWindowTest {
+protected:
+    // Makes the window the active one, so that it has the keyboard.
+    MainWindow& active_window() {
+        MainWindow& w = window();
+        w.activateWindow();
+        // Offscreen, a closed modal dialog leaves no window active, as no window manager
+        // hands the activation back.
+        QApplication::setActiveWindow(&w);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&w));
+        return w;
+    }
+    // Runs `press`; returns the entry dialog's text when that opened the dialog (which is
+    // then closed) within a moment, or nullopt.
+    std::optional<QString> entry_text_after(const std::function<void()>& press) {
+        std::optional<QString> text;
+        QTimer watch;  // fires inside the dialog's own event loop
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            ManualEntryDialog* dialog = window().entry_dialog();
+            if (!dialog->isVisible()) return;
+            text =
+                dialog->findChild<QPlainTextEdit*>(QStringLiteral("itemDataEdit"))->toPlainText();
+            dialog->reject();
+        });
+        watch.start(5);
+        press();
+        wait_until([&] { return text.has_value(); }, 300);
+        return text;
+    }
+};
+
+// Tab passes through the window's controls once each, in reading order, and leaves the
+// list at once instead of walking its cells.
+TEST_F(KeyTest, TabVisitsEveryControlOnceAndTheListIsOneStop) {
+    add_item("甲");
+    add_item("乙");
+    select_rows({0});
+    check("sizeFilterBox")->setChecked(true);
+    window().set_download_folder(temp_.path());
+    active_window();
+    view()->setFocus();
+    std::vector<std::string> visited;
+    for (int step = 0; step < 50; ++step) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        if (focus == view() && !visited.empty()) break;
+        visited.push_back(focus->objectName().toStdString());
+        QTest::keyClick(focus, Qt::Key_Tab);
+    }
+    EXPECT_EQ(visited,
+              (std::vector<std::string>{
+                  "itemList", "addItemButton", "selectAllButton", "invertSelectionButton",
+                  "removeSelectedButton", "exportUrlsButton", "clearItemsButton", "mainPicturesBox",
+                  "colourPicturesBox", "descPicturesBox", "saveAddressBox", "startButton",
+                  "sizeFilterBox", "minWidthField", "minHeightField", "folderField",
+                  "chooseFolderButton", "openFolderButton", "logView"}));
+}
+
+TEST_F(KeyTest, EveryButtonHasItsOwnAltKey) {
+    std::set<QKeySequence> keys;
+    for (QPushButton* b : window().findChildren<QPushButton*>()) {
+        QKeySequence key = QKeySequence::mnemonic(b->text());
+        EXPECT_FALSE(key.isEmpty()) << b->objectName().toStdString();
+        EXPECT_TRUE(keys.insert(key).second) << "taken twice: " << b->objectName().toStdString();
+    }
+    EXPECT_EQ(keys.size(), 11u);
+    MainWindow& w = active_window();
+    EXPECT_EQ(entry_text_after([&] { QTest::keyClick(&w, Qt::Key_A, Qt::AltModifier); }),
+              QString());
+}
+
+TEST_F(KeyTest, F1OpensTheHelp) {
+    MainWindow& w = active_window();
+    QTest::keyClick(&w, Qt::Key_F1);
+    auto* help = w.findChild<QDialog*>(QStringLiteral("helpWindow"));
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+}
+
+// Ctrl+V opens the entry dialog holding the clipboard's text, except while a run lasts
+// (no item is added then) and in a field that takes the text itself.
+TEST_F(KeyTest, CtrlVAddsTheClipboardsItemDataThroughTheEntryDialog) {
+    add_item("甲");
+    active_window();
+    const QString data = ui_text("宝贝\nhttp://img.example/m1.jpg,,,");
+    QGuiApplication::clipboard()->setText(data);
+    // As a user does: the window active, the keyboard in the control.
+    auto paste = [this](QWidget* target) {
+        active_window();
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_V, Qt::ControlModifier);
+    };
+    EXPECT_EQ(entry_text_after([&] { paste(view()); }), data);
+    EXPECT_EQ(entry_text_after([&] { paste(find("logView")); }), data);
+
+    check("sizeFilterBox")->setChecked(true);
+    auto* width = find<QLineEdit>("minWidthField");
+    width->clear();
+    QGuiApplication::clipboard()->setText(QStringLiteral("35"));
+    EXPECT_EQ(entry_text_after([&] { paste(width); }), std::nullopt);
+    EXPECT_EQ(width->text(), QStringLiteral("35"));
+
+    run_control().set_state(RunState::Downloading);
+    window().refresh_controls();
+    EXPECT_EQ(entry_text_after([&] { paste(view()); }), std::nullopt);
 }
 
 TEST_F(MainWindowTest, RefreshDuringARunDisablesChoicesAndLeavesThemWhenPaused) {
@@ -903,10 +1028,10 @@ TEST_F(MainWindowTest, PauseAndContinueOnlyFromTheirStates) {
     run_control().set_state(RunState::Downloading);
     button("pauseButton")->click();
     EXPECT_EQ(run_state(), RunState::Paused);
-    EXPECT_EQ(button("pauseButton")->text(), ui_text("继续"));
+    EXPECT_EQ(button("pauseButton")->text(), ui_text("继续(&P)"));
     button("pauseButton")->click();
     EXPECT_EQ(run_state(), RunState::Downloading);
-    EXPECT_EQ(button("pauseButton")->text(), ui_text("暂停"));
+    EXPECT_EQ(button("pauseButton")->text(), ui_text("暂停(&P)"));
     EXPECT_NE(log_text().find("任务已暂停！"), std::string::npos);
     EXPECT_NE(log_text().find("任务已继续执行！"), std::string::npos);
 
@@ -933,7 +1058,7 @@ TEST_F(MainWindowTest, StopAsksAndStopsOnlyARunningRun) {
     EXPECT_EQ(run_control().user_stop.load(), 1);
     EXPECT_FALSE(button("pauseButton")->isEnabled());
     EXPECT_FALSE(button("stopButton")->isEnabled());
-    EXPECT_EQ(button("pauseButton")->text(), ui_text("暂停"));
+    EXPECT_EQ(button("pauseButton")->text(), ui_text("暂停(&P)"));
 
     run_control().reset();
     boxes_.answer_next(MsgAnswer::Yes);
@@ -978,7 +1103,7 @@ TEST_F(MainWindowTest, ClosingDuringARunAsksFirst) {
         boxes_.clear();
         window().set_download_folder(temp_.path());
         run_control().set_state(c.state);
-        if (c.state == RunState::Paused) button("pauseButton")->setText(ui_text("继续"));
+        if (c.state == RunState::Paused) button("pauseButton")->setText(ui_text("继续(&P)"));
         boxes_.answer_next(c.answer, [&] {
             if (c.run_ends_meanwhile) run_control().set_state(RunState::Idle);
         });
@@ -999,7 +1124,7 @@ TEST_F(MainWindowTest, ClosingDuringARunAsksFirst) {
             EXPECT_EQ(run_control().user_stop.load(), 0);
             EXPECT_FALSE(button("pauseButton")->isEnabled());
             EXPECT_FALSE(button("stopButton")->isEnabled());
-            EXPECT_EQ(button("pauseButton")->text(), ui_text("暂停"));
+            EXPECT_EQ(button("pauseButton")->text(), ui_text("暂停(&P)"));
             window().close();  // the close entry is greyed now
             EXPECT_EQ(boxes_.calls().size(), 1u);
             EXPECT_TRUE(desktop_.exit_codes.empty());
@@ -1151,7 +1276,7 @@ TEST_F(MainWindowTest, StartupHostAsksTheLauncherQuestionWithItsButtonTexts) {
     EXPECT_EQ(box(0).owner, &window());
     EXPECT_EQ(box(0).buttons, MsgButtons::YesNoCancel);
     EXPECT_EQ(std::vector<std::string>({box(0).texts.yes, box(0).texts.no, box(0).texts.cancel}),
-              std::vector<std::string>({"是", "不用再提示", "否(&N)"}));
+              std::vector<std::string>({"是(&Y)", "不用再提示(&D)", "否(&N)"}));
     EXPECT_EQ(box(1).text, "在桌面上成功创建了一个快捷方式");
     EXPECT_EQ(file_exists(desktop_launcher_path(temp_.file("Desktop")).c_str()), 1);
 

@@ -1,19 +1,28 @@
 // The manual entry dialog, opened through the main window's "添加宝贝" as the user does.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "base/config.h"
 #include "intake/item_data.h"
 #include "remote/app_settings.h"
+#include "shell/help_window.h"
 #include "shell/manual_entry_dialog.h"
 #include "shell/ui_text.h"
 #include "shell/web_addresses.h"
@@ -170,13 +179,65 @@ TEST_F(ManualEntryTest, TheLinkOpensTheItemDataPageOfTheServiceHost) {
     EXPECT_EQ(desktop_.urls, std::vector<std::string>{web.item_data_page});
 }
 
-TEST_F(ManualEntryTest, WithoutAServiceHostTheLinkSaysSo) {
+// The windows a modal dialog blocked from input, by name, while this lives.
+class BlockedWindows : public QObject {
+public:
+    BlockedWindows() { qApp->installEventFilter(this); }
+    ~BlockedWindows() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::WindowBlocked) names.append(watched->objectName());
+        if (event->type() == QEvent::WindowUnblocked) names.removeAll(watched->objectName());
+        return false;
+    }
+    QStringList names;
+};
+
+// Without a service host the link opens the shipped guide at its section on the item
+// data, usable while the dialog waits; the example there is data the dialog accepts.
+TEST_F(ManualEntryTest, WithoutAServiceHostTheLinkOpensTheGuideOnTheItemData) {
+    BlockedWindows blocked;
     with_dialog([&](ManualEntryDialog& d) {
         emit d.findChild<QLabel*>(QStringLiteral("itemDataLink"))->linkActivated({});
+        auto* help = d.findChild<HelpWindow*>(QStringLiteral("helpWindow"));
+        ASSERT_NE(help, nullptr);
+        EXPECT_TRUE(help->isVisible());
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(blocked.names.contains(help->objectName())) << "the modal dialog blocks it";
+        QTextBrowser* page = help->page();
+        // Scrolled to the section: its heading in view.
+        EXPECT_GT(page->verticalScrollBar()->value(), 0);
+        QTextCursor heading = page->document()->find(ui_text("宝贝图片相关数据的格式"));
+        ASSERT_FALSE(heading.isNull());
+        heading = page->document()->find(ui_text("宝贝图片相关数据的格式"), heading);  // not in 1.
+        ASSERT_FALSE(heading.isNull());
+        EXPECT_TRUE(page->viewport()->rect().contains(page->cursorRect(heading)));
+        help->close();
     });
     EXPECT_TRUE(desktop_.urls.empty());
-    ASSERT_EQ(boxes_.calls().size(), 1u);
-    EXPECT_EQ(box(0).text, kMsgNoItemDataPage);
+    EXPECT_TRUE(boxes_.calls().empty());
+}
+
+TEST(ItemDataGuide, TheExampleIsDataTheDialogAccepts) {
+    QFile guide(QStringLiteral(":/help/help.html"));
+    ASSERT_TRUE(guide.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(guide.readAll());
+    const QString start = QStringLiteral("<pre id=\"item-data-example\">");
+    qsizetype from = html.indexOf(start);
+    ASSERT_GE(from, 0);
+    from += start.size();
+    const QString example = html.mid(from, html.indexOf(QStringLiteral("</pre>"), from) - from);
+    ASSERT_FALSE(example.contains(u'&')) << "no markup inside the example";
+
+    ItemList list;
+    ItemDataResult result = parse_item_data(gbk_text(example), 1, list);
+    ASSERT_NE(result.record, nullptr) << (result.message != nullptr ? result.message : "");
+    const ItemRecord& item = *result.record;
+    EXPECT_EQ(item.title, "纯棉短袖T恤男宽松圆领");
+    EXPECT_EQ(item.main_images.size(), 2u);
+    EXPECT_EQ(item.colour_images.size(), 2u);
+    EXPECT_EQ(item.desc_images.size(), 1u);
+    EXPECT_EQ(item.colour_names, (std::vector<std::optional<std::string>>{"白色", "黑色"}));
+    EXPECT_EQ(item.page_url, "https://item.taobao.com/item.htm?id=123456");
 }
 
 TEST(WebAddresses, TheConfigurationSetsTheHostAndTheAddresses) {

@@ -3,12 +3,15 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFontInfo>
 #include <QLabel>
 #include <QStringList>
+#include <QTreeView>
 #include <filesystem>
 #include <string>
 
@@ -304,6 +307,33 @@ TEST(Translations, TheFolderBrowserSpeaksChineseAndStartsAtHome) {
     request.start = ui_text(temp.path() + "/gone/deeper");  // a folder deleted since
     EXPECT_EQ(make_folder_dialog(nullptr, request)->directory().absolutePath(),
               ui_text(temp.path()));
+}
+
+// Qt writes the kind and the date of the dialog's files in the system's language; the
+// dialog shows them in Chinese, with the Chinese locale's date format, on any system.
+TEST(Translations, TheFolderBrowserShowsKindsAndDatesInChinese) {
+    TempDir temp;
+    ASSERT_TRUE(temp.write("sub/a.txt", "a"));
+    FolderDialogRequest request;
+    request.start = ui_text(temp.path());
+    std::unique_ptr<QFileDialog> dialog = make_folder_dialog(nullptr, request);
+    dialog->show();
+    auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_NE(view, nullptr);
+    QAbstractItemModel* model = view->model();
+    QElapsedTimer clock;
+    clock.start();
+    while (model->rowCount(view->rootIndex()) == 0 && clock.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    ASSERT_EQ(model->rowCount(view->rootIndex()), 1);
+    QModelIndex sub = model->index(0, 0, view->rootIndex());
+    EXPECT_EQ(sub.data().toString(), QStringLiteral("sub"));
+    EXPECT_EQ(sub.siblingAtColumn(2).data().toString(), ui_text("文件夹"));
+    const QDateTime changed = QFileInfo(ui_text(temp.file("sub"))).lastModified();
+    EXPECT_EQ(sub.siblingAtColumn(3).data().toString(),
+              QLocale(QLocale::Chinese, QLocale::China).toString(changed, QLocale::ShortFormat));
+    dialog->hide();
 }
 
 }  // namespace

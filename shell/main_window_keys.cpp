@@ -1,0 +1,45 @@
+// The main window's keys beyond each control's own: Tab walks the controls once each in
+// the order they are read (the list is one stop), F1 opens the help, and Ctrl+V adds the
+// clipboard's item data through the entry dialog, filled in. A field that takes text
+// keeps Ctrl+V for itself. The buttons carry their own Alt keys in their texts.
+#include <QAction>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "shell/control_ids.h"
+#include "shell/item_list_view.h"
+#include "shell/main_window.h"
+
+void MainWindow::build_keys() {
+    QWidget* const order[] = {view_,          add_,           select_all_,
+                              invert_,        remove_,        export_,
+                              clear_,         main_pictures_, colour_pictures_,
+                              desc_pictures_, save_address_,  start_,
+                              pause_,         stop_,          size_filter_,
+                              min_width_,     min_height_,    folder_,
+                              choose_,        open_,          log_};
+    for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+    log_->setTabChangesFocus(true);
+
+    auto* help = new QAction(this);
+    help->setObjectName(QStringLiteral("helpKey"));
+    help->setShortcut(QKeySequence::HelpContents);
+    connect(help, &QAction::triggered, this, [this] { run_command(ctl::kCmdHelp); });
+    addAction(help);
+
+    auto* paste = new QAction(this);
+    paste->setObjectName(QStringLiteral("pasteKey"));
+    paste->setShortcut(QKeySequence::Paste);
+    connect(paste, &QAction::triggered, this, [this] { paste_item_data(); });
+    addAction(paste);
+}
+
+void MainWindow::paste_item_data() {
+    // Items are added only where the add button would (never during a run).
+    if (!add_->isEnabled()) return;
+    open_manual_entry(QGuiApplication::clipboard()->text());
+}
