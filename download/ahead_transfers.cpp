@@ -258,14 +258,16 @@ void AheadTransfers::give_up_locked(int index) {
     stages_[index] = Stage::Taken;
 }
 
+bool AheadTransfers::write_failed_locked(int index) const {
+    return stages_[index] == Stage::Done &&
+           outcomes_[index].errorKind == HttpErrorKind::CannotWriteFile;
+}
+
 // Whether the worker fetches the picture it waits for itself: no transfer thread could
 // be made, the run is stopping, or the run goes one at a time and no transfer is left
 // whose file could still take space. A write that failed ahead is never the answer.
 bool AheadTransfers::worker_fetches_locked(int index) const {
-    const Stage stage = stages_[index];
-    const bool failed_write =
-        stage == Stage::Done && outcomes_[index].errorKind == HttpErrorKind::CannotWriteFile;
-    if (stage != Stage::Waiting && !failed_write) return false;
+    if (stages_[index] != Stage::Waiting && !write_failed_locked(index)) return false;
     if (one_at_a_time_) return held_.running == 0;
     return slots_.empty() || stopping_ || control_.state() == RunState::Stopping;
 }
@@ -290,7 +292,7 @@ TransferOutcome AheadTransfers::take(int index) {
                 plan_[index].url, temporary_path(index), rules_,
                 [this] { return control_.state() == RunState::Stopping; }, nullptr);
         }
-        if (stages_[index] == Stage::Done) {
+        if (stages_[index] == Stage::Done && !write_failed_locked(index)) {
             release_locked(index);
             stages_[index] = Stage::Taken;
             TransferOutcome outcome = std::move(outcomes_[index]);

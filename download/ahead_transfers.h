@@ -86,6 +86,7 @@ private:
     void release_locked(int index);
     void discard_locked(int index);
     void give_up_locked(int index);
+    bool write_failed_locked(int index) const;
     bool worker_fetches_locked(int index) const;
 
     const std::vector<PlannedPicture> plan_;
