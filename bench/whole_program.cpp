@@ -558,13 +558,8 @@ bool large_list_table(const Options& options) {
     if (!write_pastes(large, t.base, &corpus)) return false;
     std::printf(
         "Large list: %d items x 36 pictures = %zu pictures of %d bytes from nginx on loopback; "
-        "best of %d
-            round(s) after a warm -
-            up.
-
-            ",
-            large.items,
-        corpus.pictures.size(), options.large_size, options.large_rounds);
+        "best of %d\nround(s) after a warm-up.\n\n",
+        large.items, corpus.pictures.size(), options.large_size, options.large_rounds);
     std::vector<Client> measured;
     MakeClients make = [&](const std::string& work, const std::string& out) {
         return large_list_clients(options, corpus, t, work, out);
