@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -91,4 +92,11 @@ bool folder_entries(const char* gbk_path, std::vector<std::string>* gbk_names) {
 int file_flush_to_disk(std::FILE* file) {
     if (file == nullptr || std::fflush(file) != 0) return 0;
     return fsync(fileno(file)) == 0 ? 1 : 0;
+}
+
+long long folder_free_bytes(const char* gbk_path) {
+    if (gbk_path == nullptr) return -1;
+    struct statvfs info {};
+    if (statvfs(native_path(gbk_path).c_str(), &info) != 0) return -1;
+    return static_cast<long long>(info.f_bavail) * static_cast<long long>(info.f_frsize);
 }

@@ -35,3 +35,6 @@ bool folder_entries(const char* gbk_path, std::vector<std::string>* gbk_names);
 // Flushes the stream and asks the system to put the file's data on the disk, so that a
 // file renamed over another after this survives a crash whole. 1 on success, 0 otherwise.
 int file_flush_to_disk(std::FILE* file);
+// Bytes the calling user may still write on the file system that holds the folder, or
+// -1 when the system cannot tell.
+long long folder_free_bytes(const char* gbk_path);

@@ -10,6 +10,7 @@
 
 #include <condition_variable>
 #include <csignal>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -38,11 +39,34 @@ void no_delay(int s) {
     setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
+// Holds every Nth request of the relay back: the extra delay of a piece read from a
+// client, or zero. A request is sent in one piece by every client measured here.
+class StallCounter {
+public:
+    StallCounter(RelayStalls stalls, std::atomic<long>* requests)
+        : stalls_(stalls), requests_(requests) {}
+
+    std::chrono::milliseconds extra_for(const char* piece, std::size_t size) const {
+        static constexpr char kGet[] = "GET ";
+        if (stalls_.every <= 0 || requests_ == nullptr || size < sizeof kGet - 1 ||
+            std::memcmp(piece, kGet, sizeof kGet - 1) != 0) {
+            return std::chrono::milliseconds(0);
+        }
+        const long seen = requests_->fetch_add(1) + 1;
+        return std::chrono::milliseconds(seen % stalls_.every == 0 ? stalls_.extra_ms : 0);
+    }
+
+private:
+    RelayStalls stalls_;
+    std::atomic<long>* requests_;
+};
+
 // One direction: a reader queues what it reads with its time; the writer sends each
 // piece once it is due. The end of the stream travels the same way, as a shutdown.
 class Pipe {
 public:
-    Pipe(int from, int to, int delay_ms) : from_(from), to_(to), delay_(delay_ms) {}
+    Pipe(int from, int to, int delay_ms, StallCounter stalls = {{}, nullptr})
+        : from_(from), to_(to), delay_(delay_ms), stalls_(stalls) {}
 
     void run() {
         std::thread writer([this] { write_loop(); });
@@ -55,7 +79,8 @@ public:
                 changed_.notify_all();
                 break;
             }
-            pieces_.push_back({Clock::now() + delay_, std::string(buffer, std::size_t(got))});
+            const auto due = Clock::now() + delay_ + stalls_.extra_for(buffer, std::size_t(got));
+            pieces_.push_back({due, std::string(buffer, std::size_t(got))});
             changed_.notify_all();
         }
         writer.join();
@@ -95,6 +120,7 @@ private:
 
     int from_, to_;
     std::chrono::milliseconds delay_;
+    StallCounter stalls_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Piece> pieces_;
@@ -102,8 +128,8 @@ private:
 
 }  // namespace
 
-DelayRelay::DelayRelay(int target_port, int delay_ms)
-    : target_port_(target_port), delay_ms_(delay_ms) {
+DelayRelay::DelayRelay(int target_port, int delay_ms, RelayStalls stalls)
+    : target_port_(target_port), delay_ms_(delay_ms), stalls_(stalls) {
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listener_ < 0) return;
     sockaddr_in address{};
@@ -149,7 +175,8 @@ void DelayRelay::relay(int client) {
     }
     no_delay(client);
     no_delay(server);
-    Pipe up(client, server, delay_ms_), down(server, client, delay_ms_);
+    Pipe up(client, server, delay_ms_, StallCounter(stalls_, &requests_)),
+        down(server, client, delay_ms_);
     std::thread upstream([&] { up.run(); });
     down.run();
     upstream.join();

@@ -4,13 +4,22 @@
 // no netem). Each accepted connection is joined to a new connection to the target; every
 // piece read on one side is written to the other `delay_ms` after it was read. Runs on
 // threads of its own until destroyed.
+//
+// With `stalls`, every Nth plain HTTP request (counted over all connections) is passed
+// on `extra_ms` later, so that its answer comes that much later: a server that is slow
+// now and then. Requests inside TLS cannot be seen and are not held.
 #include <sys/types.h>
 
 #include <atomic>
 
+struct RelayStalls {
+    int every = 0;  // 0: no request is held
+    int extra_ms = 0;
+};
+
 class DelayRelay {
 public:
-    DelayRelay(int target_port, int delay_ms);
+    DelayRelay(int target_port, int delay_ms, RelayStalls stalls = {});
     ~DelayRelay();
     DelayRelay(const DelayRelay&) = delete;
     DelayRelay& operator=(const DelayRelay&) = delete;
@@ -24,6 +33,8 @@ private:
 
     int target_port_;
     int delay_ms_;
+    RelayStalls stalls_;
+    std::atomic<long> requests_{0};  // seen so far, in the relay's process
     int listener_ = -1;
     int port_ = 0;
     pid_t child_ = -1;

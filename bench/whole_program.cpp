@@ -14,7 +14,12 @@
 // A second table runs a smaller job through a relay that delays each direction
 // (--latency-ms one way, 25 by default: 50 ms round trip) with the program at several
 // --jobs, curl one at a time and --parallel, and aria2c with 8 downloads at once
-// (--latency-items 0 leaves it out).
+// (--latency-items 0 leaves it out); its last rows run the plain job again through a relay
+// that holds every --stall-every th answer --stall-ms longer (0 leaves them out).
+//
+// A third table saves a large list of small pictures from nginx on loopback with the
+// program at --jobs 1, 6 and 16 and curl (--large-items, 1000 by default: 36,000
+// pictures; 0 leaves it out): what each picture costs the program itself.
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,6 +54,14 @@ struct Options {
     int latency_items = 10;
     int latency_ms = 25;  // one way: 50 ms round trip
     int latency_rounds = 2;
+    // The stall rows of the latency table: every Nth answer held this much longer.
+    int stall_every = 20;
+    int stall_ms = 2000;
+    // The large-list table: items of 12 pictures of each kind, each this many bytes.
+    int large_items = 1000;
+    int large_size = 2000;
+    int large_rounds = 1;
+    std::size_t fixed_size = 0;  // every picture of the corpus this size; 0: sizes as pages have
 };
 
 // Picture sizes as item pages have them: a log-normal spread around a typical size, held
@@ -168,6 +181,7 @@ bool make_corpus(const Options& options, Corpus* corpus) {
                 double size = kind.sizes.median * std::exp(spread(random));
                 p.size = std::clamp(static_cast<std::size_t>(size), kind.sizes.smallest,
                                     kind.sizes.largest);
+                if (options.fixed_size > 0) p.size = options.fixed_size;
                 p.target = "/img/" + std::to_string(item) + "-" + kind.sizes.kind + "-" +
                            std::to_string(j) + ".jpg";
                 if (&kind.sizes == &kMainSizes) {
@@ -407,6 +421,42 @@ std::vector<Client> latency_clients(const Options& options, const Corpus& corpus
     };
 }
 
+// The plain job of the latency table again through a relay that also holds every Nth
+// answer back: one slow picture must not hold up the other transfers.
+bool stall_rows(const Options& options, const Options& small, int plain_port, Corpus* corpus) {
+    DelayRelay relay(plain_port, options.latency_ms, {options.stall_every, options.stall_ms});
+    if (!relay.ok()) return false;
+    const Transport t{"stall", "http://127.0.0.1:" + std::to_string(relay.port()), false};
+    if (!write_pastes(small, t.base, corpus)) return false;
+    const std::vector<std::string> names = {"zelvo --jobs 8", "curl --parallel-max 8",
+                                            "aria2c -j8"};
+    MakeClients make = [&](const std::string& work, const std::string& out) {
+        std::vector<Client> picked;
+        for (Client& c : latency_clients(options, *corpus, t, work, out, 0)) {
+            if (std::find(names.begin(), names.end(), c.name) != names.end()) {
+                picked.push_back(std::move(c));
+            }
+        }
+        return picked;
+    };
+    std::vector<Client> measured;
+    if (!measure(options.latency_rounds, *corpus, t, make, &measured)) return false;
+    const double pictures = double(corpus->pictures.size());
+    auto rate = [&](std::size_t c) { return pictures / measured[c].figures.wall; };
+    for (std::size_t c = 0; c < measured.size(); ++c) {
+        const Figures& f = measured[c].figures;
+        std::printf("%-6s %-22s %8.3f %11.1f %8.1f %8.3f\n", t.name.c_str(), measured[c].name,
+                    f.wall, rate(c), double(f.peak_kb) / 1024.0, f.cpu);
+    }
+    const bool curl = rate(0) >= rate(1), aria = rate(0) >= rate(2);
+    std::printf(
+        "%-6s (plain, every %dth answer %d ms later) targets: --jobs 8 at least curl "
+        "--parallel-max 8: %s (%.2fx);\n       at least aria2c -j8: %s (%.2fx)\n\n",
+        t.name.c_str(), options.stall_every, options.stall_ms, curl ? "met" : "MISSED",
+        rate(0) / rate(1), aria ? "met" : "MISSED", rate(0) / rate(2));
+    return true;
+}
+
 // The whole run over a relay that delays each direction, so that the round trip is like a
 // real network's: where fetching pictures in parallel pays.
 bool latency_table(const Options& options) {
@@ -468,7 +518,65 @@ bool latency_table(const Options& options) {
             rate(3) / rate(5), fallback ? "met" : "MISSED", rate(2) / rate(6),
             memory ? "met" : "MISSED");
     }
+    if (options.stall_every > 0) ok = stall_rows(options, small, plain.port(), &corpus) && ok;
     return ok;
+}
+
+// The first table's program at several --jobs and curl, on loopback without delay.
+std::vector<Client> large_list_clients(const Options& options, const Corpus& corpus,
+                                       const Transport& t, const std::string& work,
+                                       const std::string& out) {
+    std::vector<Client> first = clients(options, corpus, t, work, out, 0);
+    struct Jobs {
+        const char* name;
+        const char* value;
+    };
+    std::vector<Client> picked;
+    for (const Jobs& jobs : {Jobs{"zelvo --jobs 1", "1"}, Jobs{"zelvo --jobs 6", "6"},
+                             Jobs{"zelvo --jobs 16", "16"}}) {
+        Client c = first[0];
+        c.name = jobs.name;
+        c.args[2] = jobs.value;  // after {cli, "--jobs"}
+        picked.push_back(std::move(c));
+    }
+    picked.push_back(first[1]);  // curl
+    return picked;
+}
+
+// Many small pictures from nginx on loopback: the cost of each picture to the program
+// itself, which must not grow with the run's length or with the number of transfers.
+bool large_list_table(const Options& options) {
+    Options large = options;
+    large.items = options.large_items;
+    large.main_pictures = large.colour_pictures = large.desc_pictures = 12;
+    large.fixed_size = static_cast<std::size_t>(options.large_size);
+    Corpus corpus;
+    if (!make_corpus(large, &corpus)) return false;
+    NginxServer plain(NginxOptions{std::nullopt, "", corpus.served.path()});
+    if (!plain.ok()) return false;
+    const Transport t{"plain", "http://127.0.0.1:" + std::to_string(plain.port()), false};
+    if (!write_pastes(large, t.base, &corpus)) return false;
+    std::printf(
+        "Large list: %d items x 36 pictures = %zu pictures of %d bytes from nginx on loopback; "
+        "best of %d\nround(s) after a warm-up.\n\n",
+        large.items, corpus.pictures.size(), options.large_size, options.large_rounds);
+    std::vector<Client> measured;
+    MakeClients make = [&](const std::string& work, const std::string& out) {
+        return large_list_clients(options, corpus, t, work, out);
+    };
+    if (!measure(options.large_rounds, corpus, t, make, &measured)) return false;
+    std::printf("%-6s %-16s %8s %11s %8s %8s\n", "conn", "client", "wall s", "pictures/s",
+                "peak MB", "CPU s");
+    for (const Client& c : measured) {
+        const Figures& f = c.figures;
+        std::printf("%-6s %-16s %8.3f %11.1f %8.1f %8.3f\n", t.name.c_str(), c.name, f.wall,
+                    double(corpus.pictures.size()) / f.wall, double(f.peak_kb) / 1024.0, f.cpu);
+    }
+    const double one = measured[0].figures.wall;
+    const bool sixteen = measured[2].figures.wall <= one;
+    std::printf("%-6s target: --jobs 16 never slower than --jobs 1: %s (%.2fx the time)\n\n",
+                t.name.c_str(), sixteen ? "met" : "MISSED", measured[2].figures.wall / one);
+    return true;
 }
 
 bool parse_options(int argc, char** argv, Options* options) {
@@ -494,12 +602,21 @@ bool parse_options(int argc, char** argv, Options* options) {
             options->latency_ms = std::atoi(value.c_str());
         else if (flag == "--latency-rounds")
             options->latency_rounds = std::atoi(value.c_str());
+        else if (flag == "--stall-every")
+            options->stall_every = std::atoi(value.c_str());
+        else if (flag == "--stall-ms")
+            options->stall_ms = std::atoi(value.c_str());
+        else if (flag == "--large-items")
+            options->large_items = std::atoi(value.c_str());
+        else if (flag == "--large-rounds")
+            options->large_rounds = std::atoi(value.c_str());
         else
             return false;
     }
     return argc % 2 == 1 && options->items > 0 && options->rounds > 0 && !options->cli.empty() &&
            !options->preload.empty() && options->latency_items >= 0 && options->latency_ms >= 0 &&
-           options->latency_rounds > 0;
+           options->latency_rounds > 0 && options->stall_every >= 0 && options->stall_ms >= 0 &&
+           options->large_items >= 0 && options->large_rounds > 0;
 }
 
 }  // namespace
@@ -509,7 +626,9 @@ int main(int argc, char** argv) {
     if (!parse_options(argc, argv, &options)) {
         std::fprintf(stderr,
                      "usage: %s --cli PATH --preload PATH [--items N] [--rounds N] [--curl PATH] "
-                     "[--wget PATH]\n",
+                     "[--wget PATH]\n  [--aria2c PATH] [--latency-items N] [--latency-ms N] "
+                     "[--latency-rounds N] [--stall-every N]\n  [--stall-ms N] [--large-items N] "
+                     "[--large-rounds N]\n",
                      argv[0]);
         return 2;
     }
@@ -571,6 +690,10 @@ int main(int argc, char** argv) {
     if (!targets_met) std::printf("Some target was missed.\n");
     if (options.latency_items > 0 && !latency_table(options)) {
         std::fprintf(stderr, "the latency table could not be made\n");
+        all_ok = false;
+    }
+    if (options.large_items > 0 && !large_list_table(options)) {
+        std::fprintf(stderr, "the large-list table could not be made\n");
         all_ok = false;
     }
     return all_ok ? 0 : 1;

@@ -4,6 +4,13 @@
 // never report: the worker takes each outcome when it reaches the picture and reports it
 // as its own.
 //
+// How far the transfers run ahead is bounded by what waiting costs, not by a distance:
+// the files on disk that the worker has not reached (their number, their bytes, and a
+// share of the free space left), so that one slow picture does not hold up the others.
+// A write that fails ahead (a full disk) ends the fetching ahead: the files not yet
+// reached are removed and the worker fetches every picture itself from there on, so the
+// run saves what it would have saved one picture at a time.
+//
 // While the run is paused no new transfer starts. Once it is stopping, no transfer ahead
 // starts, nothing is repeated or retried, and every transfer except the one the worker
 // waits for ends at once. The
@@ -49,27 +56,59 @@ private:
         std::thread thread;
         std::atomic<int> cancel{0};  // http/transfer_cancel.h
         int current = -1;            // plan index in transfer, or -1
+        bool dropped = false;        // cut short by the fall-back: its outcome is not used
     };
     enum class Stage { Waiting, Started, Done, Taken };
+    // Pictures started or done that the worker has not taken yet.
+    struct Held {
+        int pictures = 0;
+        int files = 0;  // in transfer, or done with a file
+        int running = 0;
+        long long bytes = 0;  // of the files done
+    };
+
+    // What a transfer's end asks of its thread once the lock is let go.
+    struct Finished {
+        bool read_free_space = false;
+        bool wake_worker = false;
+    };
 
     void transfer_loop(Slot& slot);
-    bool may_start_next() const;
+    bool wait_for_start_locked(std::unique_lock<std::mutex>& lock);
+    bool may_start_next_locked() const;
+    bool has_room_ahead_locked() const;
+    bool transfer_to_wake_locked() const;
+    Finished finished_locked(int index, TransferOutcome outcome, bool dropped);
+    void fall_back_locked();
     void stop_transfers_locked(int keep_index);
+    void release_locked(int index);
+    void discard_locked(int index);
     void give_up_locked(int index);
+    bool write_failed_locked(int index) const;
+    bool worker_fetches_locked(int index) const;
 
     const std::vector<PlannedPicture> plan_;
+    std::vector<int> first_of_;  // plan index of each (row, kind)'s first picture, or -1
     const TransferRules rules_;
     const std::string folder_;
     RunControl& control_;
-    const int lookahead_;
 
     mutable std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable worker_wake_;    // the worker waits for its picture
+    std::condition_variable transfer_wake_;  // idle transfers wait for room to start one
     std::vector<Stage> stages_;
     std::vector<TransferOutcome> outcomes_;
     int next_ = 0;    // the next plan index to start
     int wanted_ = 0;  // the index the worker reached
+    Held held_;
+    long long free_bytes_ = -1;  // at the last reading; -1: not known
+    long long written_since_reading_ = 0;
+    long long saved_bytes_ = 0;  // of every picture fetched whole, for their average
+    int saved_pictures_ = 0;
+    int idle_transfers_ = 0;
+    bool worker_waiting_ = false;
     bool stopping_ = false;
     bool closing_ = false;
+    bool one_at_a_time_ = false;  // a write failed ahead: the worker fetches from here on
     std::vector<std::unique_ptr<Slot>> slots_;
 };

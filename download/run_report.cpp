@@ -1,5 +1,7 @@
 #include "download/run_report.h"
 
+#include <algorithm>
+
 const char* picture_kind_name(PictureKind kind) {
     switch (kind) {
         case PictureKind::Main:
@@ -12,10 +14,12 @@ const char* picture_kind_name(PictureKind kind) {
     return "";
 }
 
+// The failures are in the order of the run, so by row: a search, not a count over
+// the whole run for every item.
 int RunReport::failed_in_row(int row) const {
-    int count = 0;
-    for (const FailedPicture& picture : failed) {
-        if (picture.row == row) ++count;
-    }
-    return count;
+    auto first = std::lower_bound(failed.begin(), failed.end(), row,
+                                  [](const FailedPicture& p, int r) { return p.row < r; });
+    auto last = std::upper_bound(first, failed.end(), row,
+                                 [](int r, const FailedPicture& p) { return r < p.row; });
+    return static_cast<int>(last - first);
 }

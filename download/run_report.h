@@ -25,7 +25,7 @@ enum class RunEnding {
 struct RunReport {
     int items_done = 0;  // items that became Done in this run
     int pictures_saved = 0;
-    std::vector<FailedPicture> failed;  // in the order of the run
+    std::vector<FailedPicture> failed;  // in the order of the run (so by row)
     RunEnding ending = RunEnding::Finished;
 
     // Failed pictures of one row.

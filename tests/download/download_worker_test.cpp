@@ -768,6 +768,39 @@ TEST_F(WorkerTest, PauseStartsNoNewTransfer) {
     EXPECT_EQ(files_in(run_folder_).size(), 1u);
 }
 
+// One picture held by the server does not hold up the others: the other transfer runs
+// on past it, well beyond a few pictures per transfer, and the worker still reports in
+// order once it comes.
+TEST_F(WorkerTest, StalledPictureDoesNotHoldUpTheOtherTransfers) {
+    FileServerConfig files;
+    std::vector<std::string> main;
+    for (int i = 1; i <= 20; ++i) {
+        const std::string path = "/m" + std::to_string(i) + ".jpg";
+        files.files[path] = "main " + std::to_string(i);
+        main.push_back(path);
+    }
+    files.held = {"/m1.jpg"};
+    ScriptedServer server(files);
+    ASSERT_TRUE(server.ok()) << server.error();
+    add(server, {"慢", main, {}, {}, {}, ""});
+    options_.transfers = 2;
+
+    std::thread worker([&] { download_worker(list_, options_, host_); });
+    const bool all_asked = server.wait_for_requests(20, 5000);
+    server.release();
+    worker.join();
+    EXPECT_TRUE(all_asked) << "asked for " << server.requests().size() << " of 20";
+    std::vector<std::string> logged;
+    for (const std::string& call : host_.calls()) {
+        if (call.rfind("log 正在下载第", 0) == 0) logged.push_back(call);
+    }
+    ASSERT_EQ(logged.size(), 20u);
+    EXPECT_EQ(logged.front(), "log 正在下载第:1/1 个宝贝 主图 1/20");
+    EXPECT_EQ(logged.back(), "log 正在下载第:1/1 个宝贝 主图 20/20");
+    EXPECT_EQ(files_in(folder("慢")).size(), 20u);
+    EXPECT_EQ(files_in(run_folder_).size(), 1u) << "no temporary file";
+}
+
 // Stopped while a slow picture is under way that then fails: nothing more is asked for,
 // neither the client's repetition without keep-alive nor a retry.
 TEST_F(WorkerTest, StopDuringAFailingPictureAsksForNothingMore) {

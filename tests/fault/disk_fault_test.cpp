@@ -3,6 +3,8 @@
 // and the pictures saved before, by this run or an earlier one, stay as they were.
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -78,20 +80,22 @@ private:
     bool active_ = false;
 };
 
-// Runs `body` in a child process and returns what it produced. Root ignores permission bits,
-// so as root the child first becomes the unprivileged user "nobody" (65534); nullopt when
-// it cannot.
-std::optional<std::string> run_without_privileges(const std::function<std::string()>& body) {
+// Runs `body` in a child process once `prepare` has succeeded there, and returns what it
+// produced; nullopt when `prepare` fails or the child does not end well.
+std::optional<std::string> run_in_child(const std::function<bool()>& prepare,
+                                        const std::function<std::string()>& body) {
     int channel[2];
     if (pipe(channel) != 0) return std::nullopt;
     pid_t child = fork();
     if (child == 0) {
         close(channel[0]);
-        if (geteuid() == 0 &&
-            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
-            _exit(77);
+        if (!prepare()) _exit(77);
+        std::string result;
+        try {
+            result = body();
+        } catch (...) {
+            _exit(1);  // never back into the test runner of the parent's copy
         }
-        std::string result = body();
         for (std::size_t at = 0; at < result.size();) {
             ssize_t written = write(channel[1], result.data() + at, result.size() - at);
             if (written <= 0) _exit(1);
@@ -111,6 +115,37 @@ std::optional<std::string> run_without_privileges(const std::function<std::strin
         return std::nullopt;
     }
     return result;
+}
+
+// Root ignores permission bits, so as root the child first becomes the unprivileged user
+// "nobody" (65534); nullopt when it cannot.
+std::optional<std::string> run_without_privileges(const std::function<std::string()>& body) {
+    return run_in_child(
+        [] {
+            return geteuid() != 0 ||
+                   (setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0);
+        },
+        body);
+}
+
+// In a child: mounts a file system of `size` bytes (tmpfs) over `folder`, in a mount
+// namespace of the child's own, so that nothing outside sees it and it ends with the
+// child. As root directly; otherwise as root of a user namespace. False when the system
+// allows neither.
+bool mount_small_disk(const std::string& folder, const std::string& size) {
+    if (geteuid() == 0) {
+        if (unshare(CLONE_NEWNS) != 0) return false;
+    } else {
+        const std::string uid = std::to_string(geteuid()), gid = std::to_string(getegid());
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 ||
+            !write_file("/proc/self/setgroups", "deny") ||
+            !write_file("/proc/self/uid_map", "0 " + uid + " 1") ||
+            !write_file("/proc/self/gid_map", "0 " + gid + " 1")) {
+            return false;
+        }
+    }
+    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("zelvo-small-disk", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
 }
 
 class DiskFaultTest : public RunFixture {
@@ -162,6 +197,59 @@ TEST_F(DiskFaultTest, WriteFailureInterruptsTheRunAndKeepsEarlierPictures) {
     // after it.
     EXPECT_EQ(targets(server), (std::vector<std::string>{"/a1.jpg", "/a2.jpg", "/big.jpg",
                                                          "/big.jpg", "/big.jpg", "/big.jpg"}));
+}
+
+// A small disk fills up during the run. The pictures fetched ahead would take the space
+// of those the worker reaches first: with several transfers the run saves the same
+// pictures, logs the same lines and shows the same message as with one.
+TEST_F(DiskFaultTest, FullDiskSavesAsMuchWithSeveralTransfersAsWithOne) {
+    constexpr int kItems = 3, kPictures = 10;
+    std::vector<std::vector<std::string>> mains(kItems);
+    for (int item = 0; item < kItems; ++item) {
+        for (int j = 1; j <= kPictures; ++j) {
+            const std::string path = "/" + std::to_string(item) + "-" + std::to_string(j) + ".jpg";
+            files_.files[path] = std::string(100 * 1024, static_cast<char>('a' + j));
+            mains[item].push_back(path);
+        }
+    }
+    ScriptedServer server(files_);
+    ASSERT_TRUE(server.ok()) << server.error();
+    for (int item = 0; item < kItems; ++item)
+        add(server, "item " + std::to_string(item + 1), mains[item]);
+    // What a run on a fresh disk saved and told: room for ten pictures and half of one.
+    auto run_on_small_disk = [&](int transfers) {
+        return run_in_child(
+            [&] { return mount_small_disk(native_path(run_folder_), "1076k"); },
+            [&] {
+                options_.transfers = transfers;
+                download_worker(list_, options_, host_);
+                std::string seen;
+                for (const std::string& call : host_.calls()) seen += call + "\n";
+                for (int item = 1; item <= kItems; ++item) {
+                    const std::string name = "item-" + std::to_string(item);
+                    for (const auto& [file, bytes] : files_in(run_folder_ + "/" + name)) {
+                        seen += name + "/" + file + " " + std::to_string(bytes.size()) + "\n";
+                    }
+                }
+                // The item folders and nothing left under a temporary name.
+                std::filesystem::directory_iterator target(native_path(run_folder_));
+                seen +=
+                    "in the target: " +
+                    std::to_string(std::distance(target, std::filesystem::directory_iterator())) +
+                    "\n";
+                return seen;
+            });
+    };
+    const std::optional<std::string> one = run_on_small_disk(1);
+    if (!one) GTEST_SKIP() << "no file system can be mounted here";
+    EXPECT_NE(one->find("message " + kWriteFailed), std::string::npos) << *one;
+    EXPECT_NE(one->find("item-1/主图-9.jpg"), std::string::npos) << *one;
+    for (int transfers : {6, 16}) {
+        SCOPED_TRACE(transfers);
+        const std::optional<std::string> several = run_on_small_disk(transfers);
+        ASSERT_TRUE(several);
+        EXPECT_EQ(*several, *one);
+    }
 }
 
 TEST_F(DiskFaultTest, FolderWithoutWritePermissionKeepsEarlierPictures) {
