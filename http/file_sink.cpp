@@ -13,6 +13,7 @@
 namespace {
 
 std::atomic<unsigned> temporary_counter{0};
+std::atomic<int64_t> bytes_total{0};
 
 // A name in the target's folder that no other download of this process uses at the
 // same time; "x" in the mode refuses a file that already exists.
@@ -27,6 +28,10 @@ std::FILE* create_temporary(const std::string& target, std::string* path) {
 }
 
 }  // namespace
+
+int64_t file_sink_bytes_total() {
+    return bytes_total.load(std::memory_order_relaxed);
+}
 
 FileSink::FileSink(std::string target_path, std::size_t read_size)
     : target_(std::move(target_path)), read_size_(read_size) {}
@@ -73,6 +78,7 @@ bool FileSink::append(const char* data, std::size_t count, ExchangeError* error)
         return false;
     }
     written_ += static_cast<int64_t>(count);
+    bytes_total.fetch_add(static_cast<int64_t>(count), std::memory_order_relaxed);
     return true;
 }
 
