@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "base/encoding.h"
 
@@ -56,6 +58,38 @@ bool read_file_bounded(const std::string& path, std::size_t limit, std::string* 
     close(fd);
     errno = cause;
     return !failed;
+}
+
+// The key of a "key = value" line, or empty for a comment, a blank line or a line
+// without "=".
+std::string_view key_of_line(std::string_view line) {
+    std::string_view text = trim(line);
+    if (text.empty() || text.front() == '#') return {};
+    std::size_t equals = text.find('=');
+    if (equals == std::string_view::npos) return {};
+    return trim(text.substr(0, equals));
+}
+
+// Writes the content beside the file and renames it over the file. False with errno kept.
+bool replace_file(const std::string& path, const std::string& content, mode_t mode) {
+    const std::string temporary = path + "." + std::to_string(getpid()) + ".tmp";
+    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0) return false;
+    std::size_t written = 0;
+    while (written < content.size()) {
+        ssize_t count = write(fd, content.data() + written, content.size() - written);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        written += static_cast<std::size_t>(count);
+    }
+    bool ok = written == content.size() && fsync(fd) == 0;
+    int cause = errno;
+    ok = close(fd) == 0 && ok;
+    if (ok && rename(temporary.c_str(), path.c_str()) == 0) return true;
+    cause = errno != 0 ? errno : cause;
+    unlink(temporary.c_str());
+    errno = cause;
+    return false;
 }
 
 }  // namespace
@@ -122,4 +156,63 @@ std::string Config::user_folder() {
     std::string base =
         (xdg != nullptr && *xdg == '/') ? std::string(xdg) : home_folder() + "/.config";
     return base + "/ZelvoPictrove";
+}
+
+bool update_config_file(const std::string& utf8_path,
+                        const std::vector<std::pair<std::string, std::string>>& values,
+                        std::string* error) {
+    std::string content;
+    mode_t mode = 0644;
+    struct stat info {};
+    if (stat(utf8_path.c_str(), &info) == 0) mode = info.st_mode & 07777;
+    if (!read_file_bounded(utf8_path, kMaxConfigBytes, &content) && errno != ENOENT) {
+        *error =
+            "无法读取配置文件 " + gbk_path_for_message(utf8_path) + ": " + std::strerror(errno);
+        return false;
+    }
+    if (content.size() > kMaxConfigBytes) {
+        *error = "配置文件 " + gbk_path_for_message(utf8_path) + " 过大（最多 " +
+                 std::to_string(kMaxConfigBytes) + " 字节）";
+        return false;
+    }
+    // Lines with their own ends, so that CR LF files stay CR LF.
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < content.size();) {
+        std::size_t end = content.find('\n', at);
+        end = end == std::string::npos ? content.size() : end + 1;
+        lines.push_back(content.substr(at, end - at));
+        at = end;
+    }
+    const std::string line_end =
+        content.find("\r\n") != std::string::npos ? std::string("\r\n") : std::string("\n");
+    for (const auto& [key, value] : values) {
+        std::string line = key + " = " + value;
+        std::size_t last = lines.size();
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            std::string_view text = lines[i];
+            if (i == 0 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+            if (key_of_line(text) == key) last = i;
+        }
+        if (last == lines.size()) {
+            if (!lines.empty() && lines.back().back() != '\n') lines.back() += line_end;
+            lines.push_back(line + line_end);
+            continue;
+        }
+        std::string& old = lines[last];
+        const std::size_t body_end = old.find_first_of("\r\n");
+        const std::string kept_end = body_end == std::string::npos ? "" : old.substr(body_end);
+        const bool bom = last == 0 && old.substr(0, 3) == "\xEF\xBB\xBF";
+        old = (bom ? "\xEF\xBB\xBF" : "") + line + kept_end;
+    }
+    std::string updated;
+    for (const std::string& line : lines) updated += line;
+
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(utf8_path).parent_path(), ignored);
+    if (!replace_file(utf8_path, updated, mode)) {
+        *error =
+            "无法写入配置文件 " + gbk_path_for_message(utf8_path) + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
 }

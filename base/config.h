@@ -6,6 +6,8 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // A configuration file is a few lines; a larger one is refused, not read on.
 inline constexpr std::size_t kMaxConfigBytes = 1024 * 1024;
@@ -29,3 +31,13 @@ public:
 private:
     std::map<std::string, std::string, std::less<>> values_;
 };
+
+// Sets each key to its value in the configuration file, keeping every other line as it
+// is (comments, blank lines, other keys, lines without "="): the key's last line gets
+// the new value, a key without a line gets one at the end. The file is replaced whole
+// or not at all (written beside it, then renamed over it) and keeps its permissions; its
+// folder is made when missing. False with a GBK error when the file cannot be read (it
+// is then left alone) or written.
+bool update_config_file(const std::string& utf8_path,
+                        const std::vector<std::pair<std::string, std::string>>& values,
+                        std::string* error);

@@ -6,3 +6,9 @@ target_link_libraries(zelvo_bench_whole_program PRIVATE zelvo_bench_support Thre
 
 add_library(zelvo_bench_connect MODULE whole_program_connect.c)
 target_link_libraries(zelvo_bench_connect PRIVATE ${CMAKE_DL_LIBS})
+
+# The window's row: the main window doing the same run offscreen.
+if(TARGET zelvo_shell)
+    add_executable(zelvo_bench_window_run window_run.cpp)
+    target_link_libraries(zelvo_bench_window_run PRIVATE zelvo_shell zelvo_cli_core)
+endif()

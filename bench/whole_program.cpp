@@ -11,7 +11,10 @@
 // pointed at nginx's port with --connect-to; the program and wget have no such option, so
 // they run with a preloaded connect() (--preload) that sends 127.0.0.1:443 to that port.
 //
-// A second table runs a smaller job through a relay that delays each direction
+// With --window PATH (zelvo_bench_window_run), a table runs the main window offscreen on
+// 20 items beside zelvo-cli, both at their default settings (--window-items 0 leaves it out).
+//
+// A further table runs a smaller job through a relay that delays each direction
 // (--latency-ms one way, 25 by default: 50 ms round trip) with the program at several
 // --jobs, curl one at a time and --parallel, and aria2c with 8 downloads at once
 // (--latency-items 0 leaves it out); its last rows run the plain job again through a relay
@@ -62,6 +65,11 @@ struct Options {
     int large_size = 2000;
     int large_rounds = 1;
     std::size_t fixed_size = 0;  // every picture of the corpus this size; 0: sizes as pages have
+    // The window table: the main window offscreen beside zelvo-cli, default settings.
+    std::string window;
+    int window_items = 20;
+    int window_colour_pictures = 10;  // 20 x (5 + 10 + 25) = 800 pictures
+    int window_rounds = 5;
 };
 
 // Picture sizes as item pages have them: a log-normal spread around a typical size, held
@@ -576,6 +584,94 @@ bool large_list_table(const Options& options) {
     const bool sixteen = measured[2].figures.wall <= one;
     std::printf("%-6s target: --jobs 16 never slower than --jobs 1: %s (%.2fx the time)\n\n",
                 t.name.c_str(), sixteen ? "met" : "MISSED", measured[2].figures.wall / one);
+// The window doing the run that the headless front end does, both at their default
+// settings (parallel transfers included), plain loopback, taking turns: what the window
+// itself costs. The window's process also starts Qt and builds the window (a fixed cost
+// of its own), so its run alone is timed too: from the start button to the run's end,
+// as zelvo_bench_window_run measures it inside (ZELVO_BENCH_TIMES).
+bool window_table(const Options& options) {
+    Options job = options;
+    job.items = options.window_items;
+    job.colour_pictures = options.window_colour_pictures;
+    Corpus corpus;
+    if (!make_corpus(job, &corpus)) return false;
+    NginxServer plain(NginxOptions{std::nullopt, "", corpus.served.path()});
+    if (!plain.ok()) return false;
+    const std::string base = "http://127.0.0.1:" + std::to_string(plain.port());
+    if (!write_pastes(job, base, &corpus)) return false;
+
+    TempDir work("zelvo-bench-window");
+    const std::string out = work.path() + "/out", config = work.file("zelvo.conf"),
+                      times = work.file("times.txt"), errors = work.file("errors.txt");
+    std::filesystem::create_directories(out);
+    std::ofstream(config) << "# the built-in settings\n";
+    struct Row {
+        const char* name;
+        std::vector<std::string> args, env;
+        std::vector<double> wall, cpu, run_wall, run_cpu;
+        long peak_kb = 0;
+    };
+    auto args = [&](const std::string& program) {
+        std::vector<std::string> args = {program, "--config", config, "--to", out};
+        args.insert(args.end(), corpus.paste_files.begin(), corpus.paste_files.end());
+        return args;
+    };
+    Row rows[] = {{"zelvo-cli", args(options.cli), {}, {}, {}, {}, {}},
+                  {"window (offscreen)",
+                   args(options.window),
+                   {"QT_QPA_PLATFORM=offscreen", "ZELVO_BENCH_TIMES=" + times},
+                   {},
+                   {},
+                   {},
+                   {}}};
+    auto saved = [&](std::size_t i) { return out + "/" + corpus.pictures[i].saved_as; };
+    for (int round = 0; round <= options.window_rounds; ++round) {
+        for (Row& row : rows) {
+            empty_folder(out);
+            std::filesystem::remove(times);
+            ChildRun run = run_child(row.args, {row.env, errors});
+            if (!run.ok || !check_output(corpus, saved, round == 0, row.name)) {
+                std::string text;
+                read_file(errors, &text);
+                std::fprintf(stderr, "%s failed:\n%.2000s\n", row.name, text.c_str());
+                return false;
+            }
+            if (round == 0) continue;
+            double run_wall = run.wall, run_cpu = run.cpu;
+            std::ifstream measured(times);
+            if (&row != &rows[0] && !(measured >> run_wall >> run_cpu)) {
+                std::fprintf(stderr, "%s wrote no times into %s\n", row.name, times.c_str());
+                return false;
+            }
+            row.wall.push_back(run.wall);
+            row.cpu.push_back(run.cpu);
+            row.run_wall.push_back(run_wall);
+            row.run_cpu.push_back(run_cpu);
+            row.peak_kb = std::max(row.peak_kb, run.peak_kb);
+        }
+    }
+    std::printf(
+        "Window: %d items x (%d main, %d colour, %d description) = %zu pictures, %.1f MB, from "
+        "nginx on\nloopback, default settings; the main window offscreen beside zelvo-cli, "
+        "taking turns; best of\n%d rounds after a warm-up. \"run\": the window's run alone, "
+        "from the start button to its end\n(zelvo-cli: the whole process).\n\n",
+        job.items, job.main_pictures, job.colour_pictures, job.desc_pictures,
+        corpus.pictures.size(), double(corpus.bytes()) / 1e6, options.window_rounds);
+    std::printf("%-20s %8s %8s %10s %10s %8s\n", "client", "wall s", "CPU s", "run wall s",
+                "run CPU s", "peak MB");
+    for (const Row& row : rows) {
+        std::printf("%-20s %8.3f %8.3f %10.3f %10.3f %8.1f\n", row.name, best(row.wall),
+                    best(row.cpu), best(row.run_wall), best(row.run_cpu),
+                    double(row.peak_kb) / 1024.0);
+    }
+    const double wall = best(rows[1].run_wall) / best(rows[0].wall);
+    const double cpu = best(rows[1].run_cpu) / best(rows[0].cpu);
+    std::printf(
+        "targets (the run): window wall time within 5%% of zelvo-cli's: %s (%+.1f%%); window "
+        "CPU within 1.5x: %s (%.2fx)\n       whole process: wall %+.1f%%, CPU %.2fx\n\n",
+        wall <= 1.05 ? "met" : "MISSED", (wall - 1.0) * 100.0, cpu <= 1.5 ? "met" : "MISSED", cpu,
+        (best(rows[1].wall) / best(rows[0].wall) - 1.0) * 100.0,
+        best(rows[1].cpu) / best(rows[0].cpu));
     return true;
 }
 
@@ -610,13 +706,20 @@ bool parse_options(int argc, char** argv, Options* options) {
             options->large_items = std::atoi(value.c_str());
         else if (flag == "--large-rounds")
             options->large_rounds = std::atoi(value.c_str());
+        else if (flag == "--window")
+            options->window = value;
+        else if (flag == "--window-items")
+            options->window_items = std::atoi(value.c_str());
+        else if (flag == "--window-rounds")
+            options->window_rounds = std::atoi(value.c_str());
         else
             return false;
     }
     return argc % 2 == 1 && options->items > 0 && options->rounds > 0 && !options->cli.empty() &&
            !options->preload.empty() && options->latency_items >= 0 && options->latency_ms >= 0 &&
            options->latency_rounds > 0 && options->stall_every >= 0 && options->stall_ms >= 0 &&
-           options->large_items >= 0 && options->large_rounds > 0;
+           options->large_items >= 0 && options->large_rounds > 0 &&
+           options->window_items >= 0 && options->window_rounds > 0;
 }
 
 }  // namespace
@@ -628,7 +731,7 @@ int main(int argc, char** argv) {
                      "usage: %s --cli PATH --preload PATH [--items N] [--rounds N] [--curl PATH] "
                      "[--wget PATH]\n  [--aria2c PATH] [--latency-items N] [--latency-ms N] "
                      "[--latency-rounds N] [--stall-every N]\n  [--stall-ms N] [--large-items N] "
-                     "[--large-rounds N]\n",
+                     "[--large-rounds N]\n  [--window PATH] [--window-items N] [--window-rounds N]\n",
                      argv[0]);
         return 2;
     }
@@ -688,6 +791,10 @@ int main(int argc, char** argv) {
         targets_met = targets_met && speed && memory;
     }
     if (!targets_met) std::printf("Some target was missed.\n");
+    if (!options.window.empty() && options.window_items > 0 && !window_table(options)) {
+        std::fprintf(stderr, "the window table could not be made\n");
+        all_ok = false;
+    }
     if (options.latency_items > 0 && !latency_table(options)) {
         std::fprintf(stderr, "the latency table could not be made\n");
         all_ok = false;

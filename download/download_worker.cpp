@@ -360,7 +360,6 @@ void Run::picture_step(int row, PictureKind kind, const std::vector<std::string>
         release(pending);
         if (!result.ok) handle_failure(result, pending);
         ++pictures_.done;
-        pictures_.bytes += result.bytes;
         host_.pictures(pictures_);
         if (j == count || stopping()) break;
     }

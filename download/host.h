@@ -1,20 +1,21 @@
 #pragma once
-// The events of a download run, told to whoever runs it: the window (each call carried
-// to the window thread and waited for), the headless front end, or a test's fake. The
-// worker reports; each front end decides what its own controls do with a report.
-// Every call returns only when its effect has happened. Only the worker's thread calls.
-#include <cstdint>
+// The events of a download run, told to whoever runs it: the window, the headless front
+// end, or a test's fake. The worker reports; each front end decides what its own
+// controls do with a report. A host may show reports a moment later (the window gathers
+// them up to a few dozen times a second), but always in the order they were made and
+// all of them before the answer to a later question() or the effect of run_ended() and
+// end_process(); those return only when done. Only the worker's thread calls.
 #include <string>
 
 #include "base/message.h"
 #include "download/run_report.h"
 #include "intake/item.h"
 
-// The pictures of the run for a progress display.
+// The pictures of the run for a progress display. The bytes received, across all
+// transfers as they arrive, are counted by the HTTP client (file_sink_bytes_total()).
 struct PictureProgress {
-    int done = 0;       // pictures dealt with: saved, failed or filtered out
-    int known = 0;      // pictures the run will deal with, as known so far
-    int64_t bytes = 0;  // picture bytes received so far
+    int done = 0;   // pictures taken so far: saved, failed or filtered out
+    int known = 0;  // pictures the run will take, as known so far
 };
 
 class DownloadHost {

@@ -1,10 +1,21 @@
 #include "http/file_sink.h"
 
+#include <atomic>
 #include <new>
 
 #include "base/files.h"
 #include "base/temporary_files.h"
 #include "http/http_client.h"
+
+namespace {
+
+std::atomic<int64_t> bytes_total{0};
+
+}  // namespace
+
+int64_t file_sink_bytes_total() {
+    return bytes_total.load(std::memory_order_relaxed);
+}
 
 FileSink::FileSink(std::string target_path, std::size_t read_size)
     : target_(std::move(target_path)), read_size_(read_size) {}
@@ -51,6 +62,7 @@ bool FileSink::append(const char* data, std::size_t count, ExchangeError* error)
         return false;
     }
     written_ += static_cast<int64_t>(count);
+    bytes_total.fetch_add(static_cast<int64_t>(count), std::memory_order_relaxed);
     return true;
 }
 

@@ -9,6 +9,10 @@
 
 #include "http/body_sink.h"
 
+// Body bytes written into files by every download of the process so far, counted as
+// they arrive (a progress display measures the speed of all transfers from it). Any thread.
+int64_t file_sink_bytes_total();
+
 class FileSink final : public BodySink {
 public:
     // read_size: the largest area() handed out.

@@ -43,9 +43,6 @@ constexpr Scrambled kNoticeUrl{"http://{host}/notice.html"};
 constexpr Scrambled kUpdateUrl{"http://{host}/download.html"};
 
 constexpr int kMaxShift = 64;
-constexpr int kMaxTimeoutMs = 3600000;
-constexpr int kMaxTransferSeconds = 86400;
-constexpr int kMaxSpeedBytes = 100000000;
 
 bool all_bytes(std::string_view text, bool (*allowed)(unsigned char)) {
     for (unsigned char byte : text) {
@@ -80,8 +77,8 @@ class SettingsReader {
 public:
     explicit SettingsReader(const Config& config) : config_(config) {}
 
-    bool ok() const { return error_.empty(); }
-    const std::string& error() const { return error_; }
+    bool ok() const { return problems_.empty(); }
+    const std::vector<std::string>& problems() const { return problems_; }
 
     void read_shift() {
         if (!config_.has("remote.shift")) return;
@@ -123,38 +120,13 @@ public:
         *field = std::move(value);
     }
 
-    void read_timeout(std::string_view key, int* field) {
-        if (!config_.has(key)) return;
+    // `what` names the unit after the range ("整数", "毫秒数").
+    void read_number(const NumberSetting& setting, const char* what, int* field) {
+        if (!config_.has(setting.key)) return;
         int value = 0;
-        if (!parse_decimal(config_.get(key), kMaxTimeoutMs, &value) || value == 0) {
-            return fail(key, "应为 1 到 3600000 之间的毫秒数");
-        }
-        *field = value;
-    }
-
-    void read_transfer_timeout(std::string_view key, int* field) {
-        if (!config_.has(key)) return;
-        int value = 0;
-        if (!parse_decimal(config_.get(key), kMaxTransferSeconds, &value) || value == 0) {
-            return fail(key, "应为 1 到 86400 之间的秒数");
-        }
-        *field = value;
-    }
-
-    void read_range(std::string_view key, int low, int high, int* field) {
-        if (!config_.has(key)) return;
-        int value = 0;
-        if (!parse_decimal(config_.get(key), high, &value) || value < low) {
-            return fail(key, format_text("应为 %d 到 %d 之间的整数", low, high));
-        }
-        *field = value;
-    }
-
-    void read_min_speed(std::string_view key, int* field) {
-        if (!config_.has(key)) return;
-        int value = 0;
-        if (!parse_decimal(config_.get(key), kMaxSpeedBytes, &value)) {
-            return fail(key, "应为 0 到 100000000 之间的每秒字节数 (0 为不检查)");
+        if (!parse_decimal(config_.get(setting.key), setting.high, &value) || value < setting.low) {
+            return fail(setting.key,
+                        format_text("应为 %d 到 %d 之间的%s", setting.low, setting.high, what));
         }
         *field = value;
     }
@@ -191,14 +163,12 @@ private:
     }
 
     void fail(std::string_view key, std::string_view reason) {
-        if (error_.empty()) {
-            error_ = "配置项 " + std::string(key) + " 的值无效：" + std::string(reason);
-        }
+        problems_.push_back("配置项 " + std::string(key) + " 的值无效：" + std::string(reason));
     }
 
     const Config& config_;
     int shift_ = 0;
-    std::string error_;
+    std::vector<std::string> problems_;
 };
 
 }  // namespace
@@ -232,7 +202,8 @@ AppSettings default_app_settings() {
     return settings;
 }
 
-bool load_app_settings(const Config& config, AppSettings* settings, std::string* error) {
+bool load_app_settings(const Config& config, AppSettings* settings, std::string* error,
+                       std::vector<std::string>* problems) {
     *settings = default_app_settings();
     SettingsReader reader(config);
     reader.read_plain("service.host", is_host_byte, &settings->service_host);
@@ -247,14 +218,14 @@ bool load_app_settings(const Config& config, AppSettings* settings, std::string*
     reader.read_scrambled_address("remote.update_url", &settings->update_url);
     reader.read_plain("web.unzip_url", is_address_byte, &settings->unzip_url);
     reader.read_readable_file("http.ca_file", &settings->ca_file);
-    reader.read_timeout("http.io_timeout_ms", &settings->io_timeout_ms);
-    reader.read_transfer_timeout("http.transfer_timeout_s", &settings->transfer_timeout_s);
-    reader.read_min_speed("http.min_speed_bytes", &settings->min_speed_bytes);
-    reader.read_range("download.parallel", kParallelMin, kParallelMax,
-                      &settings->download_parallel);
-    reader.read_range("download.retries", 0, kRetriesMax, &settings->download_retries);
-    reader.read_switch("download.check_content", &settings->download_check_content);
-    if (!reader.ok() && error != nullptr) *error = reader.error();
+    reader.read_number(kSettingIoTimeout, "毫秒数", &settings->io_timeout_ms);
+    reader.read_number(kSettingTransferTimeout, "秒数", &settings->transfer_timeout_s);
+    reader.read_number(kSettingMinSpeed, "每秒字节数 (0 为不检查)", &settings->min_speed_bytes);
+    reader.read_number(kSettingParallel, "整数", &settings->download_parallel);
+    reader.read_number(kSettingRetries, "整数", &settings->download_retries);
+    reader.read_switch(kSettingCheckContent, &settings->download_check_content);
+    if (!reader.ok() && error != nullptr) *error = reader.problems().front();
+    if (problems != nullptr) *problems = reader.problems();
     return reader.ok();
 }
 
@@ -271,9 +242,26 @@ bool load_app_settings_file(const std::string& utf8_path, AppSettings* settings,
 void apply_http_settings(const AppSettings& settings) {
     http_set_ca_file(settings.ca_file);
     http_set_service_fallback(settings.service_domain_suffix, settings.service_fallback_ipv4);
+    apply_http_limits(settings);
+}
+
+void apply_http_limits(const AppSettings& settings) {
     http_set_io_timeout_ms(settings.io_timeout_ms);
     http_set_transfer_timeout_s(settings.transfer_timeout_s);
     http_set_min_speed_bytes(settings.min_speed_bytes);
+}
+
+bool save_run_settings(const std::string& utf8_path, const AppSettings& settings,
+                       std::string* error) {
+    return update_config_file(
+        utf8_path,
+        {{kSettingParallel.key, std::to_string(settings.download_parallel)},
+         {kSettingRetries.key, std::to_string(settings.download_retries)},
+         {kSettingCheckContent, settings.download_check_content ? "on" : "off"},
+         {kSettingIoTimeout.key, std::to_string(settings.io_timeout_ms)},
+         {kSettingTransferTimeout.key, std::to_string(settings.transfer_timeout_s)},
+         {kSettingMinSpeed.key, std::to_string(settings.min_speed_bytes)}},
+        error);
 }
 
 std::string fill_service_address(std::string_view text, const AppSettings& settings) {

@@ -12,6 +12,7 @@
 // Texts here are GBK; addresses and host names are ASCII.
 #include <string>
 #include <string_view>
+#include <vector>
 
 class Config;
 
@@ -46,12 +47,28 @@ inline constexpr int kParallelMin = 1;
 inline constexpr int kParallelMax = 16;
 inline constexpr int kRetriesMax = 10;
 
+// A whole-number setting of download runs, its key and its range, as the configuration
+// file and the window's settings dialog take it.
+struct NumberSetting {
+    const char* key;
+    int low;
+    int high;
+};
+inline constexpr NumberSetting kSettingParallel{"download.parallel", kParallelMin, kParallelMax};
+inline constexpr NumberSetting kSettingRetries{"download.retries", 0, kRetriesMax};
+inline constexpr NumberSetting kSettingIoTimeout{"http.io_timeout_ms", 1, 3600000};
+inline constexpr NumberSetting kSettingTransferTimeout{"http.transfer_timeout_s", 1, 86400};
+inline constexpr NumberSetting kSettingMinSpeed{"http.min_speed_bytes", 0, 100000000};
+inline constexpr const char* kSettingCheckContent = "download.check_content";
+
 // The settings with every built-in default.
 AppSettings default_app_settings();
 
-// Applies the configuration over the built-in defaults. On a bad value returns false with
-// a GBK error naming the key; *settings then holds the defaults and every good value.
-bool load_app_settings(const Config& config, AppSettings* settings, std::string* error);
+// Applies the configuration over the built-in defaults. A bad value leaves that setting
+// at its default and the others as given: returns false with a GBK error naming the
+// first bad key, and every problem ("配置项 KEY 的值无效：REASON") in *problems when given.
+bool load_app_settings(const Config& config, AppSettings* settings, std::string* error,
+                       std::vector<std::string>* problems = nullptr);
 
 // Loads the file (a missing file is no error) and applies it as above.
 bool load_app_settings_file(const std::string& utf8_path, AppSettings* settings,
@@ -60,6 +77,13 @@ bool load_app_settings_file(const std::string& utf8_path, AppSettings* settings,
 // Gives the HTTP client its settings (CA file, service fallback, time-out). Called
 // before the first exchange.
 void apply_http_settings(const AppSettings& settings);
+// Only its time limits (time-outs and lowest speed), which a run may change.
+void apply_http_limits(const AppSettings& settings);
+
+// Writes the settings of download runs (the keys above) into the configuration file,
+// keeping its other lines. False with a GBK error when it cannot be read or written.
+bool save_run_settings(const std::string& utf8_path, const AppSettings& settings,
+                       std::string* error);
 
 // The template (or address) with "{host}" replaced by the service host and "{version}"
 // by the program version ("8.3"). Empty when the text needs a host and none is set.

@@ -8,10 +8,11 @@
 
 bool startup_before_window(StartupHost& host, const std::string& config_path, StartupState* state) {
     state->program_folder = find_program_folder();
-    std::string settings_error;
-    bool settings_ok = state->config.load_file(config_path, &settings_error) &&
-                       load_app_settings(state->config, &state->settings, &settings_error);
-    if (!settings_ok) state->settings = default_app_settings();
+    // A file that cannot be read at all leaves the built-in settings; a bad value in it
+    // leaves only that setting at its default, and the window logs it.
+    std::string file_error;
+    const bool file_read = state->config.load_file(config_path, &file_error);
+    load_app_settings(state->config, &state->settings, nullptr, &state->setting_problems);
 
     if (started_from_archive(state->program_folder)) {
         host.show_message(kMsgStartedFromArchive, kCaptionNotice, MsgIcon::Error, MsgButtons::Ok);
@@ -20,9 +21,9 @@ bool startup_before_window(StartupHost& host, const std::string& config_path, St
         host.end_process(-1);
         return false;
     }
-    if (!settings_ok) {
-        host.show_message(settings_error + "\n\n软件将使用内置设置。", kCaptionNotice,
-                          MsgIcon::Warning, MsgButtons::Ok);
+    if (!file_read) {
+        host.show_message(file_error + "\n\n软件将使用内置设置。", kCaptionNotice, MsgIcon::Warning,
+                          MsgButtons::Ok);
     }
     apply_http_settings(state->settings);
     http_client_init();

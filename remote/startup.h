@@ -13,6 +13,7 @@
 // early_host shows its messages without an owner (no window exists yet); window_host
 // carries every call to the window thread, since the start-up worker calls it too.
 #include <string>
+#include <vector>
 
 #include "base/config.h"
 #include "remote/app_settings.h"
@@ -21,14 +22,17 @@
 struct StartupState {
     Config config;  // the configuration file as read (empty when it could not be)
     AppSettings settings;
+    // The file's bad values, each left at its default (GBK, naming key and reason).
+    std::vector<std::string> setting_problems;
     std::string program_folder;  // GBK
 };
 
-// Finds the program folder, reads the configuration file and the settings (a bad file
-// or value is reported and the built-in settings hold), refuses to run from an archive
-// viewer's temporary folder (message, help page, end_process(-1)), gives the HTTP
-// client its settings and starts it (plain pool, OpenSSL, TLS pool). False when the
-// process was ended.
+// Finds the program folder, reads the configuration file and the settings (a file that
+// cannot be read is reported and the built-in settings hold; a bad value leaves only
+// that setting at its default and is kept in setting_problems for the window's log),
+// refuses to run from an archive viewer's temporary folder (message, help page,
+// end_process(-1)), gives the HTTP client its settings and starts it (plain pool,
+// OpenSSL, TLS pool). False when the process was ended.
 bool startup_before_window(StartupHost& host, const std::string& config_path, StartupState* state);
 
 // Starts the start-up worker (it ends with post_startup_done) and makes the desktop

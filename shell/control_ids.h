@@ -34,6 +34,7 @@ inline constexpr int kCmdShortcut = 35210;
 inline constexpr int kCmdAbout = 35211;
 inline constexpr int kCmdWebsite = 35212;
 inline constexpr int kCmdHelp = 35213;
+inline constexpr int kCmdSettings = 35214;
 // List context menu.
 inline constexpr int kCmdDeleteRows = 35215;
 inline constexpr int kCmdResetStates = 35216;

@@ -29,6 +29,8 @@
 #include "shell/item_list_view.h"
 #include "shell/main_window_layout.h"
 #include "shell/message_box.h"
+#include "shell/picture_status.h"
+#include "shell/run_event_queue.h"
 #include "shell/settings_store.h"
 #include "shell/ui_text.h"
 #include "shell/window_helpers.h"
@@ -118,6 +120,12 @@ MainWindow::MainWindow(SettingsStore& settings, WebAddresses web, ItemList& list
       download_host_(make_download_host(*this)),
       startup_host_(std::make_unique<ShellStartupHost>(this)) {
     setObjectName(QStringLiteral("mainWindow"));
+    // One picture at a time, without retry or content check, until set_run_settings().
+    run_settings_.download_parallel = 1;
+    run_settings_.download_retries = 0;
+    run_settings_.download_check_content = false;
+    run_events_ = new RunEventQueue(
+        [this](const std::vector<std::string>& lines) { write_log_lines(lines); }, this);
     setWindowTitle(ui_text(kProductName));
     setWindowIcon(window_icon());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -270,7 +278,8 @@ void MainWindow::build_menus() {
 
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("menuBar"));
-    const std::pair<int, const char*> entries[] = {{ctl::kCmdShortcut, "快捷方式"},
+    const std::pair<int, const char*> entries[] = {{ctl::kCmdSettings, "设置"},
+                                                   {ctl::kCmdShortcut, "快捷方式"},
                                                    {ctl::kCmdAbout, "关于软件"},
                                                    {ctl::kCmdWebsite, "官方网站"},
                                                    {ctl::kCmdHelp, "使用帮助"}};
@@ -293,7 +302,7 @@ void MainWindow::build_status_bar() {
     status_count_->setFixedWidth(kStatusCountWidth);
     status_selection_ = new QLabel(bar);
     status_selection_->setObjectName(QStringLiteral("statusSelection"));
-    status_pictures_ = new QLabel(bar);
+    status_pictures_ = new PictureStatusLabel(bar);
     status_pictures_->setObjectName(QStringLiteral("statusPictures"));
     bar->addWidget(status_count_);
     bar->addWidget(status_selection_, 1);
@@ -345,18 +354,44 @@ void MainWindow::set_download_folder(const std::string& folder) {
     folder_->setText(ui_text(download_folder_));
 }
 
+void MainWindow::post_run_event(std::function<void()> action) {
+    run_events_->post(std::move(action));
+}
+
+void MainWindow::flush_run_events() {
+    run_events_->flush();
+}
+
+// The time is the line's own, taken now, whenever the window shows it.
 void MainWindow::append_log(std::string_view gbk_text) {
-    on_window_thread([this, gbk_text] {
-        // Counted as the lines are written: each line end is CR LF.
-        QTextDocument* document = log_->document();
-        int length = document->characterCount() - 1 + (document->blockCount() - 1);
-        if (length >= kLogLimit - kLogRoom) log_->clear();
-        char clock[16];
-        clock_text(clock, sizeof clock);
-        log_->moveCursor(QTextCursor::End);
-        log_->insertPlainText(ui_text(clock) + u' ' + ui_text(gbk_text) + u'\n');
-        log_->verticalScrollBar()->setValue(log_->verticalScrollBar()->maximum());
-    });
+    char clock[16];
+    clock_text(clock, sizeof clock);
+    std::string line = clock;
+    line += ' ';
+    line += gbk_text;
+    run_events_->post_log(std::move(line));
+}
+
+// Written in one go; the log is emptied before a line that would find it within
+// kLogRoom characters of its limit, counted as the lines are written (CR LF each).
+void MainWindow::write_log_lines(const std::vector<std::string>& lines) {
+    QTextDocument* document = log_->document();
+    int length = document->characterCount() - 1 + (document->blockCount() - 1);
+    QString text;
+    for (const std::string& line : lines) {
+        if (length >= kLogLimit - kLogRoom) {
+            log_->clear();
+            text.clear();
+            length = 0;
+        }
+        const QString shown = ui_text(line);
+        text += shown;
+        text += u'\n';
+        length += static_cast<int>(shown.size()) + 2;
+    }
+    log_->moveCursor(QTextCursor::End);
+    log_->insertPlainText(text);
+    log_->verticalScrollBar()->setValue(log_->verticalScrollBar()->maximum());
 }
 
 void MainWindow::refresh_controls() {

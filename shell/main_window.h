@@ -4,23 +4,28 @@
 // command of its menu bar, buttons and popup menus, owns the window side of the run
 // state and hosts the download worker.
 //
-// Threads: widgets belong to the window thread. append_log, refresh_controls,
-// update_clear_button, show_item_count, item_list_first_selected and item_set_state may
-// be called from any thread: from another thread they are carried to the window thread
-// and return when done. The download worker talks to the window only through
-// download_host(); the start-up worker through startup_host().
+// Threads: widgets belong to the window thread. refresh_controls, update_clear_button,
+// show_item_count, item_list_first_selected and item_set_state may be called from any
+// thread: from another thread they are carried to the window thread and return when
+// done. append_log and post_run_event from another thread return at once; what they
+// carry is applied in order, a few dozen times a second. The download worker talks to
+// the window only through download_host(); the start-up worker through startup_host().
 //
 // The window is made once and lives until the process ends; destroying it (tests) waits
 // for a running download worker to return.
+#include <QDialog>
 #include <QMainWindow>
+#include <QPointer>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "download/host.h"
 #include "download/run_options.h"
 #include "intake/item.h"
+#include "remote/app_settings.h"
 #include "shell/edge_layout.h"
 #include "shell/web_addresses.h"
 
@@ -37,6 +42,9 @@ class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class PictureStatusLabel;
+class RunEventQueue;
+class SettingsDialog;
 class SettingsStore;
 class StartupHost;
 class WorkerTracker;
@@ -69,12 +77,20 @@ public:
     void show_item_count();
     int item_list_first_selected();
     void item_set_state(int row, ItemState state, int failed = 0);
-    // How runs transfer pictures (download.parallel, .retries, .check_content); a new
-    // window fetches one picture at a time, without retry or content check.
-    void set_transfer_settings(int transfers, int retries, bool check_content);
+    // The settings of the next runs (parallel transfers, retries, content check, the
+    // HTTP client's time limits), as the configuration file gives them and the dialog
+    // "设置" changes them. A new window fetches one picture at a time, without retry or
+    // content check.
+    void set_run_settings(const AppSettings& settings);
+    const AppSettings& run_settings() const { return run_settings_; }
 
     // Runs `task` on the window thread and returns once it has run.
     void on_window_thread(const std::function<void()>& task);
+    // Runs `action` on the window thread after every log line and action posted before
+    // it, without waiting for it (at once on the window thread).
+    void post_run_event(std::function<void()> action);
+    // Window thread: applies every log line and action posted so far.
+    void flush_run_events();
 
     DownloadHost& download_host();
     StartupHost& startup_host();
@@ -90,6 +106,8 @@ public:
     QMenu* context_menu() const { return context_menu_; }
     // The manual entry dialog, made on first use.
     ManualEntryDialog* entry_dialog();
+    // The dialog "设置" while it is open, else null.
+    SettingsDialog* settings_dialog() const;
     // The widget the window last gave the keyboard focus to on purpose.
     QWidget* last_focus_request() const { return last_focus_request_; }
     // True from a run's start until its download worker has returned.
@@ -99,7 +117,8 @@ public:
     void run_started(int rows);
     void ensure_row_visible(int row);
     void set_progress_position(int position);
-    // Status-bar part of the run's pictures (GBK; empty hides nothing, it clears).
+    void show_pictures(const PictureProgress& progress);
+    // Status-bar part of the run's pictures as a fixed text (GBK), for pictures of the window.
     void show_picture_status(const std::string& text);
     void set_close_enabled(bool enabled);
     void run_ended();
@@ -143,6 +162,7 @@ private:
     void show_context_menu(const QPoint& position);
     // The entry dialog, its edit holding `text` (a paste).
     void open_manual_entry(const QString& text = {});
+    void open_settings_dialog();
 
     // Other commands.
     void show_about_box();
@@ -156,12 +176,15 @@ private:
     void close_window();
     void quit_now();
     void focus_control(QWidget* control);
+    void write_log_lines(const std::vector<std::string>& lines);
 
     SettingsStore& settings_;
     WebAddresses web_;
     ItemList& list_;
     std::string download_folder_;
     bool close_enabled_ = true;
+    // A close question that the run's end made moot: the window closes after the run.
+    bool quit_after_run_ = false;
     QWidget* last_focus_request_ = nullptr;
     std::shared_ptr<WorkerTracker> worker_;
     std::unique_ptr<DownloadHost> download_host_;
@@ -197,10 +220,12 @@ private:
     QPlainTextEdit* log_ = nullptr;
     QLabel* status_count_ = nullptr;
     QLabel* status_selection_ = nullptr;
-    QLabel* status_pictures_ = nullptr;
-    RunOptions transfer_settings_;
+    PictureStatusLabel* status_pictures_ = nullptr;
+    RunEventQueue* run_events_ = nullptr;
+    AppSettings run_settings_;
     QMenu* export_menu_ = nullptr;
     QMenu* clear_menu_ = nullptr;
     QMenu* context_menu_ = nullptr;
     ManualEntryDialog* entry_dialog_ = nullptr;
+    QPointer<QDialog> settings_dialog_;  // deletes itself when closed
 };

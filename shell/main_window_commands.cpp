@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/config.h"
 #include "base/files.h"
 #include "download/run_control.h"
 #include "intake/item_export.h"
@@ -27,11 +28,14 @@
 #include "shell/message_box.h"
 #include "shell/popup_menu.h"
 #include "shell/save_file.h"
+#include "shell/settings_dialog.h"
 #include "shell/settings_store.h"
 #include "shell/ui_text.h"
 
 void MainWindow::run_command(int id) {
     switch (id) {
+        case ctl::kCmdSettings:
+            return open_settings_dialog();
         case ctl::kCmdShortcut:
             return create_desktop_shortcut();
         case ctl::kCmdAbout:
@@ -217,6 +221,26 @@ ManualEntryDialog* MainWindow::entry_dialog() {
             this);
     }
     return entry_dialog_;
+}
+
+SettingsDialog* MainWindow::settings_dialog() const {
+    return static_cast<SettingsDialog*>(settings_dialog_.data());
+}
+
+// Not modal for the application: a run may go on while it is open; what it saves
+// applies from the next run.
+void MainWindow::open_settings_dialog() {
+    if (settings_dialog_) {
+        settings_dialog_->raise();
+        settings_dialog_->activateWindow();
+        return;
+    }
+    auto* dialog = new SettingsDialog(
+        run_settings_, Config::default_path(),
+        [this](const AppSettings& saved) { run_settings_ = saved; }, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    settings_dialog_ = dialog;
+    dialog->open();
 }
 
 void MainWindow::open_manual_entry(const QString& text) {

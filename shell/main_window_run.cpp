@@ -16,6 +16,7 @@
 #include "shell/item_list_view.h"
 #include "shell/main_window.h"
 #include "shell/message_box.h"
+#include "shell/picture_status.h"
 #include "shell/settings_store.h"
 #include "shell/ui_text.h"
 #include "shell/window_helpers.h"
@@ -79,13 +80,17 @@ void MainWindow::start_run() {
                               button_get_check(colour_pictures_));
     settings_.reg_write_dword(kProgramKey, kValueDescPictures, button_get_check(desc_pictures_));
     settings_.reg_write_dword(kProgramKey, kValueSaveAddress, button_get_check(save_address_));
+    apply_http_limits(run_settings_);  // as the dialog "设置" last left them
     start_worker(options);
 }
 
 // The choices as the run takes them: fixed now, whatever the boxes do during the run.
 // The size thresholds are those of the last run that had the filter ticked.
 RunOptions MainWindow::chosen_run_options(const std::string& folder) const {
-    RunOptions options = transfer_settings_;
+    RunOptions options;
+    options.transfers = run_settings_.download_parallel;
+    options.retries = run_settings_.download_retries;
+    options.check_content = run_settings_.download_check_content;
     options.main_pictures = main_pictures_->isChecked();
     options.colour_pictures = colour_pictures_->isChecked();
     options.desc_pictures = desc_pictures_->isChecked();
@@ -97,10 +102,8 @@ RunOptions MainWindow::chosen_run_options(const std::string& folder) const {
     return options;
 }
 
-void MainWindow::set_transfer_settings(int transfers, int retries, bool check_content) {
-    transfer_settings_.transfers = transfers;
-    transfer_settings_.retries = retries;
-    transfer_settings_.check_content = check_content;
+void MainWindow::set_run_settings(const AppSettings& settings) {
+    run_settings_ = settings;
 }
 
 // An empty field means no limit on that side; anything but decimal digits is refused.
@@ -135,17 +138,20 @@ void MainWindow::pause_or_continue() {
     pause_->setEnabled(false);
     if (run_control().change_state(RunState::Downloading, RunState::Paused)) {
         pause_->setText(ui_text("继续(&P)"));
+        status_pictures_->set_paused(true);
         append_log("任务已暂停！");
     } else if (run_control().change_state(RunState::Paused, RunState::Downloading)) {
         pause_->setText(ui_text("暂停(&P)"));
+        status_pictures_->set_paused(false);
         append_log("任务已继续执行！");
     }
     pause_->setEnabled(true);
 }
 
+// A stop question that the run's end closed is answered No: there is nothing left to stop.
 void MainWindow::stop_run() {
-    if (message_box(this, "确认中止图片下载任务吗？", kCaptionConfirm, MsgIcon::Question,
-                    MsgButtons::YesNo) != MsgAnswer::Yes) {
+    if (run_question_box(this, "确认中止图片下载任务吗？", kCaptionConfirm, MsgIcon::Question,
+                         MsgButtons::YesNo) != MsgAnswer::Yes) {
         return;
     }
     RunState state = run_control().state();
@@ -156,17 +162,27 @@ void MainWindow::stop_run() {
     // Moved only from the state just read: a run that ended in between stays Idle.
     // Stopping also opens the gate of a paused worker.
     if (run_control().change_state(RunState::Downloading, RunState::Stopping)) return;
-    if (run_control().change_state(RunState::Paused, RunState::Stopping))
+    if (run_control().change_state(RunState::Paused, RunState::Stopping)) {
         pause_->setText(ui_text("暂停(&P)"));
+        status_pictures_->set_paused(false);
+    }
 }
 
 void MainWindow::close_window() {
     if (!close_enabled_) return;
     RunState state = run_control().state();
     if (state == RunState::Downloading || state == RunState::Paused) {
-        MsgAnswer answer = message_box(this, "当前正在下载宝贝图片，确认要关闭吗？",
-                                       kCaptionConfirm, MsgIcon::Question, MsgButtons::YesNo);
+        bool moot = false;
+        MsgAnswer answer =
+            run_question_box(this, "当前正在下载宝贝图片，确认要关闭吗？", kCaptionConfirm,
+                             MsgIcon::Question, MsgButtons::YesNo, &moot);
         RunState now = run_control().state();
+        // Closed by the run's end, whose own question follows: the window closes after it,
+        // as when the run ended while the question was open.
+        if (moot && now != RunState::Idle) {
+            quit_after_run_ = true;
+            return;
+        }
         // A run that ended (or began stopping) while the question was open is not waited for.
         if (now == RunState::Downloading || now == RunState::Paused) {
             if (answer != MsgAnswer::Yes) return;
@@ -190,7 +206,7 @@ void MainWindow::run_started(int rows) {
     start_->hide();
     pause_->show();
     stop_->show();
-    status_pictures_->clear();
+    status_pictures_->run_started();
     refresh_controls();
     progress_->setRange(0, rows);
     progress_->setValue(0);
@@ -202,6 +218,10 @@ void MainWindow::ensure_row_visible(int row) {
 
 void MainWindow::set_progress_position(int position) {
     progress_->setValue(position);
+}
+
+void MainWindow::show_pictures(const PictureProgress& progress) {
+    status_pictures_->report(progress);
 }
 
 void MainWindow::show_picture_status(const std::string& text) {
@@ -223,7 +243,13 @@ void MainWindow::run_ended() {
     pause_->setEnabled(true);
     stop_->setEnabled(true);
     progress_->setValue(0);
+    status_pictures_->run_ended();
     refresh_controls();
+    if (quit_after_run_) {
+        quit_after_run_ = false;
+        quit_now();
+        return;
+    }
     if (run_control().exit_after_run.load() == 1) {
         end_process(0);
         return;

@@ -26,6 +26,18 @@ struct ButtonTexts {
 MsgAnswer message_box(QWidget* owner, std::string_view text, std::string_view caption, MsgIcon icon,
                       MsgButtons buttons, const ButtonTexts& texts = {});
 
+// A question about the running download (stop it? close the window?) whose answer the
+// run's end makes moot. While it is open, close_run_question() closes it without an
+// answer: it then answers as closing the box does, and sets *closed_by_run when given.
+MsgAnswer run_question_box(QWidget* owner, std::string_view text, std::string_view caption,
+                           MsgIcon icon, MsgButtons buttons, bool* closed_by_run = nullptr);
+// Closes the open run question, if any, and runs `then` on the window thread once that
+// box has returned, so that a box shown by `then` never stands on top of it. False (and
+// `then` not taken) when no run question is open.
+bool close_run_question(std::function<void()> then);
+// True from close_run_question() until the closed box has returned.
+bool run_question_closing();
+
 // One box as it would have been shown.
 struct MessageBoxCall {
     QWidget* owner = nullptr;

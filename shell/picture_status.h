@@ -1,27 +1,65 @@
 #pragma once
-// The status-bar text of a run's pictures, for example "图片 57/380 · 3.2 MB/s": the
-// pictures dealt with out of those known so far, and the current speed. Texts are GBK.
+// The status-bar part of a run's pictures. While the run goes: "图片 57/380 · 3.2 MB/s",
+// the pictures taken so far of those known, and the bytes all transfers received over
+// the last few seconds of wall time; while paused "图片 57/380 · 已暂停"; after the run
+// its total, "图片 380/380 · 共 45.1 MB". Texts are GBK.
+#include <QLabel>
+#include <QTimer>
 #include <cstdint>
-#include <optional>
+#include <deque>
+#include <functional>
 #include <string>
 
 #include "download/host.h"
 
 std::string picture_status_text(int done, int known, double bytes_per_second);
+std::string picture_paused_text(int done, int known);
+std::string picture_total_text(int done, int known, int64_t bytes);
 
-// Turns the run's picture reports into texts at most a few times a second, the speed
-// measured over the time since the text shown last. Not thread-safe; one run at a time.
-class PictureRate {
+// Bytes over wall time in a sliding window: the samples of the last kWindowMs and the
+// one just before them. Not thread-safe.
+class TransferSpeed {
 public:
-    static constexpr int64_t kIntervalMs = 250;
+    static constexpr int64_t kWindowMs = 3000;
 
-    void reset(int64_t now_ms);
-    // The text to show now, or nothing when the last one is still fresh (the report of
-    // the last known picture is always shown).
-    std::optional<std::string> update(const PictureProgress& progress, int64_t now_ms);
+    void reset(int64_t now_ms, int64_t bytes);
+    void sample(int64_t now_ms, int64_t bytes);
+    double bytes_per_second() const;
+    // Bytes received since reset().
+    int64_t total() const;
 
 private:
-    int64_t shown_ms_ = 0;
-    int64_t shown_bytes_ = 0;
-    double speed_ = 0;
+    struct Sample {
+        int64_t ms;
+        int64_t bytes;
+    };
+    std::deque<Sample> samples_;
+    int64_t start_bytes_ = 0;
+};
+
+// The label of that part. It reads the bytes received from `received` (the process's
+// file downloads by default) every kTickMs while a run goes, so the speed moves even
+// while one slow picture holds the count. Window thread only.
+class PictureStatusLabel : public QLabel {
+public:
+    static constexpr int kTickMs = 500;
+    using ByteCounter = std::function<int64_t()>;
+
+    explicit PictureStatusLabel(QWidget* parent, ByteCounter received = {});
+
+    void run_started();
+    void report(const PictureProgress& progress);
+    void set_paused(bool paused);
+    void run_ended();
+
+private:
+    void tick();
+    void show_text();
+
+    ByteCounter received_;
+    TransferSpeed speed_;
+    QTimer timer_;
+    PictureProgress progress_;
+    bool running_ = false;
+    bool paused_ = false;
 };

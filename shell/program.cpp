@@ -30,15 +30,22 @@ std::string stored_download_folder(const SettingsStore& settings) {
     return folder;
 }
 
-// From the configuration file as start-up read it, so the file is read once.
-WebAddresses web_addresses(const StartupState& state) {
+// From the configuration file as start-up read it, so the file is read once. A bad
+// value is a problem of the file like the others: only that address is left out.
+WebAddresses web_addresses(StartupState& state) {
     WebAddresses web;
     std::string error;
     if (!load_web_addresses(state.config, state.settings, &web, &error)) {
-        message_box(nullptr, error + "\n\n软件将使用内置设置。", kCaptionNotice, MsgIcon::Warning,
-                    MsgButtons::Ok);
+        state.setting_problems.push_back(error);
     }
     return web;
+}
+
+// One log line for each bad value of the configuration file.
+void log_setting_problems(MainWindow& window, const StartupState& state) {
+    for (const std::string& problem : state.setting_problems) {
+        window.append_log(problem + "，此项使用内置设置。");
+    }
 }
 
 }  // namespace
@@ -69,8 +76,8 @@ int run_program(QApplication& app) {
     std::string list_message = list_path.empty() ? std::string(kMsgItemListNoFolder)
                                                  : restore_item_list(list_path, list, &may_save);
     MainWindow window(settings, web_addresses(state), list);
-    window.set_transfer_settings(state.settings.download_parallel, state.settings.download_retries,
-                                 state.settings.download_check_content);
+    window.set_run_settings(state.settings);
+    log_setting_problems(window, state);
     window.set_download_folder(stored_download_folder(settings));
     window.show_item_count();
     window.refresh_controls();

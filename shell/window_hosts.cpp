@@ -1,68 +1,79 @@
 #include "shell/window_hosts.h"
 
-#include <chrono>
-#include <optional>
+#include <QThread>
+#include <future>
 
 #include "download/host.h"
 #include "remote/startup_host.h"
 #include "shell/desktop.h"
 #include "shell/main_window.h"
 #include "shell/message_box.h"
-#include "shell/picture_status.h"
 
 namespace {
 
-int64_t steady_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
+// Reports are posted to the window in order and the worker goes on at once; only what
+// needs the window's answer, or must have happened before the worker returns, waits.
 class WindowDownloadHost final : public DownloadHost {
 public:
     explicit WindowDownloadHost(MainWindow& window) : w_(window) {}
 
     void run_started(int rows) override {
-        rate_.reset(steady_ms());
-        w_.on_window_thread([&] { w_.run_started(rows); });
+        w_.post_run_event([this, rows] { w_.run_started(rows); });
     }
     void log_line(const std::string& text) override { w_.append_log(text); }
     void item_state(int row, ItemState state, int failed) override {
-        w_.item_set_state(row, state, failed);
-        if (state == ItemState::InProgress)
-            w_.on_window_thread([&] { w_.ensure_row_visible(row); });
+        w_.post_run_event([this, row, state, failed] {
+            w_.item_set_state(row, state, failed);
+            if (state == ItemState::InProgress) w_.ensure_row_visible(row);
+        });
     }
     void progress(int items) override {
-        w_.on_window_thread([&] { w_.set_progress_position(items); });
+        w_.post_run_event([this, items] { w_.set_progress_position(items); });
     }
-    // Thinned out here, on the worker's thread, so that fast pictures cost no wait for
-    // the window.
     void pictures(const PictureProgress& progress) override {
-        std::optional<std::string> text = rate_.update(progress, steady_ms());
-        if (text) w_.on_window_thread([&] { w_.show_picture_status(*text); });
+        w_.post_run_event([this, progress] { w_.show_pictures(progress); });
     }
+    // A stop or close question still open when the worker asks is closed first; this
+    // question then waits until that box has returned, so the two never stand on top of
+    // each other with their buttons in the same places.
     MsgAnswer question(const std::string& text, const char* caption, MsgIcon icon,
                        MsgButtons buttons) override {
-        MsgAnswer answer = MsgAnswer::Cancel;
-        w_.on_window_thread([&] { answer = message_box(&w_, text, caption, icon, buttons); });
-        return answer;
+        if (QThread::currentThread() == w_.thread()) {
+            w_.flush_run_events();
+            close_run_question({});
+            return message_box(&w_, text, caption, icon, buttons);
+        }
+        std::promise<MsgAnswer> answer;
+        std::function<void()> ask = [&] {
+            w_.flush_run_events();
+            if (close_run_question(ask)) return;
+            answer.set_value(message_box(&w_, text, caption, icon, buttons));
+        };
+        QMetaObject::invokeMethod(&w_, ask, Qt::QueuedConnection);
+        return answer.get_future().get();
     }
     void run_closing() override {
-        w_.on_window_thread([&] { w_.set_close_enabled(false); });
+        w_.post_run_event([this] { w_.set_close_enabled(false); });
     }
     void open_folder(const std::string& folder) override {
-        w_.on_window_thread([&] { ::open_folder(folder); });
+        w_.post_run_event([folder] { ::open_folder(folder); });
     }
     void run_ended(const RunReport&) override {
-        w_.on_window_thread([&] { w_.run_ended(); });
+        after_reports([&] { w_.run_ended(); });
     }
     void end_process(int exit_code) override {
-        w_.on_window_thread([&] { ::end_process(exit_code); });
+        after_reports([&] { ::end_process(exit_code); });
     }
 
 private:
+    void after_reports(const std::function<void()>& task) {
+        w_.on_window_thread([&] {
+            w_.flush_run_events();
+            task();
+        });
+    }
+
     MainWindow& w_;
-    PictureRate rate_;
 };
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // The main window as host of the download worker and of the start-up sequence. Each call
 // is carried to the window thread and returns once it has taken effect, as a synchronous
-// window message would (directly when the caller is on the window thread already).
+// window message would (directly when the caller is on the window thread already);
+// the download worker's reports alone are posted without waiting (download/host.h).
 #include <functional>
 #include <memory>
 

@@ -97,6 +97,62 @@ TEST_F(ConfigTest, PipeWithoutWriterDoesNotHang) {
     EXPECT_TRUE(config.load_file(path_, &error)) << error;
 }
 
+// New values go where the file has them, every other line stays as written (comments,
+// other keys, a line without "=", CR LF ends, the byte order mark), and a key the file
+// lacks is added at its end.
+TEST_F(ConfigTest, UpdateKeepsEveryOtherLine) {
+    write(
+        "\xEF\xBB\xBF# 下载设置\r\n"
+        "service.host = api.example.test\r\n"
+        "download.parallel = 3\r\n"
+        "a line without an equals sign\r\n"
+        "  download.parallel=4   \r\n"
+        "unknown.key = kept\r\n"
+        "# last line without an end");
+    std::string error;
+    ASSERT_TRUE(
+        update_config_file(path_, {{"download.parallel", "8"}, {"download.retries", "1"}}, &error))
+        << error;
+    std::string text;
+    std::FILE* file = std::fopen(path_.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    char block[512];
+    text.append(block, std::fread(block, 1, sizeof block, file));
+    std::fclose(file);
+    EXPECT_EQ(text,
+              "\xEF\xBB\xBF# 下载设置\r\n"
+              "service.host = api.example.test\r\n"
+              "download.parallel = 3\r\n"
+              "a line without an equals sign\r\n"
+              "download.parallel = 8\r\n"
+              "unknown.key = kept\r\n"
+              "# last line without an end\r\n"
+              "download.retries = 1\r\n");
+}
+
+// A missing file is made with its folder; a file that cannot be read whole is left alone.
+TEST_F(ConfigTest, UpdateMakesAMissingFileAndLeavesAnUnreadableOne) {
+    const std::string folder = path_ + ".d";
+    const std::string made = folder + "/sub/zelvo.conf";
+    std::string error;
+    ASSERT_TRUE(update_config_file(made, {{"download.retries", "0"}}, &error)) << error;
+    Config config;
+    ASSERT_TRUE(config.load_file(made, &error)) << error;
+    EXPECT_EQ(config.get("download.retries"), "0");
+    std::remove(made.c_str());
+    std::remove((folder + "/sub").c_str());
+    std::remove(folder.c_str());
+
+    std::string content;
+    while (content.size() <= kMaxConfigBytes) content += "# a long comment line\n";
+    write(content);
+    EXPECT_FALSE(update_config_file(path_, {{"download.retries", "0"}}, &error));
+    EXPECT_NE(error.find("过大"), std::string::npos) << error;
+    struct stat info {};
+    ASSERT_EQ(stat(path_.c_str(), &info), 0);
+    EXPECT_EQ(static_cast<std::size_t>(info.st_size), content.size()) << "left as it was";
+}
+
 // Sets or unsets an environment variable for one scope and restores it after.
 class ScopedEnv {
 public:

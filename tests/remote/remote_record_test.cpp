@@ -164,6 +164,35 @@ TEST(AppSettings, FileErrorsAreReported) {
     EXPECT_TRUE(settings.service_host.empty());
 }
 
+// What the settings dialog saves is what the next start reads, the file's own lines kept.
+TEST(AppSettings, SavedRunSettingsAreReadBack) {
+    test_support::TempDir dir;
+    ASSERT_TRUE(
+        dir.write("zelvo.conf", "# mine\nservice.host = a.example\ndownload.parallel = 2\n"));
+    AppSettings saved = default_app_settings();
+    saved.download_parallel = 9;
+    saved.download_retries = 0;
+    saved.download_check_content = false;
+    saved.io_timeout_ms = 2500;
+    saved.transfer_timeout_s = 60;
+    saved.min_speed_bytes = 0;
+    std::string error;
+    ASSERT_TRUE(save_run_settings(dir.file("zelvo.conf"), saved, &error)) << error;
+    AppSettings read;
+    ASSERT_TRUE(load_app_settings_file(dir.file("zelvo.conf"), &read, &error)) << error;
+    EXPECT_EQ(read.service_host, "a.example");
+    EXPECT_EQ(read.download_parallel, 9);
+    EXPECT_EQ(read.download_retries, 0);
+    EXPECT_FALSE(read.download_check_content);
+    EXPECT_EQ(read.io_timeout_ms, 2500);
+    EXPECT_EQ(read.transfer_timeout_s, 60);
+    EXPECT_EQ(read.min_speed_bytes, 0);
+    std::string text;
+    ASSERT_TRUE(test_support::read_file(dir.file("zelvo.conf"), &text));
+    EXPECT_EQ(text.rfind("# mine\nservice.host = a.example\ndownload.parallel = 9\n", 0), 0u)
+        << text;
+}
+
 TEST(ProgramFolder, ExecutableFolderKeepsTheRootSeparator) {
     struct Case {
         const char* exe;

@@ -166,18 +166,37 @@ TEST_F(StartupWorker, NoServiceConfiguredMakesNoRequest) {
     EXPECT_EQ(server->connections(), 0);
 }
 
-TEST(StartupSequence, BadConfigurationIsReportedAndBuiltInSettingsHold) {
+// A bad value leaves that setting at its default and keeps the others; it is kept for
+// the window's log, naming key and reason, with no box. A file that cannot be read at
+// all is told in a box, and the built-in settings hold.
+TEST(StartupSequence, BadValueDropsOnlyThatValue) {
     TempDir dir;
-    ASSERT_TRUE(dir.write("zelvo.conf", "service.host = 127.0.0.1:1\nhttp.io_timeout_ms = soon\n"));
+    ASSERT_TRUE(dir.write("zelvo.conf",
+                          "service.host = 127.0.0.1:1\nhttp.io_timeout_ms = soon\n"
+                          "download.parallel = 99\ndownload.retries = 5\n"));
     FakeStartupHost host;
     StartupState state;
     ASSERT_TRUE(startup_before_window(host, dir.file("zelvo.conf"), &state));
-    ASSERT_EQ(host.messages.size(), 1u);
-    EXPECT_NE(host.messages[0].text.find("http.io_timeout_ms"), std::string::npos);
-    EXPECT_EQ(host.messages[0].icon, MsgIcon::Warning);
-    EXPECT_TRUE(state.settings.service_host.empty());
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_EQ(state.settings.service_host, "127.0.0.1:1");
+    EXPECT_EQ(state.settings.download_retries, 5);
+    EXPECT_EQ(state.settings.io_timeout_ms, default_app_settings().io_timeout_ms);
+    EXPECT_EQ(state.settings.download_parallel, default_app_settings().download_parallel);
+    ASSERT_EQ(state.setting_problems.size(), 2u);
+    EXPECT_EQ(state.setting_problems[0],
+              "配置项 http.io_timeout_ms 的值无效：应为 1 到 3600000 之间的毫秒数");
+    EXPECT_EQ(state.setting_problems[1],
+              "配置项 download.parallel 的值无效：应为 1 到 16 之间的整数");
     EXPECT_FALSE(state.program_folder.empty());
     EXPECT_TRUE(host.exit_codes.empty());
+
+    ASSERT_TRUE(dir.write("broken.conf", "service.host = 127.0.0.1:1\nno equals sign\n"));
+    StartupState broken;
+    ASSERT_TRUE(startup_before_window(host, dir.file("broken.conf"), &broken));
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].icon, MsgIcon::Warning);
+    EXPECT_NE(host.messages[0].text.find("软件将使用内置设置"), std::string::npos);
+    EXPECT_TRUE(broken.settings.service_host.empty());
 }
 
 TEST(StartupSequence, GoodConfigurationIsTakenSilently) {

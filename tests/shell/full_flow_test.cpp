@@ -200,4 +200,59 @@ TEST_F(FullFlowTest, ClosingDuringARunEndsTheProcessWhenTheWorkerFinishes) {
         << "a close confirmed during a run does not store the folder";
 }
 
+// The run ends while the stop question is open: the question closes itself before the
+// run's own question shows, never under it, and its Yes no longer stops anything.
+TEST_F(FullFlowTest, RunEndingWhileTheStopQuestionIsOpenClosesItFirst) {
+    serve_and_paste(true);
+    start();
+    wait_for_first_picture();
+    std::size_t boxes_while_open = 0;
+    boxes_.answer_next(MsgAnswer::Yes, [&] {
+        server_->release();
+        ASSERT_TRUE(
+            wait_until([&] { return run_question_closing() || boxes_.calls().size() > 1; }));
+        boxes_while_open = boxes_.calls().size();
+    });
+    find<QPushButton>("stopButton")->click();
+    wait_for_run_end();
+
+    EXPECT_EQ(boxes_while_open, 1u) << "the run's question stood on top of the stop question";
+    ASSERT_EQ(boxes_.calls().size(), 2u);
+    EXPECT_EQ(box(0).text, "确认中止图片下载任务吗？");
+    EXPECT_EQ(box(1).text, "宝贝图片已下载完成，是否要打开文件夹查看图片？");
+    EXPECT_EQ(run_control().user_stop.load(), 0);
+    EXPECT_EQ(cell(0), "完成");
+    EXPECT_EQ(cell(1), "完成");
+    EXPECT_TRUE(find("startButton")->isEnabled());
+    EXPECT_TRUE(desktop_.exit_codes.empty());
+}
+
+// The same for the close question; the window then closes after the run's question, as
+// a close asked while the run ended does, keeping the folder as any close after a run.
+TEST_F(FullFlowTest, RunEndingWhileTheCloseQuestionIsOpenClosesItFirstThenTheWindow) {
+    serve_and_paste(true);
+    start();
+    wait_for_first_picture();
+    std::size_t boxes_while_open = 0;
+    boxes_.answer_next(MsgAnswer::No, [&] {
+        server_->release();
+        ASSERT_TRUE(
+            wait_until([&] { return run_question_closing() || boxes_.calls().size() > 1; }));
+        boxes_while_open = boxes_.calls().size();
+    });
+    window().close();
+    EXPECT_TRUE(desktop_.exit_codes.empty()) << "not before the run's own question";
+    wait_for_run_end();
+
+    EXPECT_EQ(boxes_while_open, 1u) << "the run's question stood on top of the close question";
+    ASSERT_EQ(boxes_.calls().size(), 2u);
+    EXPECT_EQ(box(0).text, "当前正在下载宝贝图片，确认要关闭吗？");
+    EXPECT_EQ(box(1).text, "宝贝图片已下载完成，是否要打开文件夹查看图片？");
+    ASSERT_TRUE(wait_until([&] { return !desktop_.exit_codes.empty(); }));
+    EXPECT_EQ(desktop_.exit_codes, std::vector<int>{0});
+    std::string folder;
+    settings_.reg_read_string(kProgramKey, kValueDownloadFolder, &folder, kFolderCapacity);
+    EXPECT_EQ(folder, run_folder_);
+}
+
 }  // namespace

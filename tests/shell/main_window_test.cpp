@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTableView>
@@ -26,7 +27,10 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -45,6 +49,7 @@
 #include "shell/launchers.h"
 #include "shell/main_window_layout.h"
 #include "shell/manual_entry_dialog.h"
+#include "shell/settings_dialog.h"
 #include "shell/ui_text.h"
 #include "shell/window_helpers.h"
 #include "shell_fixture.h"
@@ -210,7 +215,8 @@ TEST_F(MainWindowTest, WindowHasItsTitleMenuBarAndStatusBar) {
     for (QAction* action : w.menuBar()->actions()) {
         entries.emplace_back(action->data().toInt(), action->text());
     }
-    EXPECT_EQ(entries, (std::vector<std::pair<int, QString>>{{35210, ui_text("快捷方式")},
+    EXPECT_EQ(entries, (std::vector<std::pair<int, QString>>{{35214, ui_text("设置")},
+                                                             {35210, ui_text("快捷方式")},
                                                              {35211, ui_text("关于软件")},
                                                              {35212, ui_text("官方网站")},
                                                              {35213, ui_text("使用帮助")}}));
@@ -791,14 +797,35 @@ TEST_F(MainWindowTest, RunEndedWhilePausedLeavesThePauseButtonReadingPause) {
     EXPECT_EQ(button("pauseButton")->text(), ui_text("继续(&P)"));
 }
 
-TEST_F(MainWindowTest, PictureCountAndSpeedShowInTheStatusBar) {
+// The count is the latest report's, however fast reports come and however long the next
+// one takes; pause shows as such; after the run the total stays.
+TEST_F(MainWindowTest, PictureStatusShowsTheLatestCountPausedAndTheRunsTotal) {
+    add_item("甲");
     DownloadHost& host = window().download_host();
-    host.run_started(0);
-    auto* part = window().findChild<QLabel*>(QStringLiteral("statusPictures"));
-    ASSERT_NE(part, nullptr);
+    auto* part = find<QLabel>("statusPictures");
+    run_control().set_state(RunState::Downloading);
+    host.run_started(1);
     EXPECT_TRUE(part->text().isEmpty());
-    host.pictures({3, 3, 3 * 1024 * 1024});  // the last known picture always shows
-    EXPECT_TRUE(part->text().startsWith(ui_text("图片 3/3 · "))) << part->text().toStdString();
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        for (int i = 1; i <= 19; ++i) host.pictures({i, 37});
+        done = true;
+    });
+    const bool shown =
+        wait_until([&] { return done && part->text().startsWith(ui_text("图片 19/37 · ")); }, 3000);
+    ASSERT_TRUE(wait_until([&] { return done.load(); }));
+    worker.join();
+    EXPECT_TRUE(shown) << part->text().toStdString();
+    EXPECT_TRUE(part->text().endsWith(u"/s")) << part->text().toStdString();
+
+    button("pauseButton")->click();
+    EXPECT_EQ(status("statusPictures"), "图片 19/37 · 已暂停");
+    button("pauseButton")->click();
+    EXPECT_TRUE(part->text().endsWith(u"/s")) << part->text().toStdString();
+
+    run_control().set_state(RunState::Idle);
+    host.run_ended(RunReport{});
+    EXPECT_TRUE(part->text().startsWith(ui_text("图片 19/37 · 共 "))) << part->text().toStdString();
 }
 
 TEST_F(MainWindowTest, SelectionCommandsAndKeys) {
@@ -1004,7 +1031,7 @@ TEST_F(MainWindowTest, OtherThreadsReachTheWindowThroughTheBridge) {
     select_rows({0});
     DownloadHost& host = window().download_host();
     int first_selected = -2;
-    bool done = false;
+    std::atomic<bool> done{false};
     std::thread worker([&] {
         host.log_line("来自工作线程");
         host.item_state(0, ItemState::InProgress, 0);
@@ -1012,13 +1039,141 @@ TEST_F(MainWindowTest, OtherThreadsReachTheWindowThroughTheBridge) {
         host.run_started(1);
         done = true;
     });
-    ASSERT_TRUE(wait_until([&] { return done; }));
+    ASSERT_TRUE(wait_until([&] { return done && button("startButton")->isHidden(); }));
     worker.join();
     EXPECT_NE(log_text().find("来自工作线程"), std::string::npos);
     EXPECT_EQ(view()->model()->index(0, 1).data().toString(), ui_text("下载中"));
     EXPECT_EQ(first_selected, 0);
-    EXPECT_TRUE(button("startButton")->isHidden());
     EXPECT_FALSE(button("pauseButton")->isHidden());
+}
+
+// The worker's reports cost it no wait for the window: it goes on while the window
+// thread is busy, and the window then shows every line in order, written in one go.
+TEST_F(MainWindowTest, WorkerReportsDoNotWaitForTheWindowAndArriveInOrderTogether) {
+    add_item("甲");
+    DownloadHost& host = window().download_host();
+    auto* log = find<QPlainTextEdit>("logView");
+    int writes = 0;
+    QObject::connect(log, &QPlainTextEdit::textChanged, log, [&] { ++writes; });
+    constexpr int kLines = 500;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        host.run_started(1);
+        for (int i = 1; i <= kLines; ++i) host.log_line(format_text("第 %d 行", i));
+        host.item_state(0, ItemState::InProgress, 0);
+        host.progress(1);
+        done = true;
+    });
+    // The window thread handles no event meanwhile.
+    for (int i = 0; i < 400 && !done; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool went_on_alone = done;
+    ASSERT_TRUE(wait_until([&] { return done.load(); }));
+    worker.join();
+    EXPECT_TRUE(went_on_alone);
+    ASSERT_TRUE(wait_until([&] { return find<QProgressBar>("progressBar")->value() == 1; }));
+
+    const std::string text = log_text();
+    std::size_t at = 0;
+    for (int i = 1; i <= kLines; ++i) {
+        const std::string line = format_text(" 第 %d 行\n", i);
+        at = text.find(line, at);
+        ASSERT_NE(at, std::string::npos) << "line " << i << " missing or out of order";
+    }
+    EXPECT_LE(writes, 2) << "the lines are written together, not one repaint each";
+    EXPECT_EQ(view()->model()->index(0, 1).data().toString(), ui_text("下载中"));
+    EXPECT_TRUE(button("startButton")->isHidden());
+}
+
+// ---- the dialog "设置" ----------------------------------------------------------------
+
+// ZELVO_CONFIG names the configuration file for one scope.
+class ConfigFileScope {
+public:
+    explicit ConfigFileScope(const std::string& path) {
+        if (const char* old = std::getenv("ZELVO_CONFIG")) old_ = old;
+        setenv("ZELVO_CONFIG", path.c_str(), 1);
+    }
+    ~ConfigFileScope() {
+        if (old_.empty()) {
+            unsetenv("ZELVO_CONFIG");
+        } else {
+            setenv("ZELVO_CONFIG", old_.c_str(), 1);
+        }
+    }
+
+private:
+    std::string old_;
+};
+
+// Each setting shows its range and default and cannot be typed beyond its range; saving
+// writes the file, keeping its other lines, and the next run takes the new values.
+TEST_F(MainWindowTest, SettingsDialogSavesIntoTheFileForTheNextRun) {
+    ASSERT_TRUE(
+        temp_.write("zelvo.conf", "# 我的设置\nservice.host = a.example\ndownload.parallel = 2\n"));
+    ConfigFileScope config(temp_.file("zelvo.conf"));
+    AppSettings current = default_app_settings();
+    current.download_parallel = 2;
+    window().set_run_settings(current);
+    window().run_command(ctl::kCmdSettings);
+    SettingsDialog* dialog = window().settings_dialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(gbk_text(dialog->windowTitle()), "设置");
+    auto spin = [&](const char* key) { return dialog->findChild<QSpinBox*>(QLatin1String(key)); };
+    ASSERT_NE(spin("download.parallel"), nullptr);
+    EXPECT_EQ(spin("download.parallel")->value(), 2);
+    std::set<std::string> hints;
+    for (QLabel* label : dialog->findChildren<QLabel*>()) hints.insert(gbk_text(label->text()));
+    for (const char* hint : {"1 到 16，默认 6", "0 到 10，默认 2", "1 到 3600000，默认 10000",
+                             "1 到 86400，默认 300", "0 到 100000000，默认 1024", "默认 开"}) {
+        EXPECT_EQ(hints.count(hint), 1u) << hint;
+    }
+
+    QSpinBox* parallel = spin("download.parallel");
+    parallel->setFocus();
+    parallel->selectAll();
+    for (int typed = 0; typed < 2; ++typed) {  // 99 is beyond the range: the second 9 is refused
+        QKeyEvent nine(QEvent::KeyPress, Qt::Key_9, Qt::NoModifier, QStringLiteral("9"));
+        QCoreApplication::sendEvent(parallel, &nine);
+    }
+    parallel->interpretText();
+    EXPECT_EQ(parallel->value(), 9);
+    spin("download.retries")->setValue(0);
+    spin("http.io_timeout_ms")->setValue(2500);
+    dialog->findChild<QCheckBox*>(QStringLiteral("download.check_content"))->setChecked(false);
+    dialog->findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
+    settle();
+    EXPECT_TRUE(boxes_.calls().empty());
+    EXPECT_TRUE(window().settings_dialog() == nullptr || !window().settings_dialog()->isVisible());
+
+    std::string text;
+    ASSERT_TRUE(test_support::read_file(temp_.file("zelvo.conf"), &text));
+    EXPECT_EQ(text.rfind("# 我的设置\nservice.host = a.example\ndownload.parallel = 9\n", 0), 0u)
+        << text;
+    EXPECT_NE(text.find("download.check_content = off\n"), std::string::npos) << text;
+    const AppSettings& next = window().run_settings();
+    EXPECT_EQ(next.download_parallel, 9);
+    EXPECT_EQ(next.download_retries, 0);
+    EXPECT_EQ(next.io_timeout_ms, 2500);
+    EXPECT_FALSE(next.download_check_content);
+}
+
+// A file that cannot be read or written keeps the dialog open with the reason.
+TEST_F(MainWindowTest, SettingsDialogThatCannotSaveSaysSoAndStays) {
+    ASSERT_TRUE(temp_.write("not-a-folder", ""));
+    ConfigFileScope config(temp_.file("not-a-folder/zelvo.conf"));
+    window().run_command(ctl::kCmdSettings);
+    SettingsDialog* dialog = window().settings_dialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
+    ASSERT_EQ(boxes_.calls().size(), 1u);
+    EXPECT_NE(box(0).text.find("配置文件 " + temp_.file("not-a-folder/zelvo.conf")),
+              std::string::npos)
+        << box(0).text;
+    EXPECT_EQ(box(0).icon, MsgIcon::Error);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(window().run_settings().download_parallel, 1) << "unchanged";
 }
 
 // ---- pause, stop and close (run state set by hand) ------------------------------------

@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 
-TEST(PictureStatus, CountAndSpeedText) {
+TEST(PictureStatus, Texts) {
     const struct {
         int done, known;
         double speed;
@@ -19,17 +18,26 @@ TEST(PictureStatus, CountAndSpeedText) {
     for (const auto& c : cases) {
         EXPECT_EQ(picture_status_text(c.done, c.known, c.speed), c.text) << c.text;
     }
+    EXPECT_EQ(picture_paused_text(3, 37), "图片 3/37 · 已暂停");
+    EXPECT_EQ(picture_total_text(37, 37, 47395635), "图片 37/37 · 共 45.2 MB");
 }
 
-// Shown at most every quarter of a second, the speed measured since the text shown last;
-// the last known picture always shows.
-TEST(PictureStatus, RateThinsOutReportsAndMeasuresSinceTheLastText) {
-    PictureRate rate;
-    rate.reset(1000);
-    EXPECT_EQ(rate.update({1, 10, 100000}, 1100), std::nullopt);
-    EXPECT_EQ(rate.update({2, 10, 1048576}, 1500),
-              std::optional<std::string>("图片 2/10 · 2.0 MB/s"));
-    EXPECT_EQ(rate.update({3, 10, 2097152}, 1600), std::nullopt);
-    EXPECT_EQ(rate.update({10, 10, 2097152 + 524288}, 1750),
-              std::optional<std::string>("图片 10/10 · 6.0 MB/s"));
+// Bytes over wall time across the last three seconds: a steady 1.5 MB/s reads 1.5 MB/s
+// whatever the sampling, a stall brings the figure down within the window, and the
+// figure never comes from the time of one sample alone.
+TEST(PictureStatus, SpeedIsBytesOverWallTimeInASlidingWindow) {
+    constexpr double kRate = 1.5 * 1024 * 1024;
+    TransferSpeed speed;
+    speed.reset(10000, 500);
+    EXPECT_EQ(speed.bytes_per_second(), 0);
+    for (int ms = 500; ms <= 10000; ms += 500) {
+        speed.sample(10000 + ms, 500 + static_cast<int64_t>(kRate * ms / 1000));
+        EXPECT_NEAR(speed.bytes_per_second(), kRate, 1.0) << ms;
+    }
+    const int64_t at_stall = 500 + static_cast<int64_t>(kRate * 10);
+    speed.sample(21500, at_stall);  // nothing arrived for 1.5 of the last 3 seconds
+    EXPECT_NEAR(speed.bytes_per_second(), kRate * 1.5 / 3.0, 1.0);
+    speed.sample(23500, at_stall);
+    EXPECT_EQ(speed.bytes_per_second(), 0);
+    EXPECT_EQ(speed.total(), at_stall - 500);
 }
