@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -210,6 +211,12 @@ Run::ItemEnd Run::item(int row) {
         std::optional<std::string> folder =
             item_folder_path(options_.folder, record.title, run_contents(options_));
         if (!folder || (!folder_exists(folder->c_str()) && !folder_create(folder->c_str()))) {
+            const int cause = errno;  // of the creation, before anything else can change it
+            host_.log_line(folder
+                               ? format_text("创建 [宝贝文件夹] 失败：%s（%s）",
+                                             shown(*folder).c_str(), std::strerror(cause))
+                               : format_text("创建 [宝贝文件夹] 失败：%s 中放不下宝贝文件夹的名称",
+                                             shown(options_.folder).c_str()));
             host_.question("创建 [宝贝文件夹] 失败", kCaptionError, MsgIcon::Error, MsgButtons::Ok);
             ahead_.reset();
             host_.end_process(0);
@@ -375,6 +382,8 @@ bool Run::keep_after_size_check(const std::string& path) {
     if (probe_image_size(path.c_str(), &info)) {
         const int w = options_.filter_min_width, h = options_.filter_min_height;
         small = (w > 0 || h > 0) && (w <= 0 || info.width < w) && (h <= 0 || info.height < h);
+    } else {
+        host_.log_line(format_text("无法读取图片尺寸，按尺寸过滤删除：%s", shown(path).c_str()));
     }
     if (small) file_remove(path.c_str());
     return !small;

@@ -237,8 +237,19 @@ TEST_F(WorkerTest, SizeFilterDeletesPicturesSmallerThanEveryThreshold) {
         options_.size_filter = c.filter;
         options_.filter_min_width = c.width;
         options_.filter_min_height = c.height;
-        download_worker(list_, options_, host_);
+        FakeHost host(list_);
+        download_worker(list_, options_, host);
         EXPECT_EQ(files_in(folder(title)), c.kept);
+        // The unreadable picture goes with a line that says so; the small one silently.
+        const std::string removed = "无法读取图片尺寸，按尺寸过滤删除：" + folder(title) +
+                                    "/宝贝描述图-0" + std::to_string(c.kept.size() + 1) + ".png";
+        const std::vector<std::string> log = host.log();
+        EXPECT_EQ(std::count(log.begin(), log.end(), removed), c.filter ? 1 : 0);
+        EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                                [](const std::string& line) {
+                                    return line.rfind("无法读取图片尺寸", 0) == 0;
+                                }),
+                  c.filter ? 1 : 0);
     }
 }
 
@@ -463,7 +474,14 @@ TEST_F(WorkerTest, FolderThatCannotBeMadeEndsTheProcess) {
     const std::string regular_file = temp_.path() + "/file";
     ASSERT_TRUE(temp_.write("file", "x"));
     const std::string no_room = run_folder_ + "/" + std::string(kMaxPathBytes, 'd');
-    for (const std::string& target : {regular_file, no_room}) {
+    const struct {
+        std::string target;
+        std::string log;  // the folder and the cause
+    } cases[] = {
+        {regular_file, "log 创建 [宝贝文件夹] 失败：" + regular_file + "/宝贝（Not a directory）"},
+        {no_room, "log 创建 [宝贝文件夹] 失败：" + no_room + " 中放不下宝贝文件夹的名称"},
+    };
+    for (const auto& [target, log] : cases) {
         ScriptedServer server(FileServerConfig{});
         ASSERT_TRUE(server.ok()) << server.error();
         ItemList list;
@@ -476,8 +494,8 @@ TEST_F(WorkerTest, FolderThatCannotBeMadeEndsTheProcess) {
 
         EXPECT_EQ(download_worker(list, options_, host).ending, RunEnding::Aborted);
 
-        const std::vector<std::string> expected_calls = {"started 1", "state 0 0", "state 0 1",
-                                                         "message 创建 [宝贝文件夹] 失败", "end 0"};
+        const std::vector<std::string> expected_calls = {
+            "started 1", "state 0 0", "state 0 1", log, "message 创建 [宝贝文件夹] 失败", "end 0"};
         EXPECT_EQ(host.calls(), expected_calls);
         EXPECT_EQ(host.messages().at(0).caption, "错误");
         EXPECT_EQ(host.messages().at(0).icon, MsgIcon::Error);
