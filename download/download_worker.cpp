@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -383,7 +384,11 @@ bool Run::keep_after_size_check(const std::string& path) {
         const int w = options_.filter_min_width, h = options_.filter_min_height;
         small = (w > 0 || h > 0) && (w <= 0 || info.width < w) && (h <= 0 || info.height < h);
     } else {
-        host_.log_line(format_text("无法读取图片尺寸，按尺寸过滤删除：%s", shown(path).c_str()));
+        // Named within the target folder, as the user finds it there.
+        const std::string shown_path =
+            path.substr(std::min(path.size(), options_.folder.size() + 1));
+        host_.log_line(
+            format_text("无法读取图片尺寸，按尺寸过滤删除：%s", shown(shown_path).c_str()));
     }
     if (small) file_remove(path.c_str());
     return !small;

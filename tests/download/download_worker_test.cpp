@@ -241,8 +241,8 @@ TEST_F(WorkerTest, SizeFilterDeletesPicturesSmallerThanEveryThreshold) {
         download_worker(list_, options_, host);
         EXPECT_EQ(files_in(folder(title)), c.kept);
         // The unreadable picture goes with a line that says so; the small one silently.
-        const std::string removed = "无法读取图片尺寸，按尺寸过滤删除：" + folder(title) +
-                                    "/宝贝描述图-0" + std::to_string(c.kept.size() + 1) + ".png";
+        const std::string removed = "无法读取图片尺寸，按尺寸过滤删除：" + title + "/宝贝描述图-0" +
+                                    std::to_string(c.kept.size() + 1) + ".png";
         const std::vector<std::string> log = host.log();
         EXPECT_EQ(std::count(log.begin(), log.end(), removed), c.filter ? 1 : 0);
         EXPECT_EQ(std::count_if(log.begin(), log.end(),
