@@ -88,13 +88,19 @@ int clock_text(char* buffer, int size) {
     return produced;
 }
 
-std::string escape_control_bytes(std::string_view text) {
+namespace {
+
+std::string escaped_text(std::string_view text, bool keep_line_ends) {
     static const char kHex[] = "0123456789abcdef";
     std::string escaped;
     escaped.reserve(text.size());
-    for (char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte != 0x7F) {
+        if (keep_line_ends && c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            escaped += "\r\n";
+            ++i;
+        } else if (byte >= 0x20 && byte != 0x7F) {
             escaped += c;
         } else if (c == '\r') {
             escaped += "\\r";
@@ -109,4 +115,14 @@ std::string escape_control_bytes(std::string_view text) {
         }
     }
     return escaped;
+}
+
+}  // namespace
+
+std::string escape_control_bytes(std::string_view text) {
+    return escaped_text(text, false);
+}
+
+std::string escape_control_bytes_but_line_ends(std::string_view text) {
+    return escaped_text(text, true);
 }

@@ -25,3 +25,6 @@ int clock_text(char* buffer, int size);
 // they can neither move the cursor, change the title nor forge lines. Every other byte,
 // GBK bytes included, stays as it is.
 std::string escape_control_bytes(std::string_view text);
+// The same, but each CR LF pair stays a line end: for a server's head shown as its lines.
+// A lone CR or LF is escaped all the same.
+std::string escape_control_bytes_but_line_ends(std::string_view text);

@@ -1,8 +1,11 @@
 #include "cli/cli_options.h"
 
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 
 #include "base/encoding.h"
+#include "base/files.h"
 #include "download/run_checks.h"
 #include "remote/app_settings.h"
 
@@ -34,17 +37,24 @@ public:
         if (arg.size() > name.size() && arg.substr(0, name.size()) == name &&
             arg[name.size()] == '=') {
             *value = std::string(arg.substr(name.size() + 1));
-            return true;
+            return not_empty(name, *value, error);
         }
         if (index_ >= argc_) {
             *error = std::string(name) + " needs a value";
             return false;
         }
         *value = argv_[index_++];
-        return true;
+        return not_empty(name, *value, error);
     }
 
 private:
+    // An empty value would mean the option's default, silently.
+    static bool not_empty(std::string_view name, const std::string& value, std::string* error) {
+        if (!value.empty()) return true;
+        *error = std::string(name) + " needs a value, not an empty text";
+        return false;
+    }
+
     int argc_;
     const char* const* argv_;
     int index_ = 1;
@@ -162,9 +172,14 @@ bool check_cli_start(const CliOptions& options, std::string* gbk_folder, std::st
             *gbk_message = "目标文件夹的路径过长（最多 " +
                            std::to_string(max_run_folder_bytes(contents)) + " 字节）";
             return false;
-        case RunStartProblem::FolderMissing:
-            *gbk_message = "[图片下载到]的文件夹路径不存在：\n\n" + *folder + "\n\n请重新选择。";
+        case RunStartProblem::FolderMissing: {
+            std::error_code error;
+            const bool something_else = std::filesystem::exists(native_path(*folder), error);
+            *gbk_message = (something_else ? "[图片下载到]的路径不是文件夹：\n\n"
+                                           : "[图片下载到]的文件夹路径不存在：\n\n") +
+                           *folder + "\n\n请重新选择。";
             return false;
+        }
         case RunStartProblem::None:
             break;
     }

@@ -15,6 +15,7 @@
 #include "base/files.h"
 #include "base/temporary_files.h"
 #include "cli/cli_options.h"
+#include "cli/failed_list.h"
 #include "cli/paste_files.h"
 #include "cli/terminal_host.h"
 #include "download/download_worker.h"
@@ -117,7 +118,7 @@ RunOptions run_options(const CliOptions& options, const AppSettings& settings,
     return run;
 }
 
-// The failed pictures on standard output and, when asked, in the failed list.
+// The failed pictures on standard output and, when asked, in the failed list (a GBK path).
 bool report_failures(const ItemList& list, const RunReport& report, const std::string& path) {
     if (!report.failed.empty()) write_terminal_line(stdout, "下载失败的图片：");
     std::string lines;
@@ -129,20 +130,15 @@ bool report_failures(const ItemList& list, const RunReport& report, const std::s
     }
     std::fflush(stdout);
     if (path.empty()) return true;
-    // A path of the command line, UTF-8 as the system takes it: not a program path.
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    bool written =
-        file != nullptr && std::fwrite(lines.data(), 1, lines.size(), file) == lines.size();
-    if (file != nullptr) written = std::fclose(file) == 0 && written;
-    if (!written) {
-        std::fputs("zelvo-cli: ", stderr);
-        write_terminal_line(stderr, "无法写入失败图片列表 " + utf8_to_gbk(path).value_or(path));
-    }
-    return written;
+    std::string message;
+    if (write_failed_list(path, lines, &message)) return true;
+    std::fputs("zelvo-cli: ", stderr);
+    write_terminal_line(stderr, message);
+    return false;
 }
 
 int run_items(ItemList& list, const CliOptions& options, const AppSettings& settings,
-              const std::string& folder) {
+              const std::string& folder, const std::string& failed_list) {
     RunControl& control = run_control();
     control.reset();
     RunOptions run = run_options(options, settings, folder);
@@ -154,7 +150,7 @@ int run_items(ItemList& list, const CliOptions& options, const AppSettings& sett
                                     std::to_string(item_list_count(list)) +
                                     " 个宝贝，下载失败的图片 " +
                                     std::to_string(report.failed.size()) + " 张");
-    bool listed = report_failures(list, report, options.failed_list);
+    bool listed = report_failures(list, report, failed_list);
     bool complete = report.ending == RunEnding::Finished &&
                     report.items_done == item_list_count(list) && report.failed.empty() && listed;
     return complete ? kExitDone : kExitIncomplete;
@@ -175,6 +171,11 @@ int main(int argc, char** argv) {
     }
     std::string folder;
     if (!check_cli_start(options, &folder, &error)) return bad_input(error);
+    std::string failed_list;
+    if (!options.failed_list.empty() &&
+        !prepare_failed_list(options.failed_list, &failed_list, &error)) {
+        return bad_input(error);
+    }
     AppSettings settings;
     if (!load_settings(options, &settings, &error)) return bad_input(error);
 
@@ -187,5 +188,5 @@ int main(int argc, char** argv) {
     apply_http_settings(settings);
     http_client_init();
     if (!remote_start(settings)) return kExitIncomplete;
-    return run_items(list, options, settings, folder);
+    return run_items(list, options, settings, folder, failed_list);
 }

@@ -1,7 +1,9 @@
 #include "download/download_worker.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -244,6 +246,12 @@ Run::ItemEnd Run::item(int row) {
 
         const std::optional<std::string>& folder = folders_[row].path;
         if (!folder || (!folder_exists(folder->c_str()) && !folder_create(folder->c_str()))) {
+            const int cause = errno;  // of the creation, before anything else can change it
+            host_.log_line(folder
+                               ? format_text("创建 [宝贝文件夹] 失败：%s（%s）",
+                                             shown(*folder).c_str(), std::strerror(cause))
+                               : format_text("创建 [宝贝文件夹] 失败：%s 中放不下宝贝文件夹的名称",
+                                             shown(options_.folder).c_str()));
             host_.question("创建 [宝贝文件夹] 失败", kCaptionError, MsgIcon::Error, MsgButtons::Ok);
             ahead_.reset();
             host_.end_process(0);
@@ -423,6 +431,12 @@ bool Run::keep_after_size_check(const std::string& path) {
     if (probe_image_size(path.c_str(), &info)) {
         const int w = options_.filter_min_width, h = options_.filter_min_height;
         small = (w > 0 || h > 0) && (w <= 0 || info.width < w) && (h <= 0 || info.height < h);
+    } else {
+        // Named within the target folder, as the user finds it there.
+        const std::string shown_path =
+            path.substr(std::min(path.size(), options_.folder.size() + 1));
+        host_.log_line(
+            format_text("无法读取图片尺寸，按尺寸过滤删除：%s", shown(shown_path).c_str()));
     }
     if (small) file_remove(path.c_str());
     return !small;

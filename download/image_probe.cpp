@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int kHeaderBytes = 32;
+constexpr std::size_t kHeaderBytes = 32;
 constexpr std::int64_t kMaxInfoHeaderSide = 100000;
 
 struct FileCloser {
@@ -22,6 +22,9 @@ std::uint32_t le16(const unsigned char* p) {
 }
 std::uint32_t be16(const unsigned char* p) {
     return (p[0] << 8) | p[1];
+}
+std::uint32_t le24(const unsigned char* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16);
 }
 std::uint32_t le32(const unsigned char* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
@@ -51,8 +54,15 @@ void read_bmp(const unsigned char* h, Reading* r) {
     r->size = le32(h + 2);
 }
 
-// Walks the segments from file position 2 to the first baseline or progressive frame
-// header. false when the walk leaves the segment structure or the file ends first.
+// A start-of-frame marker: C0 to CF but the three markers that share the range (C4
+// Huffman tables, C8 reserved, CC arithmetic coding conditioning), so baseline,
+// extended, progressive, lossless and arithmetic-coded frames all count.
+bool is_frame_marker(unsigned char marker) {
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+// Walks the segments from file position 2 to the first frame header. false when the
+// walk leaves the segment structure or the file ends first.
 bool read_jpeg(std::FILE* file, Reading* r) {
     if (std::fseek(file, 2, SEEK_SET) != 0) return false;
     for (;;) {
@@ -60,7 +70,7 @@ bool read_jpeg(std::FILE* file, Reading* r) {
         if (std::fread(segment, 1, 4, file) != 4 || segment[0] != 0xFF) return false;
         unsigned char marker = segment[1];
         std::uint32_t length = be16(segment + 2);
-        if (marker == 0xC0 || marker == 0xC2) break;
+        if (is_frame_marker(marker)) break;
         // The length counts its own two bytes; anything shorter would walk backwards
         // over the same segment for ever.
         if (length < 2) return false;
@@ -74,13 +84,48 @@ bool read_jpeg(std::FILE* file, Reading* r) {
     return true;
 }
 
+bool is_webp(const unsigned char* h) {
+    return std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 8, "WEBP", 4) == 0;
+}
+
+// The first chunk of a WebP file gives the size: a lossy frame (VP8), a lossless one
+// (VP8L) or the extended header's canvas (VP8X). All lie within the first 30 bytes,
+// which must all be there: zeros in place of missing bytes would read as a size.
+bool read_webp(const unsigned char* h, std::size_t got, Reading* r) {
+    constexpr std::size_t kSizeEnd = 30;
+    static_assert(kSizeEnd <= kHeaderBytes);
+    if (got < kSizeEnd) return false;
+    const unsigned char* chunk = h + 12;
+    const unsigned char* data = h + 20;
+    if (std::memcmp(chunk, "VP8 ", 4) == 0) {
+        // Frame tag (3 bytes), start code, then 14-bit sizes with a 2-bit scale above.
+        if (data[3] != 0x9D || data[4] != 0x01 || data[5] != 0x2A) return false;
+        r->width = le16(data + 6) & 0x3FFF;
+        r->height = le16(data + 8) & 0x3FFF;
+    } else if (std::memcmp(chunk, "VP8L", 4) == 0) {
+        // Signature byte, then width - 1 and height - 1 in 14 bits each.
+        if (data[0] != 0x2F) return false;
+        const std::uint32_t bits = le32(data + 1);
+        r->width = (bits & 0x3FFF) + 1;
+        r->height = ((bits >> 14) & 0x3FFF) + 1;
+    } else if (std::memcmp(chunk, "VP8X", 4) == 0) {
+        // Flags and reserved bytes, then canvas width - 1 and height - 1 in 24 bits each.
+        r->width = le24(data + 4) + 1;
+        r->height = le24(data + 7) + 1;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int probe_image_size(const char* gbk_path, ImageInfo* info) {
     FilePtr file(file_open(gbk_path, "rb"));
     if (!file) return 0;
     unsigned char h[kHeaderBytes] = {};
-    if (std::fread(h, 1, kHeaderBytes, file.get()) == 0 && std::ferror(file.get())) return 0;
+    const std::size_t got = std::fread(h, 1, kHeaderBytes, file.get());
+    if (got == 0 && std::ferror(file.get())) return 0;
 
     Reading r;
     if (h[0] == 'B' && h[1] == 'M') {
@@ -98,6 +143,10 @@ int probe_image_size(const char* gbk_path, ImageInfo* info) {
         r.type = "PNG";
         r.width = be16(h + 18);
         r.height = be16(h + 22);
+        r.size = file_length(file.get());
+    } else if (is_webp(h)) {
+        r.type = "WEBP";
+        if (!read_webp(h, got, &r)) return 0;
         r.size = file_length(file.get());
     } else {
         return 0;

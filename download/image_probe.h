@@ -1,7 +1,8 @@
 #pragma once
 // Reads a saved picture's pixel size from its header without decoding it, for the
-// size filter of description pictures. Knows BMP, JPEG, GIF and PNG; anything else,
-// and any header that gives no usable size, is unreadable.
+// size filter of description pictures. Knows BMP, JPEG (every kind of frame), GIF, PNG
+// and WebP (lossy, lossless and extended); anything else, and any header that gives no
+// usable size, is unreadable.
 //
 // PNG: only the low 16 bits of the width and height are read (a 70000-pixel width
 // reads 4464). BMP: a width or height above 100000 in the info header means the old
@@ -9,7 +10,7 @@
 #include <cstdint>
 
 struct ImageInfo {
-    char type[8];  // "BMP", "JPEG", "GIF" or "PNG"
+    char type[8];  // "BMP", "JPEG", "GIF", "PNG" or "WEBP"
     std::int32_t width;
     std::int32_t height;
 };

@@ -16,7 +16,7 @@ namespace {
 
 class PlainConnection final : public Connection {
 public:
-    explicit PlainConnection(int socket) : socket_(socket) {
+    PlainConnection(int socket, bool reused) : Connection(reused), socket_(socket) {
         transfer_socket_in_use(socket_, true);
     }
     ~PlainConnection() override { close(); }
@@ -61,7 +61,7 @@ private:
 
 class TlsConnection final : public Connection {
 public:
-    explicit TlsConnection(SslSocket* tls) : tls_(tls) {
+    TlsConnection(SslSocket* tls, bool reused) : Connection(reused), tls_(tls) {
         transfer_socket_in_use(tls_->socket, true);
     }
     ~TlsConnection() override { close(); }
@@ -111,18 +111,19 @@ private:
 
 std::unique_ptr<Connection> connection_open(const std::string& host, int port, bool tls,
                                             bool keepAlive, std::string* error) {
+    bool reused = false;
     if (tls) {
-        SslSocket* tls = keepAlive ? ssl_socket_pool_get(host.c_str(), port, error)
+        SslSocket* tls = keepAlive ? ssl_socket_pool_get(host.c_str(), port, error, &reused)
                                    : ssl_socket_connect(host.c_str(), port, error);
         if (tls == nullptr) return nullptr;
-        std::unique_ptr<Connection> connection(new (std::nothrow) TlsConnection(tls));
+        std::unique_ptr<Connection> connection(new (std::nothrow) TlsConnection(tls, reused));
         if (connection == nullptr) ssl_socket_close(tls);
         return connection;
     }
-    int socket = keepAlive ? socket_pool_get(host.c_str(), port, error)
+    int socket = keepAlive ? socket_pool_get(host.c_str(), port, error, &reused)
                            : socket_connect(host.c_str(), port, error);
     if (socket == kNoSocket) return nullptr;
-    std::unique_ptr<Connection> connection(new (std::nothrow) PlainConnection(socket));
+    std::unique_ptr<Connection> connection(new (std::nothrow) PlainConnection(socket, reused));
     if (connection == nullptr) socket_close(socket);
     return connection;
 }

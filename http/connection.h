@@ -14,6 +14,14 @@ public:
     virtual void close() = 0;
     // Gives the transport to the pool of its kind under host:port; the object is then empty.
     virtual void put_back(const std::string& host, int port) = 0;
+    // Taken from a pool, where it had carried an earlier exchange.
+    bool reused() const { return reused_; }
+
+protected:
+    explicit Connection(bool reused) : reused_(reused) {}
+
+private:
+    bool reused_;
 };
 
 // A TLS connection when `tls` (the address's scheme is https, whatever the port),

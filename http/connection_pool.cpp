@@ -199,8 +199,10 @@ HashMap* ssl_socket_pool_init() {
     return pool_init(tls_pool);
 }
 
-int socket_pool_get(const char* host, int port, std::string* error) {
-    if (Idle* idle = pool_take(plain_pool, host, port)) {
+int socket_pool_get(const char* host, int port, std::string* error, bool* reused) {
+    Idle* idle = pool_take(plain_pool, host, port);
+    if (reused != nullptr) *reused = idle != nullptr;
+    if (idle != nullptr) {
         int socket = idle->socket;
         delete idle;
         return socket;
@@ -212,8 +214,10 @@ void socket_pool_put(const char* host, int port, int socket) {
     if (Idle* idle = new_idle(socket, nullptr)) pool_add(plain_pool, host, port, idle);
 }
 
-SslSocket* ssl_socket_pool_get(const char* host, int port, std::string* error) {
-    if (Idle* idle = pool_take(tls_pool, host, port)) {
+SslSocket* ssl_socket_pool_get(const char* host, int port, std::string* error, bool* reused) {
+    Idle* idle = pool_take(tls_pool, host, port);
+    if (reused != nullptr) *reused = idle != nullptr;
+    if (idle != nullptr) {
         SslSocket* connection = idle->tls;
         delete idle;
         return connection;

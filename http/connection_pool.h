@@ -19,11 +19,14 @@ HashMap* socket_pool_init();
 HashMap* ssl_socket_pool_init();
 
 // An idle socket for host:port, else socket_connect's result (kNoSocket on failure).
-int socket_pool_get(const char* host, int port, std::string* error);
+// *reused (when given) tells which: a reused connection may have been closed by the
+// server just now, which only the exchange over it finds out.
+int socket_pool_get(const char* host, int port, std::string* error, bool* reused = nullptr);
 // Makes the socket available to later gets for host:port.
 void socket_pool_put(const char* host, int port, int socket);
 
-SslSocket* ssl_socket_pool_get(const char* host, int port, std::string* error);
+SslSocket* ssl_socket_pool_get(const char* host, int port, std::string* error,
+                               bool* reused = nullptr);
 void ssl_socket_pool_put(const char* host, int port, SslSocket* connection);
 
 // Idle connections in both pools.

@@ -44,6 +44,11 @@ int read_errno(int result) {
     return result < 0 ? errno : 0;
 }
 
+// A send or receive time-out of the socket (errno of the failed call).
+bool timed_out(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK;
+}
+
 class Exchange {
 public:
     Exchange(Stream& stream, std::string_view url, int keepAlive, const ExchangeFlavour& flavour,
@@ -69,7 +74,9 @@ public:
 private:
     bool send(std::string_view request) {
         int length = static_cast<int>(request.size());
+        errno = 0;
         if (stream_.write(request.data(), length) == length) return true;
+        outcome_.lostUnanswered = !timed_out(errno);
         fail(ExchangeError{HttpErrorKind::CannotSend, "socket send() failed", true});
         return false;
     }
@@ -100,7 +107,9 @@ private:
             int got;
             if (!receive(buffer_ + have_, kReceiveBufferSize - have_, &got)) return false;
             if (got <= 0) {
-                end_of_stream(got, read_errno(got), false);
+                const int error = read_errno(got);
+                end_of_stream(got, error, false);
+                outcome_.lostUnanswered = received_ == 0 && !timed_out(error);
                 return false;
             }
             have_ += got;
@@ -135,10 +144,13 @@ private:
             fail_response("404 Not Found - 文件不存在");
             outcome_.notFound = true;
         } else {
-            // The server's bytes escaped: they go into the log and onto terminals.
+            // The server's bytes escaped, as they go into the log and onto terminals, but
+            // the head's lines shown as lines.
+            const std::string_view received(
+                buffer_, static_cast<std::size_t>(std::min(have_, kShownServerBytes)));
             ExchangeError error{
                 HttpErrorKind::BadResponse,
-                "返回错误的http状态码:\n" + shown(std::string_view(buffer_, have_))};
+                "返回错误的http状态码:\n" + escape_control_bytes_but_line_ends(received)};
             error.transient = status_may_pass(status);
             fail(std::move(error));
         }
@@ -296,8 +308,11 @@ private:
                               shown(decoder.sizeLine(), 64));
                 break;
             case ChunkedDecoder::Failure::TooLarge:
-                fail_too_large(decoder.dataTotal() + static_cast<int64_t>(std::min<uint64_t>(
-                                                         decoder.chunkSize(), INT64_MAX / 2)));
+                // The chunk was only announced: the text names its size, not bytes read.
+                fail_response(format_text(
+                    "header.contentLength: %d, readTotal:%lld, chunksize:%llu > 10M",
+                    outcome_.header.contentLength, static_cast<long long>(decoder.dataTotal()),
+                    static_cast<unsigned long long>(decoder.chunkSize())));
                 break;
             case ChunkedDecoder::Failure::SizeLineTooLong:
                 // The size line filled the whole receive buffer: nothing more could be read.
@@ -350,9 +365,10 @@ private:
             complete = false;
         } else if (!h.isChunked) {
             // Only an orderly end (FIN, or TLS close_notify) ends a body read to the end;
-            // a reset or a time-out may have cut it anywhere.
+            // a reset or a time-out may have cut it anywhere. A kept-alive request may get
+            // such a body too: the server then closes the connection after it.
             const bool delimited_by_end = some_body_without_length && result == 0;
-            complete = h.contentLength == body || (!keepAlive_ && delimited_by_end);
+            complete = h.contentLength == body || delimited_by_end;
         } else {
             complete = last_chunk_done &&
                        (keepAlive_ || h.contentLength == body || some_body_without_length);
@@ -383,7 +399,8 @@ private:
 
     void finish_body() {
         ExchangeError error;
-        outcome_.reusable = keepAlive_ && !leftover_ && response_keeps_connection(outcome_.header);
+        outcome_.reusable = keepAlive_ && !leftover_ && !stream_ended_ &&
+                            response_keeps_connection(outcome_.header);
         if (flavour_.refusesEmptyBody && sink_.size() == 0) {
             fail_response("服务器返回的文件是空的: 0 字节");
             outcome_.emptyBody = true;
@@ -402,6 +419,7 @@ private:
     bool receive(char* into, int capacity, int* got) {
         *got = stream_.read(into, capacity);
         if (*got > 0) received_ += *got;
+        if (*got <= 0) stream_ended_ = true;
         const long long elapsed = http_settings_now_ms() - started_ms_;
         if (elapsed >= timeout_ms_) {
             outcome_.tooSlow = true;
@@ -440,8 +458,9 @@ private:
     ExchangeOutcome outcome_;
     char buffer_[kReceiveBufferSize + 1];  // NUL after the valid bytes
     int have_ = 0;
-    int bodyStart_ = -1;     // -1 until the head is complete
-    bool leftover_ = false;  // bytes after the response were received with it
+    int bodyStart_ = -1;         // -1 until the head is complete
+    bool leftover_ = false;      // bytes after the response were received with it
+    bool stream_ended_ = false;  // a read found the end of the stream, or failed
     const long long started_ms_;
     const int timeout_ms_;
     const int min_speed_;

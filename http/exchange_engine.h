@@ -3,11 +3,10 @@
 // the head, dispatch on the status and deliver the body to a sink. The same engine
 // serves the exchange into memory and the download into a file; what differs between
 // them is an ExchangeFlavour. Connecting, putting the connection back, redirects and
-// the single repetition are the caller's (http/http_client.cpp); so tests and fuzzers
-// can run the engine over memory without sockets. Interim responses (1xx but 101) are
-// passed over. The whole exchange is bound by the transfer deadline and, after its
-// first seconds, by the minimum average speed (http/http_settings.h). One thread per
-// exchange.
+// the repetition of a request lost on a stale connection are the caller's (http/http_client.cpp);
+// so tests and fuzzers can run the engine over memory without sockets. Interim responses (1xx but
+// 101) are passed over. The whole exchange is bound by the transfer deadline and, after its first
+// seconds, by the minimum average speed (http/http_settings.h). One thread per exchange.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,7 +27,6 @@ struct ExchangeFlavour {
     int requestBufferSize;    // the request text must fit, with a NUL
     bool ceilingNamesLimit;   // text for a Content-Length above the ceiling
     int bodyReadSize;         // largest read of a body
-    bool repeatsNotFound;     // a kept-alive 404 is repeated without keep-alive
     bool cutsWebpOnRedirect;  // a redirect target ending "_.webp" loses those 6 bytes
     bool refusesEmptyBody;    // a 200 without a single body byte is a failure (a picture)
 };
@@ -36,13 +34,11 @@ struct ExchangeFlavour {
 inline constexpr ExchangeFlavour kMemoryExchange{.requestBufferSize = 8192,
                                                  .ceilingNamesLimit = false,
                                                  .bodyReadSize = 8192,
-                                                 .repeatsNotFound = true,
                                                  .cutsWebpOnRedirect = false,
                                                  .refusesEmptyBody = false};
 inline constexpr ExchangeFlavour kFileExchange{.requestBufferSize = 4096,
                                                .ceilingNamesLimit = true,
                                                .bodyReadSize = 65536,
-                                               .repeatsNotFound = false,
                                                .cutsWebpOnRedirect = true,
                                                .refusesEmptyBody = true};
 
@@ -61,6 +57,10 @@ struct ExchangeOutcome {
     bool notFound = false;   // the failure is the 404 response
     bool emptyBody = false;  // the failure is a 200 without body bytes (refusesEmptyBody)
     bool tooSlow = false;    // the failure is the transfer deadline or the minimum speed
+    // The request could not be sent, or the stream ended or failed before a byte of the
+    // answer came, and not by a time-out: what a server's close of an idle kept-alive
+    // connection looks like to the next exchange over it.
+    bool lostUnanswered = false;
     // Complete on the wire, kept alive, the server keeps the connection and nothing of a further
     // response arrived with this one: the connection may carry the next exchange.
     bool reusable = false;

@@ -56,6 +56,9 @@ ExchangeOutcome exchange_once(std::string_view url, const UrlParts& parts, bool 
         return outcome;
     }
     ExchangeOutcome outcome = exchange_run(*connection, request, url, keepAlive, flavour, sink);
+    // Only a connection that carried an earlier exchange can have been closed by the
+    // server while it waited in the pool; on a new one the same loss is the server's answer.
+    outcome.lostUnanswered = outcome.lostUnanswered && connection->reused();
     if (outcome.reusable) {
         connection->put_back(parts.host, parts.port);
     } else {
@@ -100,12 +103,11 @@ Fetched fetch(std::string_view url, ConnectionMode mode, int depth, const Exchan
         outcome.error = ExchangeError{HttpErrorKind::BadResponse, "HTTP连继跳转已超过允许的次数。"};
         return fetched;
     }
-    // An empty picture is what the server has, and a server too slow for the limits
-    // stays so: asking again at once gets the same.
-    bool repeatable =
-        !(outcome.notFound && !flavour.repeatsNotFound) && !outcome.emptyBody && !outcome.tooSlow;
-    if (outcome.end == ExchangeEnd::Failed && keepAlive && depth <= kRedirectLimit - 1 &&
-        repeatable && !transfer_cancel_refuses()) {
+    // A request lost on a pooled connection that the server had closed was never
+    // answered: it goes out once more on a connection of its own. Every other failure is
+    // the caller's to retry or not, so that a failing server is asked once a try.
+    if (outcome.end == ExchangeEnd::Failed && outcome.lostUnanswered && keepAlive &&
+        depth <= kRedirectLimit - 1 && !transfer_cancel_refuses()) {
         return fetch(url, ConnectionMode::Close, depth, flavour, make_sink);
     }
     return fetched;

@@ -1,8 +1,10 @@
 #pragma once
 // The program's HTTP/1.0 and HTTP/1.1 client: one GET exchange into memory
 // (http_request) or into a file (http_download), over plain TCP or TLS (https),
-// with keep-alive pools, redirects, chunked bodies, a 10 MB ceiling and a single
-// repetition without keep-alive. Every failure is a result, never an exception.
+// with keep-alive pools, redirects, chunked bodies and a 10 MB ceiling. A request lost
+// on a pooled connection the server had closed (nothing of an answer came) is sent once
+// more without keep-alive; every other failure is returned at once, for the caller's
+// retry policy. Every failure is a result, never an exception.
 //
 // Threads: every function may be called from any thread at any time, except the
 // process-wide settings below, which start-up writes before the first exchange
@@ -56,7 +58,8 @@ using DownloadResultPtr = std::unique_ptr<DownloadResult, DownloadResultDeleter>
 // ---- exchanges -------------------------------------------------------------
 
 // How the first request of an exchange goes out. Redirects (at most eight) are always
-// followed kept alive; a kept-alive exchange that failed may be made once more with Close.
+// followed kept alive; a request lost on a stale pooled connection is made once more
+// with Close.
 enum class ConnectionMode {
     KeepAlive,  // HTTP/1.1 over a pooled connection
     Close,      // HTTP/1.0 with "Connection: close" over a connection of its own

@@ -75,6 +75,29 @@ void take_content_length(std::string_view value, ResponseHeader* header) {
     }
 }
 
+// The media type of a Content-Type value: before its parameters, lower case.
+std::string media_type(std::string_view value) {
+    std::string type(trim_spaces(value.substr(0, value.find(';'))));
+    for (char& c : type) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    }
+    return type;
+}
+
+// Every Content-Type line must name the same type: a head that names two may be read
+// either way.
+// An empty value names no type.
+void take_content_type(std::string_view value, ResponseHeader* header) {
+    add_to_list(&header->contentTypeText, value);
+    std::string type = media_type(value);
+    if (type.empty()) return;
+    if (header->contentType.empty()) {
+        header->contentType = std::move(type);
+    } else if (type != header->contentType) {
+        header->contentTypeAgrees = false;
+    }
+}
+
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -124,6 +147,8 @@ void http_parse_header(std::string_view request_url, std::string_view head,
         } else if (value_of(line, "Content-Encoding", &value)) {
             // "identity" is no coding at all.
             if (!equals_nocase(value, "identity")) add_to_list(&header->contentEncoding, value);
+        } else if (value_of(line, "Content-Type", &value)) {
+            take_content_type(value, header);
         } else if (value_of(line, "Retry-After", &value)) {
             header->retryAfterSeconds = delta_seconds(value);
         }

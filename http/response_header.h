@@ -23,12 +23,17 @@ struct ResponseHeader {
     std::string location;            // resolved against the request address; empty when absent
     std::string connection;          // value of the Connection line; empty when absent
     std::string contentEncoding;     // every coding other than "identity", joined by ", "
+    std::string contentType;         // media type of Content-Type, lower case, without its
+                                     // parameters; empty when absent
+    bool contentTypeAgrees = true;   // false: two Content-Type lines name different types
+    std::string contentTypeText;     // every Content-Type value as sent, joined by ", "
 };
 
 // Fills *header from the head (status line and header lines joined by CR LF, read as
 // a text: it ends at a NUL byte). Names match ignoring case, the value without the
-// spaces and tabs around it. Repeated Content-Length lines must agree; repeated coding
-// lines add to the list; any other repeated line overwrites the earlier value. A Location
+// spaces and tabs around it. Repeated Content-Length lines must agree, repeated
+// Content-Type lines must name one type; repeated coding lines add to the list; any
+// other repeated line overwrites the earlier value. A Location
 // value is resolved against request_url with url_resolve.
 void http_parse_header(std::string_view request_url, std::string_view head, ResponseHeader* header);
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/files.h"
+#include "base/limits.h"
 #include "base/text_format.h"
 
 namespace {
@@ -21,6 +22,9 @@ constexpr std::string_view kEnd = "end ";
 // "end " + 8 hex digits + "\n"
 constexpr std::size_t kEndLineBytes = 13;
 constexpr std::size_t kMaxDigits = 9;
+// The texts of one item, each with one byte for its separator, fit in what one paste can
+// hold: a file cannot bring in more than the entry dialog could.
+constexpr std::size_t kItemBudget = kMaxPasteBytes + 1;
 
 // A state is stored as its number; files already saved hold these numbers.
 static_assert(static_cast<int>(ItemState::Ready) == 0 &&
@@ -139,12 +143,20 @@ public:
         return literal(key) && literal(" ") && number('\n', value);
     }
 
+    // Bytes the texts of the current item may still take.
+    void set_budget(std::size_t bytes) { budget_ = bytes; }
+    bool spend(std::size_t bytes) {
+        if (bytes > budget_) return false;
+        budget_ -= bytes;
+        return true;
+    }
+
     // "<count>:<bytes>\n"; a NUL byte would cut the text short wherever it is used.
     bool text(std::string* out) {
         std::string_view saved = rest_;
         std::size_t size = 0;
         if (!number(':', &size) || rest_.size() < size + 1 || rest_[size] != '\n' ||
-            rest_.substr(0, size).find('\0') != std::string_view::npos) {
+            rest_.substr(0, size).find('\0') != std::string_view::npos || !spend(size + 1)) {
             rest_ = saved;
             return false;
         }
@@ -170,6 +182,7 @@ public:
 
 private:
     std::string_view rest_;
+    std::size_t budget_ = 0;
 };
 
 // The texts and picture lists that follow a record's state.
@@ -184,6 +197,7 @@ bool read_texts(Reader& in, ItemRecord* record) {
     for (std::size_t i = 0; i < names; ++i) {
         std::string name;
         if (in.literal("-\n")) {
+            if (!in.spend(1)) return false;
             record->colour_names.emplace_back();
         } else if (in.text(&name)) {
             record->colour_names.emplace_back(std::move(name));
@@ -204,6 +218,7 @@ bool read_record(Reader& in, ItemRecord* record, bool with_failures) {
     std::size_t number = 0;
     ItemState state = ItemState::Ready;
     if (!in.keyed_number("item", &number) || !state_of_number(number, &state)) return false;
+    in.set_budget(kItemBudget);
     record->state.store(state == ItemState::InProgress ? ItemState::Ready : state);
     std::size_t failed = 0;
     if (with_failures && !in.keyed_number("failed", &failed)) return false;
@@ -216,6 +231,7 @@ bool read_record(Reader& in, ItemRecord* record, bool with_failures) {
     return true;
 }
 
+// At most kMaxItemFileBytes + 1 bytes: enough to tell a file that is too large.
 bool read_whole_file(const char* gbk_path, std::string* bytes, int* error_number) {
     std::FILE* file = file_open(gbk_path, "rb");
     if (file == nullptr) {
@@ -224,7 +240,10 @@ bool read_whole_file(const char* gbk_path, std::string* bytes, int* error_number
     }
     char buffer[65536];
     std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes->append(buffer, got);
+    while (bytes->size() <= kMaxItemFileBytes &&
+           (got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        bytes->append(buffer, got);
+    }
     bool failed = std::ferror(file) != 0;
     *error_number = failed ? (errno != 0 ? errno : EIO) : 0;
     std::fclose(file);
@@ -260,8 +279,20 @@ std::string encode_item_list(const ItemList& list) {
     return out;
 }
 
+namespace {
+
+std::string too_large_text() {
+    return format_text("文件过大（超过 %d MB）", static_cast<int>(kMaxItemFileBytes >> 20));
+}
+
+}  // namespace
+
 bool decode_item_list(std::string_view bytes, ItemRecords* records, std::string* error) {
     records->clear();
+    if (bytes.size() > kMaxItemFileBytes) {
+        *error = too_large_text();
+        return false;
+    }
     const bool with_failures = bytes.starts_with(kHeaderWithFailures);
     if (!bytes.starts_with(kHeader) && !with_failures) {
         *error = bytes.starts_with(kHeaderName) ? "文件的版本不是本软件能读的版本"
@@ -317,6 +348,11 @@ ItemFileLoad load_item_file(const char* gbk_path, ItemRecords* records, std::str
 
 int save_item_file(const ItemList& list, const char* gbk_path, std::string* error) {
     std::string bytes = encode_item_list(list);
+    // A file that the next start would refuse is not written over one it can read.
+    if (bytes.size() > kMaxItemFileBytes) {
+        *error = format_text("无法写入文件 %s：宝贝列表%s", gbk_path, too_large_text().c_str());
+        return 0;
+    }
     std::string temporary = std::string(gbk_path) + ".part";
     std::FILE* file = file_open(temporary.c_str(), "wb");
     if (file == nullptr) {

@@ -12,7 +12,7 @@
 //   end <CRC-32 of everything before "end", 8 lower-case hex digits>\n
 // where <state> is 0 Ready, 1 InProgress, 2 Skipped or 3 Done, numbers that never change,
 // and a text is "<byte count>:<bytes>\n", so any GBK byte may appear in it. Reading checks
-// all of it (grammar, counts, limits of the fields, checksum) and takes nothing from a
+// all of it (size, grammar, counts, limits of the fields, checksum) and takes nothing from a
 // file that fails any check. Any thread; the list must not change while it is written.
 #include <cstdint>
 #include <memory>
@@ -23,6 +23,10 @@
 #include "intake/item.h"
 
 using ItemRecords = std::vector<std::unique_ptr<ItemRecord>>;
+
+// The largest list file read or written: a larger one is damaged on reading and refused
+// on saving. Each item's texts must also fit in what one paste can hold (kMaxPasteBytes).
+inline constexpr std::size_t kMaxItemFileBytes = std::size_t{32} << 20;
 
 // The CRC-32 (as zlib's) that closes a file over the bytes before its end line.
 std::uint32_t item_file_checksum(std::string_view bytes);

@@ -137,4 +137,23 @@ TEST(EscapeControlBytes, Table) {
     }
 }
 
+// A server's head shown as lines: only whole CR LF pairs stay line ends.
+TEST(EscapeControlBytes, ButLineEnds) {
+    struct Case {
+        std::string text;
+        std::string escaped;
+    };
+    const Case cases[] = {
+        {"HTTP/1.1 500 x\r\nA: b\r\n\r\n", "HTTP/1.1 500 x\r\nA: b\r\n\r\n"},
+        {"a\nb\rc\n\rd", "a\\nb\\rc\\n\\rd"},
+        {"end\r", "end\\r"},
+        {"\r\r\n\x1b\t", "\\r\r\n\\x1b\\t"},
+        {"\xB4\xED\r\n", "\xB4\xED\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.escaped);
+        EXPECT_EQ(escape_control_bytes_but_line_ends(c.text), c.escaped);
+    }
+}
+
 }  // namespace

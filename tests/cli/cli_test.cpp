@@ -216,7 +216,8 @@ struct HeadlessFrontEnd : ::testing::Test {
     // Three main pictures, /1.jpg to /3.jpg; `held` ones wait for the server's release.
     static FileServerConfig three_pictures(std::set<std::string> held) {
         FileServerConfig files;
-        files.files = {{"/1.jpg", "one"}, {"/2.jpg", "two"}, {"/3.jpg", "three"}};
+        files.files = {
+            {"/1.jpg", "GIF89a one"}, {"/2.jpg", "GIF89a two"}, {"/3.jpg", "GIF89a three"}};
         files.held = std::move(held);
         return files;
     }
@@ -255,11 +256,11 @@ struct HeadlessFrontEnd : ::testing::Test {
 TEST_F(HeadlessFrontEnd, SavesEveryChosenPictureWithTheWindowsNamesAndFilter) {
     FileServerConfig files;
     files.files = {
-        {"/m1.jpg", "main-one"},    {"/m2.png", png(800, 800)},
-        {"/c1.jpg", "colour-red"},  {"/c2.gif", "GIF89a-blue"},
-        {"/d1.png", png(300, 400)}, {"/d2.png", png(100, 100)},
-        {"/d3.png", png(250, 50)},  {"/d4.jpg?x=1", "desc-without-size"},
-        {"/d5.png", png(640, 480)}, {"/b1.jpg", "b-main"},
+        {"/m1.jpg", "GIF89a main-one"},   {"/m2.png", png(800, 800)},
+        {"/c1.jpg", "GIF89a colour-red"}, {"/c2.gif", "GIF89a-blue"},
+        {"/d1.png", png(300, 400)},       {"/d2.png", png(100, 100)},
+        {"/d3.png", png(250, 50)},        {"/d4.jpg?x=1", "\xFF\xD8\xFF without a size"},
+        {"/d5.png", png(640, 480)},       {"/b1.jpg", "GIF89a b-main"},
     };
     ScriptedServer server(files);
     ASSERT_TRUE(server.ok()) << server.error();
@@ -278,9 +279,9 @@ TEST_F(HeadlessFrontEnd, SavesEveryChosenPictureWithTheWindowsNamesAndFilter) {
     EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
 
     const fs::path a = disk(u8"测试宝贝-A");
-    EXPECT_EQ(saved(a / disk(u8"主图-1.jpg")), "main-one");
+    EXPECT_EQ(saved(a / disk(u8"主图-1.jpg")), "GIF89a main-one");
     EXPECT_EQ(saved(a / disk(u8"主图-2.png")), png(800, 800));
-    EXPECT_EQ(saved(a / disk(u8"颜色分类图-01-红色.jpg")), "colour-red");
+    EXPECT_EQ(saved(a / disk(u8"颜色分类图-01-红色.jpg")), "GIF89a colour-red");
     EXPECT_EQ(saved(a / disk(u8"颜色分类图-02-蓝-色.gif")), "GIF89a-blue");
     // 100x100 is below both thresholds and an unreadable size is dropped too.
     EXPECT_EQ(saved(a / disk(u8"宝贝描述图-01.png")), png(300, 400));
@@ -292,7 +293,7 @@ TEST_F(HeadlessFrontEnd, SavesEveryChosenPictureWithTheWindowsNamesAndFilter) {
         ++in_folder;
     }
     EXPECT_EQ(in_folder, 8);
-    EXPECT_EQ(saved(disk(u8"宝贝B") / disk(u8"主图-1.jpg")), "b-main");
+    EXPECT_EQ(saved(disk(u8"宝贝B") / disk(u8"主图-1.jpg")), "GIF89a b-main");
     EXPECT_FALSE(fs::exists(fs::path(target.path()) / disk(u8"宝贝B") / disk(u8"宝贝地址.txt")));
 
     // The log as the window shows it, in UTF-8, with the progress.
@@ -308,7 +309,7 @@ TEST_F(HeadlessFrontEnd, SavesEveryChosenPictureWithTheWindowsNamesAndFilter) {
 
 TEST_F(HeadlessFrontEnd, BadPasteFileIsReportedAndTheOthersRun) {
     FileServerConfig files;
-    files.files = {{"/ok.jpg", "ok"}};
+    files.files = {{"/ok.jpg", "GIF89a ok"}};
     ScriptedServer server(files);
     ASSERT_TRUE(server.ok()) << server.error();
     std::string good = paste_file("good.txt", "good", server.url("/ok.jpg") + ",,,");
@@ -323,12 +324,12 @@ TEST_F(HeadlessFrontEnd, BadPasteFileIsReportedAndTheOthersRun) {
         << result.err;
     EXPECT_NE(result.err.find(work.file("latin1.txt") + ": "), std::string::npos);
     EXPECT_NE(result.err.find(work.file("absent.txt") + ": "), std::string::npos);
-    EXPECT_EQ(saved("good/" + utf8(u8"主图-1.jpg")), "ok");
+    EXPECT_EQ(saved("good/" + utf8(u8"主图-1.jpg")), "GIF89a ok");
 }
 
 TEST_F(HeadlessFrontEnd, ReadsStandardInputAndAppliesTheDialogsRejections) {
     FileServerConfig files;
-    files.files = {{"/s.jpg", "stdin-main"}};
+    files.files = {{"/s.jpg", "GIF89a stdin-main"}};
     ScriptedServer server(files);
     ASSERT_TRUE(server.ok()) << server.error();
     std::string no_desc = server.url("/s.jpg") + ",,,";
@@ -343,12 +344,12 @@ TEST_F(HeadlessFrontEnd, ReadsStandardInputAndAppliesTheDialogsRejections) {
         run({"--no-require-desc", "--to", target.path(), "-", file}, "nodesc\n" + no_desc);
     EXPECT_EQ(from_stdin.exit_code, 0) << from_stdin.out << from_stdin.err;
     EXPECT_NE(from_stdin.err.find(file + ": " + utf8(u8"宝贝名称已存在")), std::string::npos);
-    EXPECT_EQ(saved("nodesc/" + utf8(u8"主图-1.jpg")), "stdin-main");
+    EXPECT_EQ(saved("nodesc/" + utf8(u8"主图-1.jpg")), "GIF89a stdin-main");
 }
 
 TEST_F(HeadlessFrontEnd, FailedPictureGivesExitOne) {
     FileServerConfig files;
-    files.files = {{"/m.jpg", "m"}};  // "/gone.jpg" is answered 404
+    files.files = {{"/m.jpg", "GIF89a m"}};  // "/gone.jpg" is answered 404
     ScriptedServer server(files);
     ASSERT_TRUE(server.ok()) << server.error();
     std::string paste =
@@ -359,12 +360,12 @@ TEST_F(HeadlessFrontEnd, FailedPictureGivesExitOne) {
               std::string::npos)
         << result.out;
     EXPECT_EQ(saved("f/" + utf8(u8"主图-1.jpg")), "<missing>");
-    EXPECT_EQ(saved("f/" + utf8(u8"主图-2.jpg")), "m");
+    EXPECT_EQ(saved("f/" + utf8(u8"主图-2.jpg")), "GIF89a m");
 }
 
 TEST_F(HeadlessFrontEnd, ItemFolderThatCannotBeMadeIsNoSuccess) {
     FileServerConfig files;
-    files.files = {{"/m.jpg", "m"}};
+    files.files = {{"/m.jpg", "GIF89a m"}};
     ScriptedServer server(files);
     ASSERT_TRUE(server.ok()) << server.error();
     ASSERT_TRUE(target.write("blocked", "a file where the item folder would go"));
@@ -387,7 +388,7 @@ TEST_F(HeadlessFrontEnd, InterruptStopsAfterTheCurrentPicture) {
         server.release();
         CliRun result = cli->finish();
         EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
-        EXPECT_EQ(saved(title + "/" + utf8(u8"主图-2.jpg")), "two");
+        EXPECT_EQ(saved(title + "/" + utf8(u8"主图-2.jpg")), "GIF89a two");
         EXPECT_EQ(saved(title + "/" + utf8(u8"主图-3.jpg")), "<missing>");
         EXPECT_NE(result.out.find(utf8(u8"任务已中止，是否要打开文件夹查看已下载的图片？ -> 否")),
                   std::string::npos)
@@ -416,7 +417,7 @@ TEST_F(HeadlessFrontEnd, SecondInterruptQuitsAtOnceAsAStoppedRun) {
 
 TEST_F(HeadlessFrontEnd, FailedListNamesEveryFailedPicture) {
     FileServerConfig files;
-    files.files = {{"/m.jpg", "m"}, {"/page.jpg", "<html>sign in</html>"}};
+    files.files = {{"/m.jpg", "GIF89a m"}, {"/page.jpg", "<html>sign in</html>"}};
     ScriptedServer server(files);
     ASSERT_TRUE(server.ok()) << server.error();
     std::string paste = paste_file("f.txt", utf8(u8"失败 宝贝"),
@@ -431,20 +432,59 @@ TEST_F(HeadlessFrontEnd, FailedListNamesEveryFailedPicture) {
         const std::string expected =
             utf8(u8"失败 宝贝\t主图\t1\t") + server.url("/gone.jpg") +
             utf8(u8"\t404 Not Found - 文件不存在\n") + utf8(u8"失败 宝贝\t宝贝描述图\t1\t") +
-            server.url("/page.jpg") + utf8(u8"\t返回的内容不是图片（内容以 < 开头）\n");
+            server.url("/page.jpg") +
+            utf8(u8"\t返回的内容不是图片（没有 Content-Type，内容开头: <html>sign in</h）\n");
         std::string written;
         ASSERT_TRUE(read_file(list_path, &written));
         EXPECT_EQ(written, expected);
         EXPECT_NE(result.out.find(expected), std::string::npos) << result.out;
         EXPECT_NE(result.out.find(utf8(u8"下载失败的图片 2 张")), std::string::npos);
-        EXPECT_EQ(saved(disk(u8"失败-宝贝") / disk(u8"主图-2.jpg")), "m");
+        EXPECT_EQ(saved(disk(u8"失败-宝贝") / disk(u8"主图-2.jpg")), "GIF89a m");
     }
+}
+
+// The failed list holds this run's failures only: replaced at the end, absent when
+// nothing failed, and gone when the run is quit at once; one that cannot be written is
+// said with its cause.
+TEST_F(HeadlessFrontEnd, FailedListIsNeverLeftFromAnEarlierRun) {
+    ScriptedServer server(three_pictures({"/2.jpg", "/3.jpg"}));
+    ASSERT_TRUE(server.ok()) << server.error();
+    const std::string list_path = work.file("failed.txt");
+    std::string paste = paste_file("g.txt", "gone", server.url("/gone.jpg") + ",,,");
+    ASSERT_TRUE(work.write("failed.txt", "an earlier run's line\n"));
+    CliRun failed =
+        run({"--failed-list", list_path, "--no-require-desc", "--to", target.path(), paste});
+    EXPECT_EQ(failed.exit_code, 1) << failed.err;
+    std::string written;
+    ASSERT_TRUE(read_file(list_path, &written));
+    EXPECT_EQ(written.find("earlier"), std::string::npos);
+    EXPECT_NE(written.find("/gone.jpg"), std::string::npos);
+
+    std::string fine = paste_file("f.txt", "fine", server.url("/1.jpg") + ",,,");
+    CliRun clean =
+        run({"--failed-list", list_path, "--no-require-desc", "--to", target.path(), fine});
+    EXPECT_EQ(clean.exit_code, 0) << clean.err;
+    EXPECT_FALSE(fs::exists(list_path));
+
+    ASSERT_TRUE(work.write("failed.txt", "an earlier run's line\n"));
+    auto cli = stopped_at_second_picture(server, "quit", "1", SIGINT, {"--failed-list", list_path});
+    ASSERT_NE(cli, nullptr);
+    kill(cli->pid(), SIGINT);
+    EXPECT_EQ(cli->finish().exit_code, 1);
+    EXPECT_FALSE(fs::exists(list_path));
+
+    CliRun full =
+        run({"--failed-list", "/dev/full", "--no-require-desc", "--to", target.path(), paste});
+    EXPECT_EQ(full.exit_code, 1);
+    EXPECT_NE(full.err.find(utf8(u8"无法写入失败图片列表 /dev/full：No space left on device")),
+              std::string::npos)
+        << full.err;
 }
 
 // The terminal going away stops the run as Ctrl+C does, with nothing left half-written.
 TEST_F(HeadlessFrontEnd, HangUpStopsTheRunAndLeavesNoPartialFile) {
     FileServerConfig files = three_pictures({"/2.jpg", "/3.jpg"});
-    files.files["/2.jpg"] = std::string(200000, 'x');
+    files.files["/2.jpg"] = "GIF89a" + std::string(200000, 'x');
     ScriptedServer server(files);
     ASSERT_TRUE(server.ok()) << server.error();
     auto cli = stopped_at_second_picture(server, "h", "3", SIGHUP);
@@ -459,7 +499,8 @@ TEST_F(HeadlessFrontEnd, HangUpStopsTheRunAndLeavesNoPartialFile) {
 // A file over the size limit is a failed write with the usual message, not a silent end.
 TEST_F(HeadlessFrontEnd, FileSizeLimitIsAWriteFailureWithItsMessage) {
     FileServerConfig files;
-    files.files = {{"/big.jpg", std::string(256 * 1024, 'b')}, {"/s.jpg", "small"}};
+    files.files = {{"/big.jpg", "GIF89a" + std::string(256 * 1024, 'b')},
+                   {"/s.jpg", "GIF89a small"}};
     ScriptedServer server(files);
     ASSERT_TRUE(server.ok()) << server.error();
     std::string paste =
@@ -518,6 +559,19 @@ TEST_F(HeadlessFrontEnd, BadInputGivesExitTwoWithAClearMessage) {
         {"config named but absent",
          {"--config", work.file("none.conf"), "--to", target.path(), malformed},
          "none.conf"},
+        {"target folder is a file",
+         {"--to", malformed, malformed},
+         utf8(u8"[图片下载到]的路径不是文件夹：\n\n") + malformed},
+        {"empty failed list",
+         {"--failed-list", "", "--to", target.path(), malformed},
+         "--failed-list needs a value"},
+        {"failed list is a folder",
+         {"--failed-list", work.path(), "--to", target.path(), malformed},
+         utf8(u8"无法写入失败图片列表 ") + work.path() + utf8(u8"：Is a directory")},
+        {"failed list in a missing folder",
+         {"--failed-list", work.file("nowhere/failed.txt"), "--to", target.path(), malformed},
+         utf8(u8"无法写入失败图片列表 ") + work.file("nowhere/failed.txt") +
+             utf8(u8"：No such file or directory")},
     };
     for (const Case& c : cases) {
         CliRun result = run(c.args);
@@ -532,7 +586,7 @@ TEST_F(HeadlessFrontEnd, BadInputGivesExitTwoWithAClearMessage) {
 // before the run, not ended in it.
 TEST_F(HeadlessFrontEnd, TargetFolderIsUsedWholeOrRefused) {
     FileServerConfig files;
-    files.files = {{"/m.jpg", "m"}};
+    files.files = {{"/m.jpg", "GIF89a m"}};
     ScriptedServer server(files);
     ASSERT_TRUE(server.ok()) << server.error();
     std::string paste = paste_file("p.txt", "p", server.url("/m.jpg") + ",,,");
@@ -575,7 +629,7 @@ TEST_F(HeadlessFrontEnd, TargetFolderIsUsedWholeOrRefused) {
         {"--no-colour", "--no-desc", "--no-require-desc", "--to", folder_of_length(223), paste});
     EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
     EXPECT_EQ(saved(fs::path(std::string(223 - root.size() - 1, 'L')) / "p" / disk(u8"主图-1.jpg")),
-              "m");
+              "GIF89a m");
 }
 
 // A configuration file is read up to its limit, whatever it is: /dev/zero named on the
@@ -594,7 +648,7 @@ TEST_F(HeadlessFrontEnd, ConfigurationWithoutEndIsRefused) {
 
 TEST_F(HeadlessFrontEnd, UnreachableServiceEndsBeforeAnyDownload) {
     FileServerConfig files;
-    files.files = {{"/m.jpg", "m"}};
+    files.files = {{"/m.jpg", "GIF89a m"}};
     ScriptedServer server(files);
     ASSERT_TRUE(server.ok()) << server.error();
     std::string paste = paste_file("u.txt", "u", server.url("/m.jpg") + ",,,");

@@ -27,6 +27,7 @@
 #include "download/file_naming.h"
 #include "download/run_control.h"
 #include "http/http_client.h"
+#include "http/http_settings.h"
 #include "picture_bytes.h"
 #include "tests/support/closed_port.h"
 #include "tests/support/fake_host.h"
@@ -244,8 +245,19 @@ TEST_F(WorkerTest, SizeFilterDeletesPicturesSmallerThanEveryThreshold) {
         options_.size_filter = c.filter;
         options_.filter_min_width = c.width;
         options_.filter_min_height = c.height;
-        download_worker(list_, options_, host_);
+        FakeHost host(list_);
+        download_worker(list_, options_, host);
         EXPECT_EQ(files_in(folder(title)), c.kept);
+        // The unreadable picture goes with a line that says so; the small one silently.
+        const std::string removed = "无法读取图片尺寸，按尺寸过滤删除：" + title + "/宝贝描述图-0" +
+                                    std::to_string(c.kept.size() + 1) + ".png";
+        const std::vector<std::string> log = host.log();
+        EXPECT_EQ(std::count(log.begin(), log.end(), removed), c.filter ? 1 : 0);
+        EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                                [](const std::string& line) {
+                                    return line.rfind("无法读取图片尺寸", 0) == 0;
+                                }),
+                  c.filter ? 1 : 0);
     }
 }
 
@@ -470,7 +482,14 @@ TEST_F(WorkerTest, FolderThatCannotBeMadeEndsTheProcess) {
     const std::string regular_file = temp_.path() + "/file";
     ASSERT_TRUE(temp_.write("file", "x"));
     const std::string no_room = run_folder_ + "/" + std::string(kMaxPathBytes, 'd');
-    for (const std::string& target : {regular_file, no_room}) {
+    const struct {
+        std::string target;
+        std::string log;  // the folder and the cause
+    } cases[] = {
+        {regular_file, "log 创建 [宝贝文件夹] 失败：" + regular_file + "/宝贝（Not a directory）"},
+        {no_room, "log 创建 [宝贝文件夹] 失败：" + no_room + " 中放不下宝贝文件夹的名称"},
+    };
+    for (const auto& [target, log] : cases) {
         ScriptedServer server(FileServerConfig{});
         ASSERT_TRUE(server.ok()) << server.error();
         ItemList list;
@@ -483,8 +502,8 @@ TEST_F(WorkerTest, FolderThatCannotBeMadeEndsTheProcess) {
 
         EXPECT_EQ(download_worker(list, options_, host).ending, RunEnding::Aborted);
 
-        const std::vector<std::string> expected_calls = {"started 1", "state 0 0", "state 0 1",
-                                                         "message 创建 [宝贝文件夹] 失败", "end 0"};
+        const std::vector<std::string> expected_calls = {
+            "started 1", "state 0 0", "state 0 1", log, "message 创建 [宝贝文件夹] 失败", "end 0"};
         EXPECT_EQ(host.calls(), expected_calls);
         EXPECT_EQ(host.messages().at(0).caption, "错误");
         EXPECT_EQ(host.messages().at(0).icon, MsgIcon::Error);
@@ -586,16 +605,18 @@ std::map<std::string, std::string> tree_of(const std::string& gbk_folder) {
 // order, and nothing left under a temporary name.
 TEST_F(WorkerTest, OneAndSixTransfersGiveTheSameFilesAndEvents) {
     using picture_bytes::png_header;
+    // Bodies that pass the content check as the start of a JPEG.
+    auto jpeg = [](const std::string& text) { return "\xFF\xD8\xFF" + text; };
     FileServerConfig files;
     for (int i = 1; i <= 12; ++i)
-        files.files["/m" + std::to_string(i) + ".jpg"] = "main " + std::to_string(i);
-    files.files["/c1.jpg"] = "colour 1";
-    files.files["/c2.gif"] = "colour 2";
-    files.files["/c3.png"] = "colour 3";
+        files.files["/m" + std::to_string(i) + ".jpg"] = jpeg("main " + std::to_string(i));
+    files.files["/c1.jpg"] = jpeg("colour 1");
+    files.files["/c2.gif"] = jpeg("colour 2");
+    files.files["/c3.png"] = jpeg("colour 3");
     files.files["/tall.png"] = png_header(100, 300);
     files.files["/small.png"] = png_header(10, 10);
     files.files["/wide.png"] = png_header(300, 100);
-    files.files["/broken.png"] = "not a picture";
+    files.files["/broken.png"] = "\x89PNG\r\n\x1A\n";  // a PNG without a size
     files.replies["/page.jpg"] =
         test_support::ok_reply("<html>blocked</html>", {"Content-Type: text/html"});
     ScriptedServer server(files);
@@ -651,13 +672,13 @@ TEST_F(WorkerTest, OneAndSixTransfersGiveTheSameFilesAndEvents) {
     EXPECT_EQ(six.tree, one.tree);
     EXPECT_EQ(six.pictures_done, one.pictures_done);
     const std::map<std::string, std::string> first_folder = {
-        {"主图-1.jpg", "main 1"},
-        {"主图-2.jpg", "main 2"},
-        {"主图-4.jpg", "main 3"},
+        {"主图-1.jpg", jpeg("main 1")},
+        {"主图-2.jpg", jpeg("main 2")},
+        {"主图-4.jpg", jpeg("main 3")},
         {"颜色分类图-01-红.jpg", "<folder>"},
-        {"颜色分类图-01.jpg", "colour 1"},
-        {"颜色分类图-02.gif", "colour 2"},
-        {"颜色分类图-03-蓝.png", "colour 3"},
+        {"颜色分类图-01.jpg", jpeg("colour 1")},
+        {"颜色分类图-02.gif", jpeg("colour 2")},
+        {"颜色分类图-03-蓝.png", jpeg("colour 3")},
         {"宝贝描述图-01.png", png_header(100, 300)},
         {"宝贝描述图-02.png", png_header(300, 100)},
         {"宝贝地址.txt", "https://page/1"}};
@@ -668,12 +689,12 @@ TEST_F(WorkerTest, OneAndSixTransfersGiveTheSameFilesAndEvents) {
     EXPECT_EQ(seen, first_folder);
     // The third item's title names the first one's folder: it gets one of its own. Its
     // description picture has no readable size.
-    EXPECT_EQ(one.tree.at("甲-一 (2)/主图-1.jpg"), "main 5");
-    EXPECT_EQ(one.tree.at("甲-一 (2)/主图-2.jpg"), "main 6");
+    EXPECT_EQ(one.tree.at("甲-一 (2)/主图-1.jpg"), jpeg("main 5"));
+    EXPECT_EQ(one.tree.at("甲-一 (2)/主图-2.jpg"), jpeg("main 6"));
     EXPECT_EQ(one.tree.size(), 1 + first_folder.size() + 3 + 1 + 6);
     const std::string page_failure = "log 下载失败@宝贝描述图：" + server.url("/page.jpg") +
                                      "，返回的错误信息：\r\n返回的内容不是图片（Content-Type: "
-                                     "text/html）";
+                                     "text/html，内容开头: <html>blocked</h）";
     EXPECT_NE(std::find(one.calls.begin(), one.calls.end(), page_failure), one.calls.end());
 }
 
@@ -847,18 +868,16 @@ TEST_F(WorkerTest, PassingFailuresAreRetriedAndOthersAreNot) {
     const std::string answer = test_support::ok_reply("picture");
     const struct {
         const char* name;
-        std::string first;  // the first answer, given twice (the client's own repetition)
+        std::string first;  // the first answer
         int seconds;        // announced pause of the retry
         int status;
     } cases[] = {{"busy", busy, 1, 503}, {"later", later, 2, 429}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test_support::ServerScript script;
-        for (int i = 0; i < 2; ++i) {
-            script.connections.push_back(Script{test_support::receive(),
-                                                test_support::send_all(c.first),
-                                                test_support::close_connection()});
-        }
+        script.connections.push_back(Script{test_support::receive(),
+                                            test_support::send_all(c.first),
+                                            test_support::close_connection()});
         script.connections.push_back(Script{test_support::serve({answer})});
         ScriptedServer server(script);
         ASSERT_TRUE(server.ok()) << server.error();
@@ -896,14 +915,63 @@ TEST_F(WorkerTest, PassingFailuresAreRetriedAndOthersAreNot) {
     EXPECT_EQ(list_.at(0)->state.load(), ItemState::Done);
 }
 
+// Each try of a picture is one request, whatever the number of transfers: the run's
+// retries alone decide how often a failing address is asked, and a server that takes
+// the request and never answers costs one time-out a try.
+TEST_F(WorkerTest, EveryTryIsOneRequest) {
+    using test_support::status_reply;
+    FileServerConfig files;
+    files.replies["/s/403"] = status_reply(403, "Forbidden");
+    files.replies["/s/410"] = status_reply(410, "Gone");
+    files.replies["/s/429"] = status_reply(429, "Later", "", {"Retry-After: 5"});
+    files.replies["/s/503"] = status_reply(503, "Busy");
+    ScriptedServer server(files);
+    ASSERT_TRUE(server.ok()) << server.error();
+    const struct {
+        int retries;
+        int transfers;
+    } cases[] = {{0, 1}, {0, 6}, {1, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.retries << " retries, " << c.transfers);
+        const std::size_t before = server.requests().size();
+        ItemList list;
+        FakeHost host(list);
+        // The 429 goes first as a colour picture: its retry would wait 5 s.
+        add(list, server, {"宝贝", {"/s/403", "/s/410", "/s/503"}, {"/s/429"}, {}, {}, ""});
+        options_.retries = c.retries;
+        options_.transfers = c.transfers;
+        options_.colour_pictures = c.retries == 0;
+        download_worker(list, options_, host);
+        std::map<std::string, int> asked;
+        auto requests = server.requests();
+        for (std::size_t i = before; i < requests.size(); ++i) ++asked[requests[i].target()];
+        std::map<std::string, int> expected{
+            {"/s/403", 1}, {"/s/410", 1}, {"/s/503", 1 + c.retries}};
+        if (c.retries == 0) expected["/s/429"] = 1;
+        EXPECT_EQ(asked, expected);
+    }
+
+    ScriptedServer silent(
+        test_support::ServerScript{{{test_support::receive(), test_support::idle()}}});
+    ASSERT_TRUE(silent.ok()) << silent.error();
+    http_set_io_timeout_ms(300);
+    add(silent, {"无声", {"/p.jpg"}, {}, {}, {}, ""});
+    options_.retries = 0;
+    RunReport report = download_worker(list_, options_, host_);
+    http_settings_restore_defaults();
+    EXPECT_EQ(report.failed.size(), 1u);
+    EXPECT_EQ(silent.requests().size(), 1u);
+    EXPECT_EQ(silent.connections(), 1);
+}
+
 // A page answered with status 200 in place of a picture is a failure, and no file stays
 // under the picture's name; without the check it is saved as it always was.
 TEST_F(WorkerTest, PageInPlaceOfAPictureIsAFailure) {
     FileServerConfig files;
-    files.replies["/typed.jpg"] = test_support::ok_reply(
-        "GIF89a but typed as text", {"Content-Type: text/plain; charset=utf-8"});
+    files.replies["/typed.jpg"] =
+        test_support::ok_reply("plain words", {"Content-Type: text/plain; charset=utf-8"});
     files.files["/markup.jpg"] = " \r\n\t<!DOCTYPE html><p>verify you are human</p>";
-    files.files["/fine.jpg"] = "\xFF\xD8 a picture";
+    files.files["/fine.jpg"] = "\xFF\xD8\xFF a picture";
     ScriptedServer server(files);
     ASSERT_TRUE(server.ok()) << server.error();
     for (bool check : {true, false}) {
@@ -915,14 +983,18 @@ TEST_F(WorkerTest, PageInPlaceOfAPictureIsAFailure) {
         options_.check_content = check;
         RunReport report = download_worker(list, options_, host);
         if (check) {
-            EXPECT_EQ(files_in(folder(title)),
-                      (std::map<std::string, std::string>{{"主图-3.jpg", "\xFF\xD8 a picture"}}));
+            EXPECT_EQ(
+                files_in(folder(title)),
+                (std::map<std::string, std::string>{{"主图-3.jpg", "\xFF\xD8\xFF a picture"}}));
             ASSERT_EQ(report.failed.size(), 2u);
-            EXPECT_EQ(report.failed[0].error, "返回的内容不是图片（Content-Type: text/plain）");
-            EXPECT_EQ(report.failed[1].error, "返回的内容不是图片（内容以 < 开头）");
+            const std::string typed =
+                "返回的内容不是图片（Content-Type: text/plain; charset=utf-8，内容开头: plain "
+                "words）";
+            EXPECT_EQ(report.failed[0].error, typed);
+            EXPECT_EQ(report.failed[1].error,
+                      "返回的内容不是图片（没有 Content-Type，内容开头:  \\r\\n\\t<!DOCTYPE ht）");
             EXPECT_EQ(host.calls().at(4), "log 下载失败@主图：" + server.url("/typed.jpg") +
-                                              "，返回的错误信息：\r\n返回的内容不是图片（Content-"
-                                              "Type: text/plain）");
+                                              "，返回的错误信息：\r\n" + typed);
         } else {
             EXPECT_EQ(files_in(folder(title)).size(), 3u);
             EXPECT_TRUE(report.failed.empty());

@@ -75,6 +75,11 @@ TEST_F(ProbeTest, ReadsEncoderMadeFiles) {
         {"encoded_progressive_33x17.jpg", "JPEG", 33, 17},
         {"bottom_up_5x3.bmp", "BMP", 5, 3},
         {"handmade_19x7.gif", "GIF", 19, 7},
+        {"encoded_extended_31x9.jpg", "JPEG", 31, 9},      // frame 0xC1
+        {"encoded_arithmetic_26x14.jpg", "JPEG", 26, 14},  // frame 0xC9
+        {"encoded_lossy_29x13.webp", "WEBP", 29, 13},      // VP8
+        {"encoded_lossless_23x11.webp", "WEBP", 23, 11},   // VP8L
+        {"encoded_alpha_35x6.webp", "WEBP", 35, 6},        // VP8X
     };
     for (const Readable& c : cases) {
         SCOPED_TRACE(c.name);
@@ -96,6 +101,10 @@ TEST_F(ProbeTest, HeaderRulesFromBytes) {
         {"bmp core header", "BMP", 300, 200},
         {"jpeg after segments", "JPEG", 640, 480},
         {"jpeg progressive", "JPEG", 12, 34},
+        {"jpeg extended, after tables", "JPEG", 7, 8},
+        {"jpeg lossless arithmetic", "JPEG", 9, 10},
+        {"webp VP8 with scale bits", "WEBP", 16383, 1},
+        {"webp VP8X at its largest", "WEBP", 1 << 24, 1 << 24},
     };
     const std::string bytes[] = {
         png_header(70000, 10),
@@ -104,6 +113,13 @@ TEST_F(ProbeTest, HeaderRulesFromBytes) {
             le16(24),
         kSoi + kApp0 + jpeg_segment(0xDB, std::string(65, '\x01')) + jpeg_frame(0xC0, 640, 480),
         kSoi + jpeg_frame(0xC2, 12, 34),
+        kSoi + jpeg_segment(0xC4, std::string(20, '\x01')) + jpeg_segment(0xCC, "ab") +
+            jpeg_frame(0xC1, 7, 8),
+        kSoi + jpeg_frame(0xCF, 9, 10),
+        "RIFF" + le32(100) + "WEBPVP8 " + le32(30) + std::string("\x70\x02\x00\x9D\x01\x2A", 6) +
+            le16(0xFFFF) + le16(0xC001),
+        "RIFF" + le32(100) + "WEBPVP8X" + le32(10) + std::string(4, '\0') + "\xFF\xFF\xFF" +
+            "\xFF\xFF\xFF",
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].name);
@@ -121,7 +137,12 @@ TEST_F(ProbeTest, UnreadableFilesLeaveTheRecordUntouched) {
         std::string bytes;
     } cases[] = {
         {"empty file", ""},
-        {"webp", "RIFF" + le32(100) + "WEBPVP8 " + std::string(20, '\0')},
+        {"webp VP8 without its start code",
+         "RIFF" + le32(100) + "WEBPVP8 " + std::string(20, '\0')},
+        {"webp VP8L without its signature",
+         "RIFF" + le32(100) + "WEBPVP8L" + std::string(20, '\1')},
+        {"webp of another chunk", "RIFF" + le32(100) + "WEBPALPH" + std::string(20, '\1')},
+        {"webp cut after its chunk name", "RIFF" + le32(100) + "WEBPVP8X"},
         {"tiff", "II*\0" + std::string(28, '\x01')},
         {"gif cut after 6 bytes", "GIF89a"},
         {"png of width 0", png_header(0x10000, 10)},
@@ -130,7 +151,9 @@ TEST_F(ProbeTest, UnreadableFilesLeaveTheRecordUntouched) {
         // The smallest 32-bit width is above 100000 too; its core-header half is 0.
         {"bmp of width -2^31", bmp_header(1000, 0x80000000u, 5)},
         {"jpeg segment not starting with 0xFF", kSoi + "\x00\xE0" + be16(16) + std::string(14, 0)},
-        {"jpeg with only a 0xC1 frame", kSoi + kApp0 + jpeg_frame(0xC1, 10, 10)},
+        // Huffman tables, the reserved 0xC8 and arithmetic conditioning are no frames.
+        {"jpeg with no frame but 0xC4, 0xC8, 0xCC",
+         kSoi + jpeg_segment(0xC4, "abc") + jpeg_segment(0xC8, "abc") + jpeg_segment(0xCC, "ab")},
         {"jpeg ending inside the frame", kSoi + jpeg_frame(0xC0, 10, 10).substr(0, 7)},
         {"jpeg segment skip past the end", kSoi + "\xFF\xE1" + be16(5000) + "abc"},
         // A length below 2 would walk back over the same segment without end.

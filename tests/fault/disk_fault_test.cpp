@@ -193,10 +193,10 @@ TEST_F(DiskFaultTest, WriteFailureInterruptsTheRunAndKeepsEarlierPictures) {
     const std::map<std::string, std::string> expected = {{"主图-1.jpg", kSmall + "1"},
                                                          {"主图-2.jpg", kSmall + "2"}};
     EXPECT_EQ(files_in(run_folder_ + "/x-y"), expected);
-    // Each failed write was tried once more without keep-alive; the worker asked for nothing
-    // after it.
-    EXPECT_EQ(targets(server), (std::vector<std::string>{"/a1.jpg", "/a2.jpg", "/big.jpg",
-                                                         "/big.jpg", "/big.jpg", "/big.jpg"}));
+    // Each failed write was asked for once (the run's and the test's own); the worker asked
+    // for nothing after it.
+    EXPECT_EQ(targets(server),
+              (std::vector<std::string>{"/a1.jpg", "/a2.jpg", "/big.jpg", "/big.jpg"}));
 }
 
 // A small disk fills up during the run. The pictures fetched ahead would take the space
@@ -281,10 +281,11 @@ TEST_F(DiskFaultTest, FolderWithoutWritePermissionKeepsEarlierPictures) {
               std::to_string(static_cast<int>(ItemState::InProgress)));
     EXPECT_NE(shown->find("\n错误|" + kCannotCreate + "\n"), std::string::npos) << *shown;
     EXPECT_EQ(files_in(item_folder), earlier);
-    // "fopen() failed" is repeated once without keep-alive like any other failure. The file
-    // is opened before any reply byte is read, so the server may still be reading the request.
-    EXPECT_TRUE(server.wait_for_requests(2));
-    EXPECT_EQ(targets(server), (std::vector<std::string>{"/a1.jpg", "/a1.jpg"}));
+    // "fopen() failed" is asked for once. The file is opened before any reply byte is read,
+    // so the server may still be reading the request.
+    EXPECT_TRUE(server.wait_for_requests(1));
+    server.stop();
+    EXPECT_EQ(targets(server), (std::vector<std::string>{"/a1.jpg"}));
 }
 
 }  // namespace

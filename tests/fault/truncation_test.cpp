@@ -24,10 +24,12 @@ const std::string kEarlier = "an earlier picture of that name";
 
 // The text of a stream that ended early in an exchange without keep-alive (the repetition,
 // whose result the caller receives).
-std::string ended_text(int content_length, std::size_t received, int result = 0, int error = 0) {
-    return "文件大小:" + std::to_string(content_length) +
-           ", 实际接收到的文件大小:" + std::to_string(received) +
-           ", ret:" + std::to_string(result) + ", errno:" + std::to_string(error);
+// The text of a kept-alive exchange whose stream ended before its response was whole.
+std::string ended_text(int content_length, std::size_t received, int chunked = 0) {
+    return "(fileSize:" +
+           (content_length == -1 ? std::string("未定义") : std::to_string(content_length)) +
+           ", readTotal:" + std::to_string(received) +
+           "), (header.isChunked:" + std::to_string(chunked) + ", isChunkReceiveCompleted:0)";
 }
 
 struct Shape {
@@ -53,7 +55,7 @@ const std::string kChunkedBody = "5\r\nhello\r\n0\r\n\r\n";
 std::string chunked_cut(const std::string&, std::size_t b) {
     const std::string waiting_for_size = "读取失败3: body大小:4294967295, 实际接收到的body大小:";
     if (b < 3 || (b >= 8 && b < 13)) return waiting_for_size;
-    if (b < 8) return ended_text(-1, b - 3);
+    if (b < 8) return ended_text(-1, b - 3, 1);
     const int held = static_cast<int>(b - 13);
     return "读取chunk最后的结束符时出错: syCount:" + std::to_string(held) +
            ", bufferSize:" + std::to_string(8192 - held) + ", ret:0, errno:0";
@@ -73,14 +75,12 @@ std::vector<Shape> shapes() {
     };
 }
 
-// For one exchange: the kept-alive attempt and its repetition, each answered by the cut.
+// For one exchange: its request (after the redirect, if any), answered by the cut.
 void add_exchange(const Shape& shape, const std::string& cut, ServerScript* script) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (shape.after_redirect && attempt == 0) {
-            script->connections.push_back({receive(), send_all(kRedirect), close_connection()});
-        }
-        script->connections.push_back({receive(), send_all(cut), close_connection()});
+    if (shape.after_redirect) {
+        script->connections.push_back({receive(), send_all(kRedirect), close_connection()});
     }
+    script->connections.push_back({receive(), send_all(cut), close_connection()});
 }
 
 std::string expected_text(const Shape& shape, std::size_t cut) {
@@ -142,20 +142,19 @@ protected:
     TempDir dir_{"zelvo-fault"};
 };
 
-// Each exchange sent its request kept alive, then once more without keep-alive on a new
-// connection (after a redirect: the redirected address, at the same depth).
-void expect_repetitions(const std::vector<RecordedRequest>& requests, bool after_redirect) {
-    const std::size_t per_exchange = after_redirect ? 3 : 2;
+// Each exchange sent its request once, kept alive, on a new connection: a cut answer is
+// the result, for the caller to retry or not (after a redirect: the redirected address).
+void expect_one_request_each(const std::vector<RecordedRequest>& requests, bool after_redirect) {
+    const std::size_t per_exchange = after_redirect ? 2 : 1;
     ASSERT_EQ(requests.size(), 2 * per_exchange);
     for (std::size_t i = 0; i < requests.size(); ++i) {
         SCOPED_TRACE(requests[i].raw);
-        const bool repetition = i % per_exchange == per_exchange - 1;
         const bool redirect = after_redirect && i % per_exchange == 0;
         EXPECT_EQ(requests[i].connection, static_cast<int>(i));
         EXPECT_EQ(requests[i].target(), redirect ? "/a.jpg" : after_redirect ? "/b.jpg" : "/a.jpg");
         EXPECT_EQ(requests[i].request_line().substr(requests[i].request_line().size() - 8),
-                  repetition ? "HTTP/1.0" : "HTTP/1.1");
-        EXPECT_EQ(requests[i].header("Connection"), repetition ? "close" : "keep-alive");
+                  "HTTP/1.1");
+        EXPECT_EQ(requests[i].header("Connection"), "keep-alive");
     }
 }
 
@@ -175,8 +174,8 @@ TEST_F(FaultTest, ConnectionClosedAfterEveryNumberOfBytes) {
             fetch_and_expect_failure(server, expected);
 
             server.stop();
-            expect_repetitions(server.requests(), shape.after_redirect);
-            EXPECT_EQ(server.connections(), shape.after_redirect ? 6 : 4);
+            expect_one_request_each(server.requests(), shape.after_redirect);
+            EXPECT_EQ(server.connections(), shape.after_redirect ? 4 : 2);
             if (HasFailure()) return;  // one broken cut says enough
         }
     }
@@ -190,13 +189,13 @@ TEST_F(FaultTest, StalledBodyEndsByTheReceiveTimeOut) {
     const std::string stalled = reply("200 OK", {"Content-Length: 10"}, "abc");
     ScriptedServer server(ServerScript{{{receive(), send_all(stalled), idle()}}});
     ASSERT_TRUE(server.ok()) << server.error();
-    // recv() gives up with EAGAIN once the receive time-out has passed.
-    const std::string expected = ended_text(10, 3, -1, EAGAIN);
+    // recv() gives up once the receive time-out has passed.
+    const std::string expected = ended_text(10, 3);
 
     fetch_and_expect_failure(server, expected);
 
     server.stop();
-    expect_repetitions(server.requests(), false);
+    expect_one_request_each(server.requests(), false);
 }
 
 }  // namespace

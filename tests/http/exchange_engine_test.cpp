@@ -155,21 +155,24 @@ std::vector<Row> rows() {
         {"gzip without a space", ok_reply("x", {"Content-Encoding:gzip"}), 1, Into::Both, failed,
          bad, "暂不支持处理 header.contentEncoding:gzip"},
         {"status of seven digits", reply("2000000 OK", {"Content-Length: 1"}, "x"), 1, Into::Both,
-         failed, bad,
-         "返回错误的http状态码:\nHTTP/1.1 2000000 OK\\r\\nContent-Length: 1\\r\\n\\r\\nx", false},
+         failed, bad, "返回错误的http状态码:\nHTTP/1.1 2000000 OK\r\nContent-Length: 1\r\n\r\nx",
+         false},
         {"status 200x", reply("200x OK", {"Content-Length: 1"}, "x"), 1, Into::Both, failed, bad,
-         "返回错误的http状态码:\nHTTP/1.1 200x OK\\r\\nContent-Length: 1\\r\\n\\r\\nx", false},
+         "返回错误的http状态码:\nHTTP/1.1 200x OK\r\nContent-Length: 1\r\n\r\nx", false},
         {"server text is escaped",
          "HTTP/1.1 500 \x1b]0;owned\x07\r\nX: a\n03:04:05 forged line\x7f\r\n\r\n", 1, Into::Both,
          failed, bad,
-         "返回错误的http状态码:\nHTTP/1.1 500 \\x1b]0;owned\\x07\\r\\nX: a\\n03:04:05 forged "
-         "line\\x7f\\r\\n\\r\\n"},
+         "返回错误的http状态码:\nHTTP/1.1 500 \\x1b]0;owned\\x07\r\nX: a\\n03:04:05 forged "
+         "line\\x7f\r\n\r\n"},
         {"GBK bytes in server text stay", "HTTP/1.1 500 \xB4\xED\xCE\xF3\r\n\r\n", 1, Into::Both,
-         failed, bad, "返回错误的http状态码:\nHTTP/1.1 500 \xB4\xED\xCE\xF3\\r\\n\\r\\n"},
+         failed, bad, "返回错误的http状态码:\nHTTP/1.1 500 \xB4\xED\xCE\xF3\r\n\r\n"},
         {"NUL bytes in server text", std::string("HTTP/1.1 500 \0x\r\n\r\n", 19), 1, Into::Both,
-         failed, bad, "返回错误的http状态码:\nHTTP/1.1 500 \\x00x\\r\\n\\r\\n"},
-        {"end of stream delimits, kept alive", reply("200 OK", {}, "abc"), 1, Into::Both, failed,
-         bad, unknown_cut_3},
+         failed, bad, "返回错误的http状态码:\nHTTP/1.1 500 \\x00x\r\n\r\n"},
+        // The server closes the kept-alive connection after such a body.
+        {"end of stream delimits, kept alive", reply("200 OK", {}, "abc"), 1, Into::Both, ok, none,
+         "abc"},
+        {"end of stream by a reset delimits nothing, kept alive", reply("200 OK", {}, "abc"), 1,
+         Into::Both, failed, bad, unknown_cut_3, true, true, -1, ECONNRESET},
         {"gzip, chunked is refused", reply("200 OK", {"Transfer-Encoding: gzip, chunked"}, "abc"),
          1, Into::Both, failed, bad, "暂不支持处理 header.contentEncoding:gzip, chunked"},
         {"two coding lines are refused",
@@ -197,16 +200,20 @@ std::vector<Row> rows() {
         {"308", "HTTP/1.0 308 Permanent Redirect\r\nLocation: http://g/u\r\n\r\n", 1, Into::Both,
          ExchangeEnd::Redirect, none, "http://g/u"},
         {"303 without Location", status_reply(303, "See Other"), 1, Into::Both, failed, bad,
-         "返回错误的http状态码:\nHTTP/1.1 303 See Other\\r\\nContent-Length: 0\\r\\n\\r\\n"},
+         "返回错误的http状态码:\nHTTP/1.1 303 See Other\r\nContent-Length: 0\r\n\r\n"},
         {"204", "HTTP/1.1 204 No Content\r\n\r\n", 1, Into::Both, failed, bad,
-         "返回错误的http状态码:\nHTTP/1.1 204 No Content\\r\\n\\r\\n"},
+         "返回错误的http状态码:\nHTTP/1.1 204 No Content\r\n\r\n"},
         {"status text holds 512 bytes", status_reply(500, "Oops", std::string(600, 'b')), 1,
          Into::Both, failed, bad,
          "返回错误的http状态码:\n" +
-             escape_control_bytes(status_reply(500, "Oops", std::string(600, 'b')).substr(0, 512)),
+             status_reply(500, "Oops", std::string(600, 'b')).substr(0, 512),
          false},
+        // The limit may part a line end: its CR alone is escaped.
+        {"512 bytes end inside a line end", "HTTP/1.1 500 " + std::string(498, 'r') + "\r\n\r\n", 1,
+         Into::Both, failed, bad,
+         "返回错误的http状态码:\nHTTP/1.1 500 " + std::string(498, 'r') + "\\r", false},
         {"302 without Location", status_reply(302, "Found"), 1, Into::Both, failed, bad,
-         "返回错误的http状态码:\nHTTP/1.1 302 Found\\r\\nContent-Length: 0\\r\\n\\r\\n"},
+         "返回错误的http状态码:\nHTTP/1.1 302 Found\r\nContent-Length: 0\r\n\r\n"},
         {"redirect, relative", reply("301 Moved", {"Location: /new/q.jpg"}), 1, Into::Both,
          ExchangeEnd::Redirect, none, "http://h/new/q.jpg"},
         {"redirect, HTTP/1.0 302", "HTTP/1.0 302 Found\r\nLocation: q.jpg\r\n\r\n", 1, Into::Both,
@@ -222,9 +229,7 @@ std::vector<Row> rows() {
          1, Into::Both, ok, none, "hello"},
         {"101 is no interim response", "HTTP/1.1 101 Switching\r\n\r\n" + ok_reply("h"), 1,
          Into::Both, failed, bad,
-         "返回错误的http状态码:\nHTTP/1.1 101 Switching\\r\\n\\r\\n" +
-             escape_control_bytes(ok_reply("h")),
-         false},
+         "返回错误的http状态码:\nHTTP/1.1 101 Switching\r\n\r\n" + ok_reply("h"), false},
         {"head beyond 8192 bytes", "HTTP/1.1 200 OK\r\nX: " + std::string(8200, 'h'), 1, Into::Both,
          failed, bad, "读取 HTTP_BUFFER_SIZE 字节, 还没有读取完整个 HTTP Head."},
         {"nothing at all, kept alive", "", 1, Into::Both, failed, bad,
@@ -243,9 +248,9 @@ std::vector<Row> rows() {
          Into::Both, failed, bad, "读取的数据大小:5, http header 返回的 Content-Length:3", true,
          true},
         {"chunk size of 2 GB", chunked_head() + "80000000\r\n", 1, Into::Both, failed, bad,
-         "header.contentLength: -1, readTotal:2147483647 > 10M"},
+         "header.contentLength: -1, readTotal:0, chunksize:2147483648 > 10M"},
         {"chunk size of 16 digits", chunked_head() + "ffffffffffffffff\r\n", 1, Into::Both, failed,
-         bad, "header.contentLength: -1, readTotal:2147483647 > 10M"},
+         bad, "header.contentLength: -1, readTotal:0, chunksize:18446744073709551615 > 10M"},
         {"chunk size of 17 digits", chunked_head() + "10000000000000032\r\n" + std::string(50, 'x'),
          1, Into::Both, failed, bad, "不正常: chunk 大小行不是十六进制数: 10000000000000032"},
         {"size line GARBAGE", chunked_head() + "32\r\n" + std::string(50, 'x') + "\r\nGARBAGE\r\n",
@@ -261,9 +266,9 @@ std::vector<Row> rows() {
         {"size line with white space and an extension",
          chunked_head() + "3 \t;ext=\"v\"\r\nabc\r\n0\r\n\r\n", 1, Into::Both, ok, none, "abc"},
         {"huge chunk size", chunked_head() + "7fffffff\r\n", 1, Into::Both, failed, bad,
-         "header.contentLength: -1, readTotal:2147483647 > 10M"},
-        {"chunks beyond the ceiling", chunked_head() + "A00001\r\n", 0, Into::Both, failed, bad,
-         "header.contentLength: -1, readTotal:10485761 > 10M"},
+         "header.contentLength: -1, readTotal:0, chunksize:2147483647 > 10M"},
+        {"chunks beyond the ceiling", chunked_head() + "3\r\nabc\r\nA00000\r\n", 0, Into::Both,
+         failed, bad, "header.contentLength: -1, readTotal:3, chunksize:10485760 > 10M"},
         {"chunk cut, kept alive", chunked_head() + "5\r\nhel", 1, Into::Both, failed, bad,
          "(fileSize:未定义, readTotal:3), (header.isChunked:1, isChunkReceiveCompleted:0)"},
         {"chunk cut, length known",
@@ -385,7 +390,8 @@ TEST(ExchangeEngine, ChunkedBodyAtTheCeilingAndBeyond) {
     EXPECT_EQ(run.body.size(), 10485760u);
     run = run_engine(MemoryStream::split(two_halves + "1\r\nx\r\n0\r\n\r\n", 65536), 1, true);
     ASSERT_EQ(run.outcome.end, ExchangeEnd::Failed);
-    EXPECT_EQ(run.outcome.error.text, "header.contentLength: -1, readTotal:10485761 > 10M");
+    EXPECT_EQ(run.outcome.error.text,
+              "header.contentLength: -1, readTotal:10485760, chunksize:1 > 10M");
     EXPECT_FALSE(run.target_exists);
 }
 
@@ -400,6 +406,30 @@ TEST(ExchangeEngine, SendFailureReadsNothing) {
         EXPECT_EQ(run.unread, ok_reply("hello").size());
         EXPECT_FALSE(run.target_exists);
     }
+}
+
+// What a server's close of an idle kept-alive connection looks like to the exchange
+// that sends over it: nothing of an answer, and no time-out.
+TEST(ExchangeEngine, LostUnansweredOnlyWhenNothingCameAndNoTimeOut) {
+    const struct {
+        const char* name;
+        MemoryStream stream;
+        bool lost;
+    } cases[] = {
+        {"closed", MemoryStream({}), true},
+        {"reset", MemoryStream({}, -1, ECONNRESET), true},
+        {"timed out", MemoryStream({}, -1, EAGAIN), false},
+        {"part of a head", MemoryStream({"HTTP/1.1 2"}), false},
+        {"interim response only", MemoryStream({"HTTP/1.1 100 Continue\r\n\r\n"}), false},
+        {"answered", MemoryStream({status_reply(503, "Busy")}), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(run_engine(c.stream, 1, false).outcome.lostUnanswered, c.lost);
+    }
+    MemoryStream refused({ok_reply("hello")});
+    refused.refuse_writes();
+    EXPECT_TRUE(run_engine(std::move(refused), 1, false).outcome.lostUnanswered);
 }
 
 // A stream whose every read takes `step_ms` on a clock of the test's own.
@@ -484,6 +514,7 @@ TEST(ExchangeEngine, ConnectionIsReusableOnlyWhenNothingFollowsTheResponse) {
         {"HTTP/1.0 keep-alive",
          "HTTP/1.0 200 OK\r\nContent-Length: 3\r\nConnection: Keep-Alive\r\n\r\nabc", 1, true},
         {"failed", reply("200 OK", {"Content-Length: 5"}, "abc"), 1, false},
+        {"ended by the server's close", reply("200 OK", {}, "abc"), 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

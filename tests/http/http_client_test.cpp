@@ -184,7 +184,6 @@ struct FailureRow {
     bool to_file;
     HttpErrorKind kind;
     std::string text;
-    int requests;              // 2: the kept-alive attempt and its repetition without keep-alive
     bool text_prefix = false;  // only the text up to its first ':' is fixed
 };
 
@@ -193,49 +192,49 @@ std::vector<FailureRow> failure_rows() {
     const HttpErrorKind bad = HttpErrorKind::BadResponse;
     return {
         {"head never ends", "HTTP/1.1 200 OK\r\nX: " + std::string(8200, 'x'), false, bad,
-         "读取 HTTP_BUFFER_SIZE 字节, 还没有读取完整个 HTTP Head.", 2},
+         "读取 HTTP_BUFFER_SIZE 字节, 还没有读取完整个 HTTP Head."},
         {"content encoding", ok_reply("x", {"Content-Encoding: gzip"}), false, bad,
-         "暂不支持处理 header.contentEncoding:gzip", 2},
+         "暂不支持处理 header.contentEncoding:gzip"},
         {"length above the ceiling", reply("200 OK", {"Content-Length: 10485761"}), false, bad,
-         "header.contentLength: 10485761, 大于10M", 2},
+         "header.contentLength: 10485761, 大于10M"},
         {"length above the ceiling, file", reply("200 OK", {"Content-Length: 10485761"}), true, bad,
-         "header.contentLength: 10485761, >允许的最大值: 10485760", 2},
+         "header.contentLength: 10485761, >允许的最大值: 10485760"},
         {"more early bytes than the length", reply("200 OK", {"Content-Length: 3"}, "hello"), true,
-         bad, "读取的数据大小:5, http header 返回的 Content-Length:3", 2},
+         bad, "读取的数据大小:5, http header 返回的 Content-Length:3"},
         {"no length, beyond the ceiling", reply("200 OK", {}, std::string(10485761, 'b')), true,
-         bad, "header.contentLength: -1, readTotal:", 2, true},
+         bad, "header.contentLength: -1, readTotal:", true},
         {"404 into memory", status_reply(404, "Not Found"), false, bad,
-         "404 Not Found - 文件不存在", 2},
-        {"404 into a file", status_reply(404, "Not Found"), true, bad, "404 Not Found - 文件不存在",
-         1},
+         "404 Not Found - 文件不存在"},
+        {"404 into a file", status_reply(404, "Not Found"), true, bad,
+         "404 Not Found - 文件不存在"},
         {"other status", status_reply(500, "Oops", "sorry"), true, bad,
-         "返回错误的http状态码:\nHTTP/1.1 500 Oops\\r\\nContent-Length: 5\\r\\n\\r\\nsorry", 2},
+         "返回错误的http状态码:\nHTTP/1.1 500 Oops\r\nContent-Length: 5\r\n\r\nsorry"},
         {"stream ended early", reply("200 OK", {"Content-Length: 10"}, "abcd"), true, bad,
-         "文件大小:10, 实际接收到的文件大小:4, ret:0, errno:0", 2},
+         "(fileSize:10, readTotal:4), (header.isChunked:0, isChunkReceiveCompleted:0)"},
         {"size line not hexadecimal", chunked_head + "-10\r\n", false, bad,
-         "不正常: chunk 大小行不是十六进制数: -10", 2},
+         "不正常: chunk 大小行不是十六进制数: -10"},
         {"chunk size beyond the ceiling", chunked_head + "fffffff0\r\n", false, bad,
-         "header.contentLength: -1, readTotal:2147483647 > 10M", 2},
-        {"empty picture", ok_reply(""), true, bad, "服务器返回的文件是空的: 0 字节", 1},
+         "header.contentLength: -1, readTotal:0, chunksize:4294967280 > 10M"},
+        {"empty picture", ok_reply(""), true, bad, "服务器返回的文件是空的: 0 字节"},
         {"empty chunked picture", chunked_head + "0\r\n\r\n", true, bad,
-         "服务器返回的文件是空的: 0 字节", 1},
+         "服务器返回的文件是空的: 0 字节"},
         {"transfer coding other than chunked",
          reply("200 OK", {"Transfer-Encoding: gzip, chunked"}, "3\r\nabc\r\n0\r\n\r\n"), true, bad,
-         "暂不支持处理 header.contentEncoding:gzip, chunked", 2},
+         "暂不支持处理 header.contentEncoding:gzip, chunked"},
         {"length not a number", reply("200 OK", {"Content-Length: 50xyz"}, "abc"), true, bad,
-         "响应头 Content-Length 无效: 50xyz", 2},
+         "响应头 Content-Length 无效: 50xyz"},
         {"no end after the last chunk", chunked_head + "0\r\n" + std::string(9000, 't'), true, bad,
-         "读取完 HTTP_BUFFER_SIZE 长度, 也没有找到 chunk 最后一个结束符", 2},
+         "读取完 HTTP_BUFFER_SIZE 长度, 也没有找到 chunk 最后一个结束符"},
         {"read failed after the last chunk", chunked_head + "1\r\nx\r\n0\r\n", false, bad,
-         "读取chunk最后的结束符时出错: syCount:0, bufferSize:8192, ret:0, errno:0", 2},
+         "读取chunk最后的结束符时出错: syCount:0, bufferSize:8192, ret:0, errno:0"},
         {"read failed before a size line", chunked_head + "1\r\nx\r\n", true, bad,
-         "读取失败3: body大小:4294967295, 实际接收到的body大小:", 2, true},
+         "读取失败3: body大小:4294967295, 实际接收到的body大小:", true},
         {"long Location", redirect_reply(302, "http://h/" + std::string(600, 'l')), false, bad,
-         "响应头 Location 过长: 609 字节, 上限 511 字节", 2},
+         "响应头 Location 过长: 609 字节, 上限 511 字节"},
     };
 }
 
-TEST_F(ClientTest, FailureTextsKindsAndRepetition) {
+TEST_F(ClientTest, FailureTextsAndKindsAskedOnce) {
     for (const FailureRow& row : failure_rows()) {
         SCOPED_TRACE(row.name);
         ScriptedServer server(answer_each(row.reply));
@@ -264,13 +263,10 @@ TEST_F(ClientTest, FailureTextsKindsAndRepetition) {
         } else {
             EXPECT_EQ(text, row.text);
         }
+        // Asked once: a failure on a new connection is the server's answer.
         auto requests = server.requests();
-        ASSERT_EQ(static_cast<int>(requests.size()), row.requests);
+        ASSERT_EQ(requests.size(), 1u);
         EXPECT_EQ(requests[0].request_line(), "GET /p.jpg HTTP/1.1");
-        if (row.requests == 2) {
-            EXPECT_EQ(requests[1].request_line(), "GET /p.jpg HTTP/1.0");
-            EXPECT_EQ(requests[1].header("Connection"), "close");
-        }
         std::string bytes;
         ASSERT_TRUE(read_file(target, &bytes));
         EXPECT_EQ(bytes, "earlier picture");
@@ -295,15 +291,55 @@ TEST_F(ClientTest, KeptAliveFailureWithoutRepetitionAtDepthEight) {
     EXPECT_EQ(requests[9].request_line(), "GET /y HTTP/1.0");
 }
 
-TEST_F(ClientTest, KeptAliveBodyWithoutLengthIsFetchedAgainWithoutKeepAlive) {
+// The body ends with the server's close: taken as it is, and the connection not kept.
+TEST_F(ClientTest, KeptAliveBodyDelimitedByTheEndIsTakenAtOnce) {
     ScriptedServer server(answer_each(reply("200 OK", {}, "until the end")));
     ASSERT_TRUE(server.ok()) << server.error();
     HttpResponsePtr r = http_request(server.url("/x"), ConnectionMode::KeepAlive);
     ASSERT_EQ(r->ok, 1) << r->errorText;
     EXPECT_EQ(r->body, "until the end");
-    auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[1].request_line(), "GET /x HTTP/1.0");
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(connection_pools_idle_count(), 0);
+}
+
+// The client asks again by itself only for a request lost on a pooled connection that
+// the server closed before a byte of the answer came; whatever the server answered, or
+// did not answer in time, is the result.
+TEST_F(ClientTest, OnlyARequestLostOnAStaleConnectionIsAskedAgain) {
+    const struct {
+        const char* name;
+        test_support::Step then;  // the server's part after receiving the second request
+        bool asked_again;
+    } cases[] = {
+        {"closed unanswered", close_connection(), true},
+        {"reset unanswered", reset_connection(), true},
+        {"closed in the head", send_all("HTTP/1.1 200 OK\r\nContent-Le"), false},
+        {"busy", send_all(status_reply(503, "Busy")), false},
+        {"silent", idle(), false},
+    };
+    http_set_io_timeout_ms(300);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(ServerScript{{
+            {receive(), send_all(ok_reply("one")), receive(), c.then, close_connection()},
+            {receive(), send_all(ok_reply("two")), close_connection()},
+        }});
+        ASSERT_TRUE(server.ok()) << server.error();
+        ASSERT_EQ(http_request(server.url("/a"), ConnectionMode::KeepAlive)->body, "one");
+        HttpResponsePtr r = http_request(server.url("/b"), ConnectionMode::KeepAlive);
+        server.stop();
+        auto requests = server.requests();
+        ASSERT_EQ(requests.size(), c.asked_again ? 3u : 2u);
+        EXPECT_EQ(requests[1].connection, 0);  // the pooled connection was taken
+        if (c.asked_again) {
+            ASSERT_EQ(r->ok, 1) << r->errorText;
+            EXPECT_EQ(r->body, "two");
+            EXPECT_EQ(requests[2].request_line(), "GET /b HTTP/1.0");
+        } else {
+            EXPECT_EQ(r->ok, 0);
+        }
+        connection_pools_close_idle();
+    }
 }
 
 // The server closed the pooled connection while it was idle: it is dropped before use
@@ -374,7 +410,7 @@ TEST_F(ClientTest, AddressAndConnectionFailures) {
         {"http://user@127.0.0.1:" + std::to_string(port) + "/x", KeepAlive, "网址不符合规范", 0},
         // A server that is down says so; it is no time-out.
         {"http://127.0.0.1:" + std::to_string(port) + "/x", KeepAlive,
-         "连接被拒绝: Connection refused", 2},
+         "连接被拒绝: Connection refused", 1},
         {"http://127.0.0.1:" + std::to_string(port) + "/x", Close, "连接被拒绝: Connection refused",
          1},
         {"http://no..such.invalid/x", KeepAlive, "无法解析域名: no..such.invalid", 0},
@@ -564,8 +600,8 @@ TEST_F(ClientTest, FileThatCannotBeCreatedOrWritten) {
         EXPECT_EQ(d->errorKind, HttpErrorKind::CannotCreateFile);
         EXPECT_EQ(d->errorText, "fopen() failed");
     }
-    // Each request went out before the file was opened, and again without keep-alive.
-    EXPECT_TRUE(server.wait_for_requests(4));
+    // Each request went out before the file was opened, and only once.
+    EXPECT_TRUE(server.wait_for_requests(2));
     // A file size limit makes the writes fail.
     DownloadResultPtr d;
     {
@@ -575,8 +611,9 @@ TEST_F(ClientTest, FileThatCannotBeCreatedOrWritten) {
     }
     EXPECT_EQ(d->errorKind, HttpErrorKind::CannotWriteFile);
     EXPECT_EQ(d->errorText, "fwrite() fail");
-    EXPECT_TRUE(server.wait_for_requests(6));
-    EXPECT_EQ(server.requests().size(), 6u);
+    EXPECT_TRUE(server.wait_for_requests(3));
+    server.stop();
+    EXPECT_EQ(server.requests().size(), 3u);
     EXPECT_EQ(others_in(dir, dir.file("folder")).size(), 0u);
 }
 

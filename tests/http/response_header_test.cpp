@@ -131,6 +131,35 @@ TEST(ParseHeader, RetryAfterAndConnectionTokens) {
     }
 }
 
+// Lines that name two different types leave the head open to two readings.
+TEST(ParseHeader, ContentTypeLinesMustNameOneType) {
+    struct Case {
+        const char* lines;
+        const char* type;
+        bool agrees;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"HTTP/1.1 200 OK", "", true, ""},
+        {"HTTP/1.1 200 OK\r\nContent-Type: Image/JPEG; q=1 ", "image/jpeg", true,
+         "Image/JPEG; q=1"},
+        {"HTTP/1.1 200 OK\r\ncontent-type:image/jpeg\r\nContent-Type: image/JPEG;x=y", "image/jpeg",
+         true, "image/jpeg, image/JPEG;x=y"},
+        {"HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Type: text/html", "image/jpeg",
+         false, "image/jpeg, text/html"},
+        {"HTTP/1.1 200 OK\r\nContent-Type:\r\nContent-Type: image/png", "image/png", true,
+         "image/png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        ResponseHeader header;
+        http_parse_header("http://h/x", c.lines, &header);
+        EXPECT_EQ(header.contentType, c.type);
+        EXPECT_EQ(header.contentTypeAgrees, c.agrees);
+        EXPECT_EQ(header.contentTypeText, c.text);
+    }
+}
+
 TEST(ParseHeader, LocationIsResolvedAgainstTheRequest) {
     ResponseHeader header;
     http_parse_header("https://h/x/y?z", "HTTP/1.1 302 Found\r\nlocation: c", &header);

@@ -113,7 +113,7 @@ TEST_P(HttpNginx, ManyPicturesShareOneKeptAliveConnection) {
     }
 }
 
-TEST_P(HttpNginx, NotFoundIsAskedTwiceIntoMemoryAndOnceIntoAFile) {
+TEST_P(HttpNginx, NotFoundIsAskedOnce) {
     HttpResponsePtr r = http_request(url("/missing.jpg"), ConnectionMode::KeepAlive);
     EXPECT_FALSE(r->ok);
     EXPECT_EQ(r->errorKind, HttpErrorKind::BadResponse);
@@ -132,13 +132,12 @@ TEST_P(HttpNginx, NotFoundIsAskedTwiceIntoMemoryAndOnceIntoAFile) {
     EXPECT_FALSE(none->ok);
     EXPECT_EQ(files_in(out_.path()), 1u);
 
-    auto log = log_after_warm_up(4);
-    ASSERT_EQ(log.size(), 4u);
+    auto log = log_after_warm_up(3);
+    ASSERT_EQ(log.size(), 3u);
     for (const auto& e : log) {
         EXPECT_EQ(e.status, 404);
         EXPECT_EQ(e.target, "/missing.jpg");
     }
-    EXPECT_EQ(log[1].request_on_connection, 1) << "the repetition uses a connection of its own";
 }
 
 TEST_P(HttpNginx, RedirectsAreFollowed) {

@@ -1,11 +1,13 @@
 #include "intake/item_store.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
 #include "base/files.h"
+#include "base/limits.h"
 #include "base/text_format.h"
 #include "tests/support/temp_dir.h"
 
@@ -145,6 +147,47 @@ TEST(ItemStore, ARightChecksumDoesNotPassABrokenRecord) {
     EXPECT_TRUE(decode_item_list(sealed(good), &read, &error)) << error;
     EXPECT_EQ(body_of(encode_item_list(sample_list())).substr(0, 26),
               "ZelvoPictrove item list 1\n");
+}
+
+// An item holds no more than one paste can give, and a file no more than the limit:
+// a list of millions of empty addresses is damaged, not loaded.
+TEST(ItemStore, ItemsAndFilesBeyondWhatAPasteCanGiveAreRefused) {
+    const std::string head = "ZelvoPictrove item list 1\nitems 1\nitem 0\ntitle 1:a\npage 0:\n";
+    const std::string tail = "colour_names 0\ncolour_images 0\ndesc 0\n";
+    std::string empties = "main 200000\n";
+    for (int i = 0; i < 200000; ++i) empties += "0:\n";
+    std::string error;
+    ItemRecords read;
+    EXPECT_FALSE(decode_item_list(sealed(head + empties + tail), &read, &error));
+    EXPECT_EQ(error, "第 1 个宝贝的数据有误");
+    // The largest item a paste gives still loads: title and address with their separators.
+    const std::string address = "http://" + std::string(kMaxPasteBytes - 2 - 1 - 7, 'a');
+    const std::string largest =
+        head + "main 1\n" + std::to_string(address.size()) + ":" + address + "\n" + tail;
+    EXPECT_TRUE(decode_item_list(sealed(largest), &read, &error)) << error;
+    const std::string beyond =
+        head + "main 1\n" + std::to_string(address.size() + 1) + ":" + address + "a\n" + tail;
+    EXPECT_FALSE(decode_item_list(sealed(beyond), &read, &error));
+
+    TempDir dir;
+    const std::string path = dir.file("big.list");
+    ASSERT_TRUE(dir.write("big.list", "ZelvoPictrove item list 1\n"));
+    ASSERT_EQ(truncate(path.c_str(), kMaxItemFileBytes + 1), 0);
+    EXPECT_EQ(load_item_file(path.c_str(), &read, &error), ItemFileLoad::Damaged);
+    EXPECT_EQ(error, "文件过大（超过 32 MB）");
+
+    ItemList list;
+    for (std::size_t i = 0; i * kMaxPasteBytes <= kMaxItemFileBytes; ++i) {
+        auto record = make_record("t" + std::to_string(i), ItemState::Ready);
+        record->main_images = {address};
+        list.append(std::move(record));
+    }
+    ASSERT_TRUE(dir.write("kept.list", "an earlier list"));
+    EXPECT_EQ(save_item_file(list, dir.file("kept.list").c_str(), &error), 0);
+    EXPECT_EQ(error, "无法写入文件 " + dir.file("kept.list") + "：宝贝列表文件过大（超过 32 MB）");
+    std::string kept;
+    ASSERT_TRUE(test_support::read_file(dir.file("kept.list"), &kept));
+    EXPECT_EQ(kept, "an earlier list");
 }
 
 // The number of each state in the file is fixed: lists saved by earlier versions load with

@@ -3,7 +3,7 @@
  * (run in this folder). The pixels are a simple gradient; only the headers matter. */
 #include <jpeglib.h>
 #include <png.h>
-#include <stdio.h>
+#include <stdio.h> /* before jpeglib.h, which uses FILE and size_t */
 #include <stdlib.h>
 
 static unsigned char* gradient(int width, int height) {
@@ -34,7 +34,9 @@ static void write_png(const char* name, int width, int height) {
     fclose(f);
 }
 
-static void write_jpeg(const char* name, int width, int height, int progressive) {
+enum JpegKind { BASELINE, PROGRESSIVE, EXTENDED, ARITHMETIC };
+
+static void write_jpeg(const char* name, int width, int height, enum JpegKind kind) {
     struct jpeg_compress_struct c;
     struct jpeg_error_mgr err;
     c.err = jpeg_std_error(&err);
@@ -46,8 +48,11 @@ static void write_jpeg(const char* name, int width, int height, int progressive)
     c.input_components = 3;
     c.in_color_space = JCS_RGB;
     jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 50, TRUE);
-    if (progressive) jpeg_simple_progression(&c);
+    /* Quality 1 without forcing baseline gives quantisation values above 255: an
+     * extended sequential frame (0xC1). Arithmetic coding gives 0xC9. */
+    jpeg_set_quality(&c, kind == EXTENDED ? 1 : 50, kind != EXTENDED);
+    if (kind == PROGRESSIVE) jpeg_simple_progression(&c);
+    if (kind == ARITHMETIC) c.arith_code = TRUE;
     jpeg_start_compress(&c, TRUE);
     unsigned char* rgb = gradient(width, height);
     while (c.next_scanline < c.image_height) {
@@ -62,7 +67,9 @@ static void write_jpeg(const char* name, int width, int height, int progressive)
 
 int main(void) {
     write_png("encoded_37x21.png", 37, 21);
-    write_jpeg("encoded_baseline_40x30.jpg", 40, 30, 0);
-    write_jpeg("encoded_progressive_33x17.jpg", 33, 17, 1);
+    write_jpeg("encoded_baseline_40x30.jpg", 40, 30, BASELINE);
+    write_jpeg("encoded_progressive_33x17.jpg", 33, 17, PROGRESSIVE);
+    write_jpeg("encoded_extended_31x9.jpg", 31, 9, EXTENDED);
+    write_jpeg("encoded_arithmetic_26x14.jpg", 26, 14, ARITHMETIC);
     return 0;
 }
