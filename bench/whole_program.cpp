@@ -584,6 +584,9 @@ bool large_list_table(const Options& options) {
     const bool sixteen = measured[2].figures.wall <= one;
     std::printf("%-6s target: --jobs 16 never slower than --jobs 1: %s (%.2fx the time)\n\n",
                 t.name.c_str(), sixteen ? "met" : "MISSED", measured[2].figures.wall / one);
+    return true;
+}
+
 // The window doing the run that the headless front end does, both at their default
 // settings (parallel transfers included), plain loopback, taking turns: what the window
 // itself costs. The window's process also starts Qt and builds the window (a fixed cost
@@ -718,8 +721,8 @@ bool parse_options(int argc, char** argv, Options* options) {
     return argc % 2 == 1 && options->items > 0 && options->rounds > 0 && !options->cli.empty() &&
            !options->preload.empty() && options->latency_items >= 0 && options->latency_ms >= 0 &&
            options->latency_rounds > 0 && options->stall_every >= 0 && options->stall_ms >= 0 &&
-           options->large_items >= 0 && options->large_rounds > 0 &&
-           options->window_items >= 0 && options->window_rounds > 0;
+           options->large_items >= 0 && options->large_rounds > 0 && options->window_items >= 0 &&
+           options->window_rounds > 0;
 }
 
 }  // namespace
@@ -727,12 +730,13 @@ bool parse_options(int argc, char** argv, Options* options) {
 int main(int argc, char** argv) {
     Options options;
     if (!parse_options(argc, argv, &options)) {
-        std::fprintf(stderr,
-                     "usage: %s --cli PATH --preload PATH [--items N] [--rounds N] [--curl PATH] "
-                     "[--wget PATH]\n  [--aria2c PATH] [--latency-items N] [--latency-ms N] "
-                     "[--latency-rounds N] [--stall-every N]\n  [--stall-ms N] [--large-items N] "
-                     "[--large-rounds N]\n  [--window PATH] [--window-items N] [--window-rounds N]\n",
-                     argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s --cli PATH --preload PATH [--items N] [--rounds N] [--curl PATH] "
+            "[--wget PATH]\n  [--aria2c PATH] [--latency-items N] [--latency-ms N] "
+            "[--latency-rounds N] [--stall-every N]\n  [--stall-ms N] [--large-items N] "
+            "[--large-rounds N]\n  [--window PATH] [--window-items N] [--window-rounds N]\n",
+            argv[0]);
         return 2;
     }
     Corpus corpus;

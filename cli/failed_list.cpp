@@ -55,7 +55,7 @@ bool write_in_place(const std::string& gbk_path, const std::string& lines, int* 
 
 bool replace_whole(const std::string& gbk_path, const std::string& lines, int* error) {
     std::string temporary;
-    std::FILE* file = file_create_temporary(gbk_path, &temporary);
+    std::FILE* file = temporary_file_beside(gbk_path, &temporary);
     if (file == nullptr) {
         *error = errno;
         return false;
@@ -64,12 +64,11 @@ bool replace_whole(const std::string& gbk_path, const std::string& lines, int* e
     bool written = std::fwrite(lines.data(), 1, lines.size(), file) == lines.size() &&
                    file_flush_to_disk(file) == 1;
     written = std::fclose(file) == 0 && written;
-    written = written && file_rename(temporary.c_str(), gbk_path.c_str());
+    written = written && temporary_file_move(temporary, gbk_path) == 1;
     if (!written) {
         *error = errno != 0 ? errno : EIO;
-        file_remove(temporary.c_str());
+        temporary_file_remove(temporary);
     }
-    temporary_file_track(temporary, false);
     return written;
 }
 
