@@ -109,7 +109,7 @@ private:
     TransferOutcome place(Pending& pending, const std::string& path);
     void release(Pending& pending);
     void handle_failure(const TransferOutcome& result, const Pending& pending);
-    bool keep_after_size_check(const std::string& path);
+    bool keep_after_size_check(const std::string& file, const std::string& path);
 
     ItemList& list_;
     const RunOptions& options_;
@@ -407,12 +407,12 @@ void Run::colour_pictures(int row, const ItemRecord& record, const std::string& 
 void Run::desc_pictures(int row, const ItemRecord& record, const std::string& folder) {
     int kept = 1;
     picture_step(row, PictureKind::Desc, record.desc_images, [&](Pending& pending, int) {
-        if (pending.taken.ok && !keep_after_size_check(pending.taken.file)) {
+        std::string path = desc_picture_path(folder, kept, picture_extension(pending.url.c_str()));
+        if (pending.taken.ok && !keep_after_size_check(pending.taken.file, path)) {
             TransferOutcome filtered = pending.taken;
             filtered.retries.clear();
             return filtered;
         }
-        std::string path = desc_picture_path(folder, kept, picture_extension(pending.url.c_str()));
         TransferOutcome result = place(pending, path);
         if (result.ok) {
             ++kept;
@@ -422,13 +422,14 @@ void Run::desc_pictures(int row, const ItemRecord& record, const std::string& fo
     });
 }
 
-// With the size filter ticked, deletes a picture smaller than every threshold that is
-// set, and one whose size cannot be read. True when the picture stays.
-bool Run::keep_after_size_check(const std::string& path) {
+// With the size filter ticked, false for a picture smaller than every threshold that is
+// set, and for one whose size cannot be read: its temporary `file` is then released
+// unplaced, which removes it. `path` is the name it would take. True when it stays.
+bool Run::keep_after_size_check(const std::string& file, const std::string& path) {
     if (!options_.size_filter) return true;
     ImageInfo info{};
     bool small = true;
-    if (probe_image_size(path.c_str(), &info)) {
+    if (probe_image_size(file.c_str(), &info)) {
         const int w = options_.filter_min_width, h = options_.filter_min_height;
         small = (w > 0 || h > 0) && (w <= 0 || info.width < w) && (h <= 0 || info.height < h);
     } else {
@@ -438,7 +439,6 @@ bool Run::keep_after_size_check(const std::string& path) {
         host_.log_line(
             format_text("无法读取图片尺寸，按尺寸过滤删除：%s", shown(shown_path).c_str()));
     }
-    if (small) file_remove(path.c_str());
     return !small;
 }
 

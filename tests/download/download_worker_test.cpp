@@ -1089,13 +1089,13 @@ protected:
 // saved picture, with one transfer as with six.
 TEST_F(TransfersTest, RefusedPageNeverTouchesASavedPicture) {
     FileServerConfig first;
-    first.files = {{"/p.jpg", "\xFF\xD8 first picture"}, {"/q.jpg", "\xFF\xD8 second"}};
+    first.files = {{"/p.jpg", "\xFF\xD8\xFF first picture"}, {"/q.jpg", "\xFF\xD8\xFF second"}};
     ScriptedServer before(first);
     ASSERT_TRUE(before.ok()) << before.error();
     FileServerConfig now;
     now.replies["/p.jpg"] =
         test_support::ok_reply("<html>verify</html>", {"Content-Type: text/html"});
-    now.files = {{"/q.jpg", "\xFF\xD8 second"}};
+    now.files = {{"/q.jpg", "\xFF\xD8\xFF second"}};
     ScriptedServer after(now);
     ASSERT_TRUE(after.ok()) << after.error();
     options_.check_content = true;
@@ -1108,13 +1108,13 @@ TEST_F(TransfersTest, RefusedPageNeverTouchesASavedPicture) {
         add(later, after, {"衬衫", {"/p.jpg", "/q.jpg"}, {}, {}, {}, ""});
         TransferRun run = run_into(later, root, transfers);
 
-        EXPECT_EQ(run.tree,
-                  (std::map<std::string, std::string>{{"衬衫", "<folder>"},
-                                                      {"衬衫/主图-1.jpg", "\xFF\xD8 first picture"},
-                                                      {"衬衫/主图-2.jpg", "\xFF\xD8 second"}}));
+        EXPECT_EQ(run.tree, (std::map<std::string, std::string>{
+                                {"衬衫", "<folder>"},
+                                {"衬衫/主图-1.jpg", "\xFF\xD8\xFF first picture"},
+                                {"衬衫/主图-2.jpg", "\xFF\xD8\xFF second"}}));
         EXPECT_TRUE(logged(run, "下载失败@主图：" + after.url("/p.jpg") +
                                     "，返回的错误信息：\r\n返回的内容不是图片（Content-Type: "
-                                    "text/html）"));
+                                    "text/html，内容开头: <html>verify</ht）"));
         return run;
     });
 }
