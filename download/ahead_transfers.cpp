@@ -13,9 +13,10 @@ namespace {
 // What the pictures fetched ahead may hold while the worker is held by a slow picture
 // or a question: outcomes in memory (failures included), files and bytes on disk. The
 // bytes are also held to half of the free space left, so that a nearly full disk is
-// filled by the pictures the worker reaches first.
+// filled by the pictures the worker reaches first. 256 files let 7 transfers go on
+// through a 2 s stall at a 50 ms round trip (64 held them up: `make bench`, stall rows).
 constexpr int kMostPicturesAhead = 1024;
-constexpr int kMostFilesAhead = 64;
+constexpr int kMostFilesAhead = 256;
 constexpr long long kMostBytesAhead = 64LL << 20;
 // The free space is read again after this many bytes were written ahead.
 constexpr long long kFreeSpaceRereadBytes = 1LL << 20;
