@@ -75,13 +75,14 @@ void MainWindow::start_run() {
     start_->setEnabled(false);
     pause_->setEnabled(true);
     stop_->setEnabled(true);
+    apply_http_limits(run_settings_);  // as the dialog "设置" last left them
+    start_worker(options);
+    // Kept for the next start while the run goes on: each write reaches the disk.
     settings_.reg_write_dword(kProgramKey, kValueMainPictures, button_get_check(main_pictures_));
     settings_.reg_write_dword(kProgramKey, kValueColourPictures,
                               button_get_check(colour_pictures_));
     settings_.reg_write_dword(kProgramKey, kValueDescPictures, button_get_check(desc_pictures_));
     settings_.reg_write_dword(kProgramKey, kValueSaveAddress, button_get_check(save_address_));
-    apply_http_limits(run_settings_);  // as the dialog "设置" last left them
-    start_worker(options);
 }
 
 // The choices as the run takes them: fixed now, whatever the boxes do during the run.
