@@ -9,12 +9,10 @@
 #include "base/text_format.h"
 #include "base/text_utils.h"
 #include "http/chunked_decoder.h"
+#include "http/failure_text.h"
 #include "http/http_client.h"
 
 namespace {
-
-// The most bytes of a server's text that a failure text shows (before escaping).
-constexpr int kShownServerBytes = 512;
 
 bool is_redirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -23,11 +21,6 @@ bool is_redirect(int status) {
 // Interim responses come before the real one; 101 (a protocol switch) is not one here.
 bool is_interim(int status) {
     return status >= 100 && status <= 199 && status != 101;
-}
-
-// A server's bytes as a failure text shows them: control bytes escaped.
-std::string shown(std::string_view bytes, std::size_t limit = kShownServerBytes) {
-    return escape_control_bytes(bytes.substr(0, limit));
 }
 
 int clamp_to_int(int64_t value) {
@@ -142,15 +135,9 @@ private:
             read_ok_body();
         } else if (is_redirect(status) && !outcome_.header.location.empty()) {
             outcome_.end = ExchangeEnd::Redirect;
-        } else if (status == 404) {
-            fail(HttpFailure::Status, "404 Not Found - 文件不存在");
         } else {
-            // The server's bytes escaped, as they go into the log and onto terminals, but
-            // the head's lines shown as lines.
-            const std::string_view received(
-                buffer_, static_cast<std::size_t>(std::min(have_, kShownServerBytes)));
-            fail(HttpFailure::Status,
-                 "返回错误的http状态码:\n" + escape_control_bytes_but_line_ends(received));
+            fail(
+                status_failure(status, std::string_view(buffer_, static_cast<std::size_t>(have_))));
         }
     }
 
@@ -168,10 +155,7 @@ private:
             {"Content-Encoding", h.contentEncoding.size(), kContentEncodingMax}};
         for (const Value& v : values) {
             if (v.length > v.max) {
-                fail(HttpFailure::MalformedHead,
-                     format_text("响应头 %s 过长: %d 字节, 上限 %d 字节", v.name,
-                                 clamp_to_int(static_cast<int64_t>(v.length)),
-                                 static_cast<int>(v.max)));
+                fail(value_too_long_failure(v.name, v.length, v.max));
                 return false;
             }
         }
@@ -185,23 +169,17 @@ private:
                                          ? h.contentEncoding
                                          : (h.isChunked ? std::string() : h.transferEncoding);
         if (!refused.empty()) {
-            fail(HttpFailure::RefusedCoding,
-                 "暂不支持处理 header.contentEncoding:" + shown(refused));
+            fail(refused_coding_failure(refused));
             return;
         }
         if (!h.contentLengthValid) {
-            fail(HttpFailure::MalformedHead,
-                 "响应头 Content-Length 无效: " + shown(h.contentLengthText, 64));
+            fail(bad_length_failure(h.contentLengthText));
             return;
         }
         // Compared unsigned: a negative length other than -1 is refused as well.
         auto length = static_cast<uint32_t>(h.contentLength);
         if (h.contentLength != -1 && length > kBodyCeiling) {
-            fail(HttpFailure::TooLarge,
-                 flavour_.ceilingNamesLimit
-                     ? format_text("header.contentLength: %u, >允许的最大值: %d", length,
-                                   static_cast<int>(kBodyCeiling))
-                     : format_text("header.contentLength: %u, 大于10M", length));
+            fail(announced_too_large_failure(length, kBodyCeiling, flavour_.ceilingNamesLimit));
             return;
         }
         if (h.isChunked) {
@@ -307,8 +285,8 @@ private:
     void fail_chunked(const ChunkedDecoder& decoder) {
         switch (decoder.failure()) {
             case ChunkedDecoder::Failure::BadSizeLine:
-                fail(HttpFailure::MalformedBody,
-                     "不正常: chunk 大小行不是十六进制数: " + shown(decoder.sizeLine(), 64));
+                fail(HttpFailure::MalformedBody, "不正常: chunk 大小行不是十六进制数: " +
+                                                     shown_server_bytes(decoder.sizeLine(), 64));
                 break;
             case ChunkedDecoder::Failure::TooLarge:
                 // The chunk was only announced: the text names its size, not bytes read.
@@ -410,7 +388,7 @@ private:
         outcome_.reusable = keepAlive_ && !leftover_ && !stream_ended_ &&
                             response_keeps_connection(outcome_.header);
         if (flavour_.refusesEmptyBody && sink_.size() == 0) {
-            fail(HttpFailure::EmptyBody, "服务器返回的文件是空的: 0 字节");
+            fail(empty_body_failure());
             return;
         }
         if (!sink_.finish(&error)) {
@@ -429,15 +407,12 @@ private:
         if (*got <= 0) stream_ended_ = true;
         const long long elapsed = settings_.now_ms() - started_ms_;
         if (elapsed >= timeout_ms_) {
-            fail(HttpFailure::TooSlow, format_text("传输超时: %d 秒内没有收完, 已收到 %lld 字节",
-                                                   timeout_ms_ / 1000, received_));
+            fail(deadline_failure(timeout_ms_, received_));
             return false;
         }
         if (min_speed_ > 0 && elapsed >= speed_window_ms_ &&
             received_ * 1000 < static_cast<long long>(min_speed_) * elapsed) {
-            fail(HttpFailure::TooSlow,
-                 format_text("传输太慢: %lld 秒内平均每秒 %lld 字节, 低于每秒 %d 字节",
-                             elapsed / 1000, received_ * 1000 / elapsed, min_speed_));
+            fail(too_slow_failure(elapsed, received_, min_speed_));
             return false;
         }
         return true;

@@ -13,6 +13,7 @@
 #include "http/connection.h"
 #include "http/connection_pool.h"
 #include "http/exchange_engine.h"
+#include "http/failure_text.h"
 #include "http/file_sink.h"
 #include "http/memory_sink.h"
 #include "http/request_text.h"
@@ -112,8 +113,7 @@ Fetched fetch(const Fetcher& fetcher, std::string_view url, ConnectionMode mode,
             return fetch(fetcher, location, ConnectionMode::KeepAlive, depth + 1);
         }
         outcome.end = ExchangeEnd::Failed;
-        outcome.error =
-            ExchangeError::of(HttpFailure::RedirectLimit, "HTTP连继跳转已超过允许的次数。");
+        outcome.error = redirect_limit_failure();
         return fetched;
     }
     // A request lost on a pooled connection that the server had closed was never
