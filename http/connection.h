@@ -5,7 +5,11 @@
 #include <memory>
 #include <string>
 
+#include "http/http_failure.h"
+#include "http/http_settings.h"
 #include "http/stream.h"
+
+class HttpClient;
 
 class Connection : public Stream {
 public:
@@ -25,8 +29,11 @@ private:
 };
 
 // A TLS connection when `tls` (the address's scheme is https, whatever the port),
-// else plain TCP; each kind has its own pool, so the two never mix under one host:port.
-// keepAlive takes an idle connection from the pool when there is one; otherwise a new
-// connection bypasses the pools. Null with *error set when no connection could be had.
-std::unique_ptr<Connection> connection_open(const std::string& host, int port, bool tls,
-                                            bool keepAlive, std::string* error);
+// else plain TCP, of `client` (its pools, its TLS context, its cancellation) with the
+// settings the exchange copied; each kind has its own pool, so the two never mix under
+// one host:port. keepAlive takes an idle connection from the pool when there is one;
+// otherwise a new connection bypasses the pools. Null with *error set when no
+// connection could be had.
+std::unique_ptr<Connection> connection_open(HttpClient& client, const HttpSettings& settings,
+                                            const std::string& host, int port, bool tls,
+                                            bool keepAlive, ExchangeError* error);

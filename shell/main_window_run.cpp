@@ -11,6 +11,7 @@
 #include "download/download_worker.h"
 #include "download/run_checks.h"
 #include "download/run_control.h"
+#include "http/http_client.h"
 #include "shell/desktop.h"
 #include "shell/item_list_model.h"
 #include "shell/item_list_view.h"
@@ -123,7 +124,7 @@ void MainWindow::start_worker(const RunOptions& options) {
     worker_->started();
     try {
         std::thread([tracker = worker_, &list = list_, &host = *download_host_, options] {
-            download_worker(list, options, host);
+            download_worker(list, options, host, http_default_client());
             tracker->finished();
         }).detach();
     } catch (const std::system_error&) {
