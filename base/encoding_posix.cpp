@@ -1,9 +1,10 @@
-#include "base/encoding.h"
-
+// The POSIX side of the code page conversions: glibc's iconv.
 #include <iconv.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "base/encoding.h"
 
 namespace {
 
@@ -47,24 +48,6 @@ int iconv_convert(const char* from_set, const char* to_set, const char* input,
     *out = '\0';
     iconv_close(cd);
     return result;
-}
-
-std::optional<std::string> utf8_to_gbk(std::string_view utf8) {
-    std::string area(2 * utf8.size() + 1, '\0');
-    std::size_t produced = 0;
-    if (iconv_convert("UTF-8", "GBK", utf8.data(), utf8.size(), area.data(), area.size(),
-                      &produced) < 0) {
-        return std::nullopt;
-    }
-    area.resize(produced);
-    return area;
-}
-
-std::optional<std::string> utf8_to_gbk_exact(std::string_view utf8) {
-    std::optional<std::string> gbk = utf8_to_gbk(utf8);
-    // Whatever was dropped or could not be read makes the way back differ.
-    if (!gbk || gbk_to_utf8(*gbk) != utf8) return std::nullopt;
-    return gbk;
 }
 
 std::string gbk_to_utf8(std::string_view gbk) {

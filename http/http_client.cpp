@@ -2,11 +2,11 @@
 
 #include <openssl/ssl.h>
 
-#include <csignal>
 #include <functional>
 #include <mutex>
 #include <new>
 
+#include "base/sockets.h"
 #include "base/text_utils.h"
 #include "http/connection.h"
 #include "http/connection_pool.h"
@@ -184,8 +184,6 @@ void http_client_init() {
         socket_pool_init();
         OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
         ssl_socket_pool_init();
-        // A peer that closes while TLS writes to it must fail that write, not end the
-        // process: plain sends say so per call, OpenSSL's socket writes cannot.
-        std::signal(SIGPIPE, SIG_IGN);
+        sockets_start();
     });
 }

@@ -3,11 +3,11 @@
 // bounded connect wait and send/receive time-outs, and TLS over such a connection.
 // On failure the functions put a one-line GBK reason into *error (left alone on
 // success). Any thread may call them; they share nothing but the settings.
-#include <netinet/in.h>
 #include <openssl/types.h>
-#include <poll.h>
 
 #include <string>
+
+#include "base/sockets.h"
 
 // "No connection". Descriptor 0 is a valid socket on POSIX.
 inline constexpr int kNoSocket = -1;

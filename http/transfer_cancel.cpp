@@ -1,9 +1,9 @@
 #include "http/transfer_cancel.h"
 
-#include <sys/socket.h>
-
 #include <map>
 #include <mutex>
+
+#include "base/sockets.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ void http_cancel_wake() {
     std::lock_guard<std::mutex> lock(sockets_mutex);
     for (const auto& [socket, flags] : sockets_in_use()) {
         // The socket stays open (its owner closes it); only its traffic ends.
-        if (flags.level() >= kTransferAbortNow) ::shutdown(socket, SHUT_RDWR);
+        if (flags.level() >= kTransferAbortNow) socket_shut_down(socket);
     }
 }
 
@@ -52,7 +52,7 @@ void transfer_socket_in_use(int socket, bool in_use) {
     if (in_use) {
         sockets_in_use()[socket] = thread_flags;
         // A wake that came before the socket was known must still reach it.
-        if (thread_flags.level() >= kTransferAbortNow) ::shutdown(socket, SHUT_RDWR);
+        if (thread_flags.level() >= kTransferAbortNow) socket_shut_down(socket);
     } else {
         sockets_in_use().erase(socket);
     }
