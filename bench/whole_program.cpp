@@ -12,7 +12,9 @@
 // they run with a preloaded connect() (--preload) that sends 127.0.0.1:443 to that port.
 //
 // With --window PATH (zelvo_bench_window_run), a table runs the main window offscreen on
-// 20 items beside zelvo-cli, both at their default settings (--window-items 0 leaves it out).
+// 20 items beside zelvo-cli, both at their default settings (--window-items 0 leaves it out),
+// on plain loopback and again through a relay adding --window-latency-ms each way (5 by
+// default; 0 leaves it out).
 //
 // A further table runs a smaller job through a relay that delays each direction
 // (--latency-ms one way, 25 by default: 50 ms round trip) with the program at several
@@ -70,6 +72,10 @@ struct Options {
     int window_items = 20;
     int window_colour_pictures = 10;  // 20 x (5 + 10 + 25) = 800 pictures
     int window_rounds = 5;
+    // The window table again through a relay delaying each direction this much (0: not):
+    // a run paced by its link, where the window's own CPU no longer competes with the
+    // transfers and nginx for the machine's cores.
+    int window_latency_ms = 5;
 };
 
 // Picture sizes as item pages have them: a log-normal spread around a typical size, held
@@ -591,8 +597,9 @@ bool large_list_table(const Options& options) {
 // settings (parallel transfers included), plain loopback, taking turns: what the window
 // itself costs. The window's process also starts Qt and builds the window (a fixed cost
 // of its own), so its run alone is timed too: from the start button to the run's end,
-// as zelvo_bench_window_run measures it inside (ZELVO_BENCH_TIMES).
-bool window_table(const Options& options) {
+// as zelvo_bench_window_run measures it inside (ZELVO_BENCH_TIMES). With latency_ms, the
+// transfers go through a relay delaying each direction that much.
+bool window_table(const Options& options, int latency_ms) {
     Options job = options;
     job.items = options.window_items;
     job.colour_pictures = options.window_colour_pictures;
@@ -600,7 +607,10 @@ bool window_table(const Options& options) {
     if (!make_corpus(job, &corpus)) return false;
     NginxServer plain(NginxOptions{std::nullopt, "", corpus.served.path()});
     if (!plain.ok()) return false;
-    const std::string base = "http://127.0.0.1:" + std::to_string(plain.port());
+    std::optional<DelayRelay> relay;
+    if (latency_ms > 0 && !relay.emplace(plain.port(), latency_ms).ok()) return false;
+    const int port = relay ? relay->port() : plain.port();
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
     if (!write_pastes(job, base, &corpus)) return false;
 
     TempDir work("zelvo-bench-window");
@@ -655,11 +665,15 @@ bool window_table(const Options& options) {
     }
     std::printf(
         "Window: %d items x (%d main, %d colour, %d description) = %zu pictures, %.1f MB, from "
-        "nginx on\nloopback, default settings; the main window offscreen beside zelvo-cli, "
-        "taking turns; best of\n%d rounds after a warm-up. \"run\": the window's run alone, "
-        "from the start button to its end\n(zelvo-cli: the whole process).\n\n",
+        "nginx\non loopback%s, default settings; the main window offscreen beside zelvo-cli,\n"
+        "taking turns; best of %d rounds after a warm-up. \"run\": the window's run alone, "
+        "from the start\nbutton to its end (zelvo-cli: the whole process).\n\n",
         job.items, job.main_pictures, job.colour_pictures, job.desc_pictures,
-        corpus.pictures.size(), double(corpus.bytes()) / 1e6, options.window_rounds);
+        corpus.pictures.size(), double(corpus.bytes()) / 1e6,
+        latency_ms > 0
+            ? (" through a relay adding " + std::to_string(latency_ms) + " ms each way").c_str()
+            : "",
+        options.window_rounds);
     std::printf("%-20s %8s %8s %10s %10s %8s\n", "client", "wall s", "CPU s", "run wall s",
                 "run CPU s", "peak MB");
     for (const Row& row : rows) {
@@ -713,6 +727,8 @@ bool parse_options(int argc, char** argv, Options* options) {
             options->window = value;
         else if (flag == "--window-items")
             options->window_items = std::atoi(value.c_str());
+        else if (flag == "--window-latency-ms")
+            options->window_latency_ms = std::atoi(value.c_str());
         else if (flag == "--window-rounds")
             options->window_rounds = std::atoi(value.c_str());
         else
@@ -730,13 +746,13 @@ bool parse_options(int argc, char** argv, Options* options) {
 int main(int argc, char** argv) {
     Options options;
     if (!parse_options(argc, argv, &options)) {
-        std::fprintf(
-            stderr,
-            "usage: %s --cli PATH --preload PATH [--items N] [--rounds N] [--curl PATH] "
-            "[--wget PATH]\n  [--aria2c PATH] [--latency-items N] [--latency-ms N] "
-            "[--latency-rounds N] [--stall-every N]\n  [--stall-ms N] [--large-items N] "
-            "[--large-rounds N]\n  [--window PATH] [--window-items N] [--window-rounds N]\n",
-            argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s --cli PATH --preload PATH [--items N] [--rounds N] [--curl PATH] "
+                     "[--wget PATH]\n  [--aria2c PATH] [--latency-items N] [--latency-ms N] "
+                     "[--latency-rounds N] [--stall-every N]\n  [--stall-ms N] [--large-items N] "
+                     "[--large-rounds N]\n  [--window PATH] [--window-items N] [--window-rounds "
+                     "N]\n  [--window-latency-ms N]\n",
+                     argv[0]);
         return 2;
     }
     Corpus corpus;
@@ -795,9 +811,13 @@ int main(int argc, char** argv) {
         targets_met = targets_met && speed && memory;
     }
     if (!targets_met) std::printf("Some target was missed.\n");
-    if (!options.window.empty() && options.window_items > 0 && !window_table(options)) {
-        std::fprintf(stderr, "the window table could not be made\n");
-        all_ok = false;
+    if (!options.window.empty() && options.window_items > 0) {
+        const bool both = options.window_latency_ms > 0;
+        if (!window_table(options, 0) ||
+            (both && !window_table(options, options.window_latency_ms))) {
+            std::fprintf(stderr, "the window table could not be made\n");
+            all_ok = false;
+        }
     }
     if (options.latency_items > 0 && !latency_table(options)) {
         std::fprintf(stderr, "the latency table could not be made\n");
