@@ -5,8 +5,12 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QScreen>
+#include <QStyle>
+#include <QTreeView>
+#include <utility>
 
 #include "shell/translations.h"
 #include "shell/ui_text.h"
@@ -35,23 +39,24 @@ class ChineseFileColumns : public QIdentityProxyModel {
 public:
     using QIdentityProxyModel::QIdentityProxyModel;
 
+    static constexpr int kKindColumn = 2;
+    static constexpr int kDateColumn = 3;
+
+    static QString date_text(const QDateTime& when) {
+        return interface_locale(QLocale::system()).toString(when, QLocale::ShortFormat);
+    }
+
     QVariant data(const QModelIndex& index, int role) const override {
         auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
         if (role != Qt::DisplayRole || files == nullptr)
             return QIdentityProxyModel::data(index, role);
         const QModelIndex source = mapToSource(index);
         if (index.column() == kKindColumn) return kind(files->fileInfo(source));
-        if (index.column() == kDateColumn) {
-            return interface_locale(QLocale::system())
-                .toString(files->lastModified(source), QLocale::ShortFormat);
-        }
+        if (index.column() == kDateColumn) return date_text(files->lastModified(source));
         return QIdentityProxyModel::data(index, role);
     }
 
 private:
-    static constexpr int kKindColumn = 2;
-    static constexpr int kDateColumn = 3;
-
     static QString kind(const QFileInfo& info) {
         if (info.isDir()) return ui_text("文件夹");
         if (info.suffix().isEmpty()) return ui_text("文件");
@@ -59,11 +64,33 @@ private:
     }
 };
 
+// Qt sizes the kind and date columns of its file list for English sample texts; the
+// Chinese ones are wider and would show cut ("2026/1...").
+void fit_chinese_columns(QFileDialog& dialog) {
+    auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (view == nullptr) return;
+    const QFontMetrics metrics(view->font());
+    // The view keeps a margin on each side of a cell's text, and a little air looks better.
+    const int margins =
+        2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1) +
+        metrics.averageCharWidth();
+    const QString widest_date =
+        ChineseFileColumns::date_text(QDateTime(QDate(2088, 12, 28), QTime(23, 58)));
+    const QString widest_kind = ui_text("文件夹");
+    QHeaderView* header = view->header();
+    for (auto [column, text] : {std::pair{ChineseFileColumns::kDateColumn, widest_date},
+                                std::pair{ChineseFileColumns::kKindColumn, widest_kind}}) {
+        const int wanted = metrics.horizontalAdvance(text) + margins;
+        if (header->sectionSize(column) < wanted) header->resizeSection(column, wanted);
+    }
+}
+
 // Qt's own dialog, which speaks the program's language (translations.h); the desktop's
 // dialog would speak the system's.
 void make_own_dialog(QFileDialog& dialog) {
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setProxyModel(new ChineseFileColumns(&dialog));
+    fit_chinese_columns(dialog);
 }
 
 }  // namespace

@@ -9,8 +9,10 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFontInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QStringList>
+#include <QStyle>
 #include <QTreeView>
 #include <filesystem>
 #include <string>
@@ -331,8 +333,16 @@ TEST(Translations, TheFolderBrowserShowsKindsAndDatesInChinese) {
     EXPECT_EQ(sub.data().toString(), QStringLiteral("sub"));
     EXPECT_EQ(sub.siblingAtColumn(2).data().toString(), ui_text("文件夹"));
     const QDateTime changed = QFileInfo(ui_text(temp.file("sub"))).lastModified();
-    EXPECT_EQ(sub.siblingAtColumn(3).data().toString(),
+    const QString date = sub.siblingAtColumn(3).data().toString();
+    EXPECT_EQ(date,
               QLocale(QLocale::Chinese, QLocale::China).toString(changed, QLocale::ShortFormat));
+    // The columns are wide enough for their texts, not for the English ones Qt sized them by.
+    const QFontMetrics metrics(view->font());
+    const int margins =
+        2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+    EXPECT_GE(view->header()->sectionSize(3), metrics.horizontalAdvance(date) + margins);
+    EXPECT_GE(view->header()->sectionSize(2),
+              metrics.horizontalAdvance(ui_text("文件夹")) + margins);
     dialog->hide();
 }
 
