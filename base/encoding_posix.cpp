@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/encoding.h"
+#include "base/encoding_system.h"
 
 namespace {
 
@@ -28,18 +29,14 @@ int convert_all(iconv_t cd, const char** in, std::size_t* in_left, char** out,
 
 }  // namespace
 
-int iconv_convert(const char* from_set, const char* to_set, const char* input,
-                  std::size_t input_length, char* output, std::size_t output_capacity,
-                  std::size_t* written) {
-    if (from_set == nullptr || to_set == nullptr || output == nullptr || output_capacity == 0 ||
-        written == nullptr || (input == nullptr && input_length > 0)) {
-        return -1;
-    }
+int system_convert(const char* from_set, const char* to_set, const char* input,
+                   std::size_t input_length, char* output, std::size_t output_capacity,
+                   std::size_t* written) {
     std::string target = std::string(to_set) + "//IGNORE";
     iconv_t cd = iconv_open(target.c_str(), from_set);
     if (cd == reinterpret_cast<iconv_t>(-1)) return -1;
 
-    const char* in = input != nullptr ? input : "";
+    const char* in = input;
     std::size_t in_left = input_length;
     char* out = output;
     std::size_t out_left = output_capacity - 1;  // room for the NUL

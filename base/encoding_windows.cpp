@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/encoding.h"
+#include "base/encoding_system.h"
 
 namespace {
 
@@ -147,17 +148,13 @@ bool write_char(CharSet set, char32_t value, std::string* out) {
 
 }  // namespace
 
-int iconv_convert(const char* from_set, const char* to_set, const char* input,
-                  std::size_t input_length, char* output, std::size_t output_capacity,
-                  std::size_t* written) {
-    if (from_set == nullptr || to_set == nullptr || output == nullptr || output_capacity == 0 ||
-        written == nullptr || (input == nullptr && input_length > 0)) {
-        return -1;
-    }
+int system_convert(const char* from_set, const char* to_set, const char* input,
+                   std::size_t input_length, char* output, std::size_t output_capacity,
+                   std::size_t* written) {
     CharSet from{}, to{};
     if (!char_set_named(from_set, &from) || !char_set_named(to_set, &to)) return -1;
 
-    std::string_view in(input != nullptr ? input : "", input_length);
+    std::string_view in(input, input_length);
     const std::size_t room = output_capacity - 1;  // room for the NUL
     std::size_t produced = 0;
     int result = 0;
