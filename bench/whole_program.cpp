@@ -665,9 +665,9 @@ bool window_table(const Options& options, int latency_ms) {
     }
     std::printf(
         "Window: %d items x (%d main, %d colour, %d description) = %zu pictures, %.1f MB, from "
-        "nginx\non loopback%s, default settings; the main window offscreen beside zelvo-cli,\n"
-        "taking turns; best of %d rounds after a warm-up. \"run\": the window's run alone, "
-        "from the start\nbutton to its end (zelvo-cli: the whole process).\n\n",
+        "nginx\non loopback%s, default settings;\nthe main window offscreen beside zelvo-cli, "
+        "taking turns; best of %d rounds after a warm-up.\n\"run\": the window's run alone, "
+        "from the start button to its end (zelvo-cli: the whole process).\n\n",
         job.items, job.main_pictures, job.colour_pictures, job.desc_pictures,
         corpus.pictures.size(), double(corpus.bytes()) / 1e6,
         latency_ms > 0
