@@ -27,8 +27,12 @@ struct SslSocket {
 };
 
 // A new SslSocket after a completed handshake whose certificate chain and host name
-// checked out, or null (everything released).
-SslSocket* ssl_socket_connect(const char* host, int port, std::string* error);
+// checked out, or null (everything released). offer_h2: ALPN offers "h2" and
+// "http/1.1" and the server chooses; otherwise no ALPN is sent and HTTP/1.1 is spoken.
+SslSocket* ssl_socket_connect(const char* host, int port, std::string* error,
+                              bool offer_h2 = false);
+// Whether the server chose "h2" in the handshake.
+bool ssl_socket_speaks_h2(const SslSocket* connection);
 // Shuts TLS down, frees the chain, closes the socket, frees the context and the record.
 void ssl_socket_close(SslSocket* connection);
 

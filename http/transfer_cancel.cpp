@@ -46,6 +46,10 @@ bool transfer_cancel_refuses() {
     return thread_flags.level() >= kTransferNoNewRequest;
 }
 
+bool transfer_cancel_aborting() {
+    return thread_flags.level() >= kTransferAbortNow;
+}
+
 void transfer_socket_in_use(int socket, bool in_use) {
     if (!thread_flags.named() || socket < 0) return;
     std::lock_guard<std::mutex> lock(sockets_mutex);

@@ -16,5 +16,8 @@ void http_cancel_wake();
 
 // For the client and the connections (http/ only): true while the repetition is held back.
 bool transfer_cancel_refuses();
+// True once the calling thread's exchange is to end at once (its flags read AbortNow). A
+// wait that no socket shutdown reaches (an HTTP/2 stream on a shared connection) checks it.
+bool transfer_cancel_aborting();
 // Records that the calling thread's exchange uses `socket` (true) or no longer does.
 void transfer_socket_in_use(int socket, bool in_use);
