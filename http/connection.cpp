@@ -127,3 +127,9 @@ std::unique_ptr<Connection> connection_open(const std::string& host, int port, b
     if (connection == nullptr) socket_close(socket);
     return connection;
 }
+
+std::unique_ptr<Connection> connection_adopt_tls(SslSocket* tls) {
+    std::unique_ptr<Connection> connection(new (std::nothrow) TlsConnection(tls, false));
+    if (connection == nullptr) ssl_socket_close(tls);
+    return connection;
+}

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "http/socket_connect.h"
 #include "http/stream.h"
 
 class Connection : public Stream {
@@ -30,3 +31,7 @@ private:
 // connection bypasses the pools. Null with *error set when no connection could be had.
 std::unique_ptr<Connection> connection_open(const std::string& host, int port, bool tls,
                                             bool keepAlive, std::string* error);
+
+// A new TLS connection the caller made (its server chose HTTP/1.1 by ALPN), as the
+// connection of one exchange; put back into the TLS pool like any other.
+std::unique_ptr<Connection> connection_adopt_tls(SslSocket* tls);

@@ -12,6 +12,7 @@
 #include "http/connection_pool.h"
 #include "http/exchange_engine.h"
 #include "http/file_sink.h"
+#include "http/h2_exchange.h"
 #include "http/http_settings.h"
 #include "http/memory_sink.h"
 #include "http/request_text.h"
@@ -22,8 +23,8 @@ namespace {
 // Redirects already followed at which a further redirect is refused.
 constexpr int kRedirectLimit = 8;
 
-// socket_connect's text for a TLS handshake that failed (a refused certificate).
-constexpr std::string_view kHandshakeFailed = "BIO_do_connect(ssl_bio) Error.";
+// Times an HTTP/2 request the server did not process is asked again at once.
+constexpr int kUnprocessedRetries = 4;
 
 using SinkFactory = std::function<std::unique_ptr<BodySink>()>;
 
@@ -47,12 +48,19 @@ ExchangeOutcome exchange_once(std::string_view url, const UrlParts& parts, bool 
                            &request, &error)) {
         return failure(HttpErrorKind::CannotSend, error);
     }
-    std::unique_ptr<Connection> connection =
-        connection_open(parts.host, parts.port, parts.tls, keepAlive, &error);
+    std::unique_ptr<Connection> connection;
+    if (parts.tls && keepAlive && http_settings_h2()) {
+        H2Attempt h2 = h2_exchange(request, url, parts, flavour, sink);
+        if (h2.outcome) return std::move(*h2.outcome);
+        connection = std::move(h2.http11);
+    }
+    if (connection == nullptr) {
+        connection = connection_open(parts.host, parts.port, parts.tls, keepAlive, &error);
+    }
     if (connection == nullptr) {
         // No address, refused or timed out may pass later; a refused handshake does not.
         ExchangeOutcome outcome = failure(HttpErrorKind::CannotSend, error);
-        outcome.error.transient = error != kHandshakeFailed;
+        outcome.error.transient = error != kTlsHandshakeFailedText;
         return outcome;
     }
     ExchangeOutcome outcome = exchange_run(*connection, request, url, keepAlive, flavour, sink);
@@ -70,9 +78,10 @@ ExchangeOutcome exchange_once(std::string_view url, const UrlParts& parts, bool 
     return outcome;
 }
 
-// depth: redirects already followed on the way to `url`.
+// depth: redirects already followed on the way to `url`; asked_again: times `url` was
+// asked again after the server did not process it.
 Fetched fetch(std::string_view url, ConnectionMode mode, int depth, const ExchangeFlavour& flavour,
-              const SinkFactory& make_sink) {
+              const SinkFactory& make_sink, int asked_again = 0) {
     const bool keepAlive = mode == ConnectionMode::KeepAlive;
     Fetched fetched;
     UrlParts parts;
@@ -102,6 +111,12 @@ Fetched fetch(std::string_view url, ConnectionMode mode, int depth, const Exchan
         outcome.end = ExchangeEnd::Failed;
         outcome.error = ExchangeError{HttpErrorKind::BadResponse, "HTTP连继跳转已超过允许的次数。"};
         return fetched;
+    }
+    // A request the HTTP/2 server refused or left behind a GOAWAY was not processed: it
+    // goes out again at once on a new stream (of a new connection after a GOAWAY).
+    if (outcome.end == ExchangeEnd::Failed && outcome.unprocessed &&
+        asked_again < kUnprocessedRetries && !transfer_cancel_refuses()) {
+        return fetch(url, mode, depth, flavour, make_sink, asked_again + 1);
     }
     // A request lost on a pooled connection that the server had closed was never
     // answered: it goes out once more on a connection of its own. Every other failure is

@@ -258,7 +258,7 @@ SslSocket* ssl_socket_connect(const char* host, int port, std::string* error, bo
             if (auto* made = new (std::nothrow) SslSocket{bio, ctx, socket}) return made;
         }
     }
-    *error = "BIO_do_connect(ssl_bio) Error.";
+    *error = kTlsHandshakeFailedText;
     diagnostic("BIO_do_connect(ssl_bio) 错误:");
     ERR_print_errors_cb(
         [](const char* text, std::size_t length, void*) {

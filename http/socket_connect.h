@@ -26,6 +26,9 @@ struct SslSocket {
     int socket;
 };
 
+// The failure text of a TLS handshake that failed (a refused certificate).
+inline constexpr const char* kTlsHandshakeFailedText = "BIO_do_connect(ssl_bio) Error.";
+
 // A new SslSocket after a completed handshake whose certificate chain and host name
 // checked out, or null (everything released). offer_h2: ALPN offers "h2" and
 // "http/1.1" and the server chooses; otherwise no ALPN is sent and HTTP/1.1 is spoken.

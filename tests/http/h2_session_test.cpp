@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "http/exchange_engine.h"
+#include "http/h2_exchange.h"
+#include "http/http_client.h"
 #include "http/memory_sink.h"
 #include "http/transfer_cancel.h"
 #include "tests/support/client_fixture.h"
@@ -365,6 +367,102 @@ TEST_F(H2SessionTest, NghttpdServesEveryStream) {
     auto session = connect_h2(nghttpd.port());
     ASSERT_NE(session, nullptr);
     expect_all_fetched(fetch_all(*session, nghttpd.port(), paths), paths, bodies);
+}
+
+// ---- the client's exchanges over HTTP/2 ----
+
+using H2ClientTest = H2SessionTest;
+
+// http_request of every path at once, one thread each.
+std::vector<HttpResponsePtr> request_all(const std::vector<std::string>& urls) {
+    std::vector<HttpResponsePtr> responses(urls.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        threads.emplace_back(
+            [&, i] { responses[i] = http_request(urls[i], ConnectionMode::KeepAlive); });
+    }
+    for (std::thread& thread : threads) thread.join();
+    return responses;
+}
+
+TEST_F(H2ClientTest, UnprocessedRequestsAreAskedAgain) {
+    H2ServerOptions goaway =
+        options({{"/a.jpg", {.body = "a"}},
+                 {"/b.jpg", {.body = "b"}},
+                 {"/c.jpg", {.body = "c"}},
+                 {"/refused.jpg", {.body = "r", .fault = H2Fault::Refused, .refusals = 2}}});
+    goaway.goaway_after = 3;
+    H2FaultServer server(goaway);
+    ASSERT_TRUE(server.ok()) << server.error();
+
+    std::vector<HttpResponsePtr> responses =
+        request_all({server.url("/a.jpg"), server.url("/b.jpg"), server.url("/c.jpg")});
+    for (const HttpResponsePtr& response : responses) {
+        EXPECT_EQ(response->ok, 1) << response->errorText;
+    }
+    EXPECT_EQ(responses[0]->body + responses[1]->body + responses[2]->body, "abc");
+    // The two behind the GOAWAY went out again on a second connection.
+    EXPECT_EQ(server.connections(), 2);
+
+    HttpResponsePtr refused = http_request(server.url("/refused.jpg"), ConnectionMode::KeepAlive);
+    EXPECT_EQ(refused->ok, 1) << refused->errorText;
+    EXPECT_EQ(refused->body, "r");
+    EXPECT_EQ(server.connections(), 2);
+}
+
+TEST_F(H2ClientTest, RedirectsFollowTheExchangeRules) {
+    H2Resource moved{.body = "", .headers = {{"location", "b.jpg_.webp"}}, .status = 302};
+    H2FaultServer server(options({{"/dir/a.jpg", moved}, {"/dir/b.jpg", {.body = "picture"}}}));
+    ASSERT_TRUE(server.ok()) << server.error();
+    test_support::TempDir folder;
+    const std::string target = folder.file("a.jpg");
+    DownloadResultPtr result =
+        http_download(server.url("/dir/a.jpg"), ConnectionMode::KeepAlive, target);
+    EXPECT_EQ(result->ok, 1) << result->errorText;
+    std::string saved;
+    ASSERT_TRUE(test_support::read_file(target, &saved));
+    EXPECT_EQ(saved, "picture");
+    EXPECT_EQ(server.paths(), (std::vector<std::string>{"/dir/a.jpg", "/dir/b.jpg"}));
+}
+
+TEST_F(H2ClientTest, Http11ServersAndTheHttp11SettingKeepHttp11) {
+    H2ServerOptions http11 = options({{"/a.jpg", {.body = "a"}}});
+    http11.http11_only = true;
+    H2FaultServer only11(http11);
+    ASSERT_TRUE(only11.ok()) << only11.error();
+    for (int i = 0; i < 2; ++i) {
+        HttpResponsePtr response = http_request(only11.url("/a.jpg"), ConnectionMode::KeepAlive);
+        EXPECT_EQ(response->ok, 1) << response->errorText;
+    }
+    // The connection on which the server chose HTTP/1.1 carried both.
+    EXPECT_EQ(only11.connections(), 1);
+
+    http_set_h2(false);
+    H2FaultServer h2(options({{"/a.jpg", {.body = "a"}}}));
+    HttpResponsePtr response = http_request(h2.url("/a.jpg"), ConnectionMode::KeepAlive);
+    EXPECT_EQ(response->ok, 1) << response->errorText;
+    EXPECT_TRUE(h2.request_fields().empty());  // no HTTP/2 request came
+}
+
+TEST_F(H2ClientTest, NginxLogsOneConnectionForEveryPicture) {
+    test_support::NginxOptions nginx_options;
+    nginx_options.tls = test_certs().localhost;
+    nginx_options.http2 = true;
+    test_support::NginxServer nginx(nginx_options);
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    std::map<std::string, std::string> bodies;
+    std::vector<std::string> paths = write_pictures(nginx.root(), 24, &bodies);
+    std::vector<std::string> urls;
+    for (const std::string& path : paths) urls.push_back(nginx.url(path));
+
+    std::vector<HttpResponsePtr> responses = request_all(urls);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        EXPECT_EQ(responses[i]->ok, 1) << responses[i]->errorText;
+        EXPECT_TRUE(responses[i]->body == bodies[paths[i]]);
+    }
+    ASSERT_TRUE(nginx.wait_for_log_entries(paths.size()));
+    std::vector<test_support::AccessEntry> log = nginx.access_log();
+    for (const auto& entry : log) EXPECT_EQ(entry.connection, log.front().connection);
 }
 
 }  // namespace
