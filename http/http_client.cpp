@@ -13,6 +13,7 @@
 #include "http/exchange_engine.h"
 #include "http/file_sink.h"
 #include "http/h2_exchange.h"
+#include "http/host_gate.h"
 #include "http/http_settings.h"
 #include "http/memory_sink.h"
 #include "http/request_text.h"
@@ -48,6 +49,9 @@ ExchangeOutcome exchange_once(std::string_view url, const UrlParts& parts, bool 
                            &request, &error)) {
         return failure(HttpErrorKind::CannotSend, error);
     }
+    // Held until the connection is put back or closed.
+    HostSlot slot(parts.host, parts.port, parts.tls);
+    if (!slot.held()) return failure(HttpErrorKind::CannotSend, "socket send() failed");
     std::unique_ptr<Connection> connection;
     if (parts.tls && keepAlive && http_settings_h2()) {
         H2Attempt h2 = h2_exchange(request, url, parts, flavour, sink);
