@@ -100,6 +100,10 @@ int main(int argc, char** argv) {
     window.show_item_count();
     window.refresh_controls();
     window.show();
+    // A user presses the start button in a window already drawn: its first painting,
+    // fonts loaded, is no part of the run.
+    window.repaint();
+    QCoreApplication::processEvents();
 
     double started = 0, started_cpu = 0;
     QTimer::singleShot(0, &window, [&] {

@@ -144,7 +144,7 @@ int run_items(ItemList& list, const CliOptions& options, const AppSettings& sett
     RunOptions run = run_options(options, settings, folder);
     control.set_run_folder(folder);
     TerminalHost host(list);
-    RunReport report = download_worker(list, run, host);
+    RunReport report = download_worker(list, run, host, http_default_client());
 
     write_terminal_line(stdout, "完成 " + std::to_string(report.items_done) + "/" +
                                     std::to_string(item_list_count(list)) +

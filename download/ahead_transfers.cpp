@@ -6,6 +6,7 @@
 
 #include "base/files.h"
 #include "base/temporary_files.h"
+#include "http/http_client.h"
 #include "http/transfer_cancel.h"
 
 namespace {
@@ -29,10 +30,11 @@ int kind_slot(int row, PictureKind kind) {
 
 }  // namespace
 
-AheadTransfers::AheadTransfers(std::vector<PlannedPicture> plan, int transfers, TransferRules rules,
-                               std::string folder, RunControl& control)
+AheadTransfers::AheadTransfers(HttpClient& client, std::vector<PlannedPicture> plan, int transfers,
+                               TransferRules rules, std::string folder, RunControl& control)
     : plan_(std::move(plan)),
       rules_(rules),
+      client_(client),
       folder_(std::move(folder)),
       control_(control),
       stages_(plan_.size(), Stage::Waiting),
@@ -69,7 +71,7 @@ AheadTransfers::~AheadTransfers() {
         closing_ = true;
         for (auto& slot : slots_) slot->cancel.store(kTransferAbortNow);
     }
-    http_cancel_wake();
+    client_.cancel_wake();
     transfer_wake_.notify_all();
     for (auto& slot : slots_) slot->thread.join();
     std::lock_guard<std::mutex> lock(mutex_);
@@ -151,7 +153,7 @@ void AheadTransfers::transfer_loop(Slot& slot) {
         }
         if (wake_another) transfer_wake_.notify_one();
         TransferOutcome outcome =
-            transfer_picture(plan_[index].url, folder_, rules_, stopping, nullptr);
+            transfer_picture(client_, plan_[index].url, folder_, rules_, stopping, nullptr);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             slot.current = -1;
@@ -180,7 +182,7 @@ AheadTransfers::Finished AheadTransfers::finished_locked(int index, TransferOutc
             finished.read_free_space = true;
         }
     }
-    const bool write_failed = outcome.errorKind == HttpErrorKind::CannotWriteFile;
+    const bool write_failed = outcome.sinkFailure == SinkFailure::CannotWrite;
     outcomes_[index] = std::move(outcome);
     stages_[index] = Stage::Done;
     if (dropped) {
@@ -206,7 +208,7 @@ void AheadTransfers::fall_back_locked() {
             slot->cancel.store(kTransferAbortNow);
         }
     }
-    http_cancel_wake();
+    client_.cancel_wake();
     for (int i = wanted_ + 1; i < next_; ++i) {
         if (stages_[i] != Stage::Done) continue;
         discard_locked(i);
@@ -222,7 +224,7 @@ void AheadTransfers::stop_transfers_locked(int keep_index) {
     for (auto& slot : slots_) {
         slot->cancel.store(slot->current == keep_index ? kTransferNoNewRequest : kTransferAbortNow);
     }
-    http_cancel_wake();
+    client_.cancel_wake();
     transfer_wake_.notify_all();
 }
 
@@ -250,7 +252,7 @@ void AheadTransfers::give_up_locked(int index) {
 
 bool AheadTransfers::write_failed_locked(int index) const {
     return stages_[index] == Stage::Done &&
-           outcomes_[index].errorKind == HttpErrorKind::CannotWriteFile;
+           outcomes_[index].sinkFailure == SinkFailure::CannotWrite;
 }
 
 // Whether the worker fetches the picture it waits for itself: no transfer thread could
@@ -279,7 +281,7 @@ TransferOutcome AheadTransfers::take(int index) {
             if (next_ == index) ++next_;
             lock.unlock();
             return transfer_picture(
-                plan_[index].url, folder_, rules_,
+                client_, plan_[index].url, folder_, rules_,
                 [this] { return control_.state() == RunState::Stopping; }, nullptr);
         }
         if (stages_[index] == Stage::Done && !write_failed_locked(index)) {

@@ -37,9 +37,9 @@ struct PlannedPicture {
 class AheadTransfers {
 public:
     // `plan` lists the run's pictures in the order the worker reaches them; `transfers`
-    // (at least 1) threads fetch them into `folder` (GBK).
-    AheadTransfers(std::vector<PlannedPicture> plan, int transfers, TransferRules rules,
-                   std::string folder, RunControl& control);
+    // (at least 1) threads fetch them with `client` into `folder` (GBK).
+    AheadTransfers(HttpClient& client, std::vector<PlannedPicture> plan, int transfers,
+                   TransferRules rules, std::string folder, RunControl& control);
     ~AheadTransfers();
     AheadTransfers(const AheadTransfers&) = delete;
     AheadTransfers& operator=(const AheadTransfers&) = delete;
@@ -90,6 +90,7 @@ private:
     const std::vector<PlannedPicture> plan_;
     std::vector<int> first_of_;  // plan index of each (row, kind)'s first picture, or -1
     const TransferRules rules_;
+    HttpClient& client_;
     const std::string folder_;
     RunControl& control_;
 

@@ -6,7 +6,6 @@
 #include "base/files.h"
 #include "base/text_format.h"
 #include "base/text_utils.h"
-#include "http/response_header.h"
 
 namespace {
 
@@ -127,10 +126,8 @@ std::string refusal(const ResponseHeader& header, std::string_view body) {
 
 }  // namespace
 
-std::optional<std::string> not_a_picture(const std::optional<std::string>& head,
+std::optional<std::string> not_a_picture(const ResponseHeader& header,
                                          const std::string& file_path) {
-    ResponseHeader header;
-    if (head) http_parse_header("", *head, &header);
     const std::string body = read_leading_bytes(file_path);
     const bool picture = starts_like_a_picture(body) ||
                          (header.contentType == "image/svg+xml" && is_svg_document(body));

@@ -7,8 +7,10 @@
 #include <optional>
 #include <string>
 
+#include "http/response_header.h"
+
 // The failure text (GBK) naming the Content-Type and the body's first bytes, escaped,
-// when the body at `file_path` is not a picture, or the head (status line and headers)
+// when the body at `file_path` is not a picture, or the parsed head the client received
 // has Content-Type lines that name different types; nothing when it is a picture.
-std::optional<std::string> not_a_picture(const std::optional<std::string>& head,
+std::optional<std::string> not_a_picture(const ResponseHeader& header,
                                          const std::string& file_path);

@@ -21,6 +21,7 @@
 #include "download/picture_transfer.h"
 #include "download/run_checks.h"
 #include "download/run_control.h"
+#include "http/http_client.h"
 #include "http/transfer_cancel.h"
 
 namespace {
@@ -43,9 +44,9 @@ const char* cannot_create_text(PictureKind kind) {
     return "";
 }
 
-TransferOutcome failure(HttpErrorKind kind, std::string text) {
+TransferOutcome file_failure(SinkFailure failure, std::string text) {
     TransferOutcome outcome;
-    outcome.errorKind = kind;
+    outcome.sinkFailure = failure;
     outcome.errorText = std::move(text);
     return outcome;
 }
@@ -71,8 +72,8 @@ struct ItemFolder {
 
 class Run {
 public:
-    Run(ItemList& list, const RunOptions& options, DownloadHost& host)
-        : list_(list), options_(options), host_(host), control_(run_control()) {
+    Run(ItemList& list, const RunOptions& options, DownloadHost& host, HttpClient& client)
+        : list_(list), options_(options), host_(host), client_(client), control_(run_control()) {
         rules_.retries = options.retries;
         rules_.check_content = options.check_content;
     }
@@ -114,6 +115,7 @@ private:
     ItemList& list_;
     const RunOptions& options_;
     DownloadHost& host_;
+    HttpClient& client_;
     RunControl& control_;
     TransferRules rules_;
     int rows_ = 0;
@@ -155,8 +157,8 @@ RunReport Run::run() {
         std::vector<PlannedPicture> planned = plan();
         pictures_.known = static_cast<int>(planned.size());
         if (options_.transfers > 1 && !planned.empty()) {
-            ahead_ = std::make_unique<AheadTransfers>(std::move(planned), options_.transfers,
-                                                      rules_, options_.folder, control_);
+            ahead_ = std::make_unique<AheadTransfers>(
+                client_, std::move(planned), options_.transfers, rules_, options_.folder, control_);
         }
         for (int row = 0; row < rows_; ++row) {
             ItemEnd end = item(row);
@@ -294,7 +296,8 @@ void Run::log_retry(const Pending& pending, const RetryNote& note) {
 void Run::take_ahead(Pending& pending) {
     pending.index = ahead_->index_of(pending.row, pending.kind, pending.number);
     if (pending.index < 0) {
-        pending.taken = failure(HttpErrorKind::CannotSend, kBadAddressText);
+        pending.taken.failure = HttpFailure::BadAddress;
+        pending.taken.errorText = kBadAddressText;
         return;
     }
     pending.taken = ahead_->take(pending.index);
@@ -305,7 +308,7 @@ void Run::take_ahead(Pending& pending) {
 // target folder as the transfers ahead fetch theirs.
 void Run::fetch_now(Pending& pending) {
     pending.taken = transfer_picture(
-        pending.url, options_.folder, rules_,
+        client_, pending.url, options_.folder, rules_,
         [this] { return control_.state() == RunState::Stopping; },
         [&](const RetryNote& note) { log_retry(pending, note); });
 }
@@ -317,7 +320,7 @@ TransferOutcome Run::place(Pending& pending, const std::string& path) {
     result.retries.clear();
     if (!result.ok) return result;
     if (!temporary_file_move(result.file, path)) {
-        return failure(HttpErrorKind::CannotCreateFile, cannot_create_file_text(path, errno));
+        return file_failure(SinkFailure::CannotCreate, cannot_create_file_text(path, errno));
     }
     pending.placed = true;
     return result;
@@ -334,10 +337,10 @@ void Run::handle_failure(const TransferOutcome& result, const Pending& pending) 
     host_.log_line(format_text("下载失败@%s：%s，返回的错误信息：\r\n%s",
                                picture_kind_name(pending.kind), shown(pending.url).c_str(),
                                result.errorText.c_str()));
-    if (result.errorKind == HttpErrorKind::CannotCreateFile ||
-        result.errorKind == HttpErrorKind::CannotWriteFile) {
+    if (result.sinkFailure == SinkFailure::CannotCreate ||
+        result.sinkFailure == SinkFailure::CannotWrite) {
         const char* text =
-            result.errorKind == HttpErrorKind::CannotCreateFile
+            result.sinkFailure == SinkFailure::CannotCreate
                 ? cannot_create_text(pending.kind)
                 : "任务中断：无法向文件写入数据，可能是硬盘空间不足，请联系我们的客服。";
         host_.question(text, kCaptionError, MsgIcon::Error, MsgButtons::Ok);
@@ -392,7 +395,7 @@ void Run::colour_pictures(int row, const ItemRecord& record, const std::string& 
         const char* extension = picture_extension(pending.url.c_str());
         std::string path = colour_picture_path(folder, j, name, extension);
         TransferOutcome result = place(pending, path);
-        if (!result.ok && result.errorKind == HttpErrorKind::CannotCreateFile && name) {
+        if (!result.ok && result.sinkFailure == SinkFailure::CannotCreate && name) {
             std::string nameless = colour_picture_path(folder, j, std::nullopt, extension);
             if (nameless != path) result = place(pending, nameless);
         }
@@ -505,10 +508,11 @@ void Run::finish() {
 
 }  // namespace
 
-RunReport download_worker(ItemList& list, const RunOptions& options, DownloadHost& host) {
+RunReport download_worker(ItemList& list, const RunOptions& options, DownloadHost& host,
+                          HttpClient& client) {
     // The worker's own requests stop with the run as the transfers ahead do.
     http_set_thread_cancel(&run_control().transfer_cancel);
-    RunReport report = Run(list, options, host).run();
+    RunReport report = Run(list, options, host, client).run();
     http_set_thread_cancel(nullptr);
     return report;
 }

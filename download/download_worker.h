@@ -5,8 +5,11 @@
 #include "download/run_report.h"
 #include "intake/item.h"
 
+class HttpClient;
+
 // Runs one download run (states from run_control()) with the options fixed at its
-// start, tells `host` its events and returns its report. The list must not gain or
-// lose rows while the run lasts (the front end disables those commands). When an item
+// start, fetching with `client`, tells `host` its events and returns its report. The list must not
+// gain or lose rows while the run lasts (the front end disables those commands). When an item
 // folder cannot be made the host is told to end the process and the report says Aborted.
-RunReport download_worker(ItemList& list, const RunOptions& options, DownloadHost& host);
+RunReport download_worker(ItemList& list, const RunOptions& options, DownloadHost& host,
+                          HttpClient& client);

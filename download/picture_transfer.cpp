@@ -34,28 +34,31 @@ std::string short_reason(const DownloadResult& result) {
 
 // Tries `url` into `file` until it is saved, refused or a failure that may not pass; the
 // file exists only on success (a whole body is renamed there).
-TransferOutcome tries_into(const std::string& url, const std::string& file,
+TransferOutcome tries_into(HttpClient& client, const std::string& url, const std::string& file,
                            const TransferRules& rules, const std::function<bool()>& stopping,
                            const std::function<void(const RetryNote&)>& on_retry) {
     TransferOutcome outcome;
     for (int attempt = 0;; ++attempt) {
-        DownloadResultPtr result = http_download(url, ConnectionMode::KeepAlive, file);
+        DownloadResultPtr result = client.download(url, ConnectionMode::KeepAlive, file);
         if (result->ok) {
             std::optional<std::string> refused;
-            if (rules.check_content) refused = not_a_picture(result->head, file);
+            if (rules.check_content) refused = not_a_picture(result->header, file);
             if (!refused) {
                 outcome.ok = true;
                 outcome.bytes = result->bytesWritten;
                 return outcome;
             }
             file_remove(file.c_str());
-            outcome.errorKind = HttpErrorKind::BadResponse;
             outcome.errorText = std::move(*refused);
             return outcome;
         }
-        outcome.errorKind = result->errorKind;
+        outcome.failure = result->failure;
+        outcome.sinkFailure = result->sinkFailure;
         outcome.errorText = result->errorText;
-        if (!result->transient || attempt >= rules.retries || stopping()) return outcome;
+        if (!is_transient(result->failure, result->statusCode) || attempt >= rules.retries ||
+            stopping()) {
+            return outcome;
+        }
         RetryNote note{attempt + 1, retry_delay_seconds(attempt + 1, result->retryAfterSeconds),
                        short_reason(*result)};
         outcome.retries.push_back(note);
@@ -78,11 +81,12 @@ std::string cannot_create_file_text(const std::string& path, int error) {
     return format_text("无法创建文件 %s：%s", path.c_str(), strerrordesc_np(error));
 }
 
-TransferOutcome transfer_picture(const std::string& url, const std::string& folder,
-                                 const TransferRules& rules, const std::function<bool()>& stopping,
+TransferOutcome transfer_picture(HttpClient& client, const std::string& url,
+                                 const std::string& folder, const TransferRules& rules,
+                                 const std::function<bool()>& stopping,
                                  const std::function<void(const RetryNote&)>& on_retry) {
     const std::string file = temporary_file_name(folder);
-    TransferOutcome outcome = tries_into(url, file, rules, stopping, on_retry);
+    TransferOutcome outcome = tries_into(client, url, file, rules, stopping, on_retry);
     if (outcome.ok) {
         outcome.file = file;
     } else {

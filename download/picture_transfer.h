@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "http/http_error_kind.h"
+#include "http/http_failure.h"
+
+class HttpClient;
 
 // A try that failed for a reason that may pass and is made again after `seconds`.
 struct RetryNote {
@@ -19,7 +21,10 @@ struct RetryNote {
 
 struct TransferOutcome {
     bool ok = false;
-    HttpErrorKind errorKind = HttpErrorKind::None;  // as DownloadResult's
+    // What ended it, as DownloadResult's; a picture refused for its content, or one
+    // whose address the run could not use, has neither.
+    HttpFailure failure = HttpFailure::None;
+    SinkFailure sinkFailure = SinkFailure::None;
     std::string errorText;
     int64_t bytes = 0;               // bytes of the saved file
     std::vector<RetryNote> retries;  // in order
@@ -37,11 +42,13 @@ struct TransferRules {
 // 10 s; a Retry-After the server sent is honoured up to 30 s.
 int retry_delay_seconds(int attempt, int retry_after_seconds);
 
-// Downloads `url` into a new temporary file in `folder` (GBK). `stopping` is polled
-// between tries and during the pauses, which it ends at once; `on_retry` hears of each
-// retry before its pause. A failure leaves no file.
-TransferOutcome transfer_picture(const std::string& url, const std::string& folder,
-                                 const TransferRules& rules, const std::function<bool()>& stopping,
+// Downloads `url` with `client` into a new temporary file in `folder` (GBK). A try is
+// made again while its failure is_transient (http/http_failure.h) and tries are left.
+// `stopping` is polled between tries and during the pauses, which it ends at once;
+// `on_retry` hears of each retry before its pause. A failure leaves no file.
+TransferOutcome transfer_picture(HttpClient& client, const std::string& url,
+                                 const std::string& folder, const TransferRules& rules,
+                                 const std::function<bool()>& stopping,
                                  const std::function<void(const RetryNote&)>& on_retry);
 
 // The failure text of a file that cannot be created at `path` (GBK), naming the

@@ -106,10 +106,11 @@ void check_outcome(const ExchangeOutcome& outcome, const MemoryStream& stream, i
             FUZZ_CHECK(outcome.header.location.size() <= kLocationMax);
             break;
         case ExchangeEnd::Failed:
-            FUZZ_CHECK(outcome.error.kind != HttpErrorKind::None);
+            FUZZ_CHECK(outcome.error.failure != HttpFailure::None ||
+                       outcome.error.sink != SinkFailure::None);
             FUZZ_CHECK(!outcome.error.text.empty());
             // Only an empty picture fails on a connection that could go on.
-            FUZZ_CHECK(!outcome.reusable || outcome.emptyBody);
+            FUZZ_CHECK(!outcome.reusable || outcome.error.failure == HttpFailure::EmptyBody);
             break;
     }
 }

@@ -6,13 +6,13 @@
 #include <string>
 
 #include "fuzz/fuzz_check.h"
+#include "intake/item_data.h"
 #include "intake/item_store.h"
 
 namespace {
 
 void check_record(const ItemRecord& record) {
-    FUZZ_CHECK(record.title.size() <= kTitleMaxBytes);
-    FUZZ_CHECK(record.page_url.size() <= kPageUrlMaxBytes);
+    FUZZ_CHECK(item_record_fault(record) == nullptr);
     ItemState state = record.state.load();
     FUZZ_CHECK(state == ItemState::Ready || state == ItemState::Skipped ||
                state == ItemState::Done);

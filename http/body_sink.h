@@ -7,16 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "http/http_error_kind.h"
+#include "http/http_failure.h"
 
-// A failure as the exchange reports it.
-struct ExchangeError {
-    HttpErrorKind kind = HttpErrorKind::None;  // errorKind of the result
-    std::string text;
-    bool transient = false;  // a later try may succeed (a cut connection, a busy server)
-};
-
-// The failure text (HttpErrorKind::BadResponse) for memory that cannot be had (bytes < 0: unknown).
+// The failure text (SinkFailure::OutOfMemory) for memory that cannot be had (bytes < 0: unknown).
 std::string out_of_memory_text(long long bytes);
 
 class BodySink {

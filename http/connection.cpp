@@ -10,14 +10,16 @@
 #include <new>
 
 #include "http/connection_pool.h"
+#include "http/http_client.h"
 #include "http/transfer_cancel.h"
 
 namespace {
 
 class PlainConnection final : public Connection {
 public:
-    PlainConnection(int socket, bool reused) : Connection(reused), socket_(socket) {
-        transfer_socket_in_use(socket_, true);
+    PlainConnection(HttpClient& client, int socket, bool reused)
+        : Connection(reused), client_(client), socket_(socket) {
+        client_.transfer_sockets().in_use(socket_, true);
     }
     ~PlainConnection() override { close(); }
 
@@ -43,26 +45,28 @@ public:
     }
 
     void close() override {
-        transfer_socket_in_use(socket_, false);
+        client_.transfer_sockets().in_use(socket_, false);
         socket_close(socket_);
         socket_ = kNoSocket;
     }
 
     void put_back(const std::string& host, int port) override {
         if (socket_ == kNoSocket) return;
-        transfer_socket_in_use(socket_, false);
-        socket_pool_put(host.c_str(), port, socket_);
+        client_.transfer_sockets().in_use(socket_, false);
+        client_.pools().put_plain(host.c_str(), port, socket_);
         socket_ = kNoSocket;
     }
 
 private:
+    HttpClient& client_;
     int socket_;
 };
 
 class TlsConnection final : public Connection {
 public:
-    TlsConnection(SslSocket* tls, bool reused) : Connection(reused), tls_(tls) {
-        transfer_socket_in_use(tls_->socket, true);
+    TlsConnection(HttpClient& client, SslSocket* tls, bool reused)
+        : Connection(reused), client_(client), tls_(tls) {
+        client_.transfer_sockets().in_use(tls_->socket, true);
     }
     ~TlsConnection() override { close(); }
 
@@ -91,45 +95,53 @@ public:
     }
 
     void close() override {
-        if (tls_ != nullptr) transfer_socket_in_use(tls_->socket, false);
+        if (tls_ != nullptr) client_.transfer_sockets().in_use(tls_->socket, false);
         ssl_socket_close(tls_);
         tls_ = nullptr;
     }
 
     void put_back(const std::string& host, int port) override {
         if (tls_ == nullptr) return;
-        transfer_socket_in_use(tls_->socket, false);
-        ssl_socket_pool_put(host.c_str(), port, tls_);
+        client_.transfer_sockets().in_use(tls_->socket, false);
+        client_.pools().put_tls(host.c_str(), port, tls_);
         tls_ = nullptr;
     }
 
 private:
+    HttpClient& client_;
     SslSocket* tls_;
 };
 
 }  // namespace
 
-std::unique_ptr<Connection> connection_open(const std::string& host, int port, bool tls,
-                                            bool keepAlive, std::string* error) {
-    bool reused = false;
+std::unique_ptr<Connection> connection_open(HttpClient& client, const HttpSettings& settings,
+                                            const std::string& host, int port, bool tls,
+                                            bool keepAlive, ExchangeError* error) {
+    ConnectionPools& pools = client.pools();
     if (tls) {
-        SslSocket* tls = keepAlive ? ssl_socket_pool_get(host.c_str(), port, error, &reused)
-                                   : ssl_socket_connect(host.c_str(), port, error);
-        if (tls == nullptr) return nullptr;
-        std::unique_ptr<Connection> connection(new (std::nothrow) TlsConnection(tls, reused));
-        if (connection == nullptr) ssl_socket_close(tls);
-        return connection;
+        SslSocket* connection = keepAlive ? pools.take_tls(host.c_str(), port) : nullptr;
+        const bool reused = connection != nullptr;
+        if (!reused) {
+            connection =
+                ssl_socket_connect(settings, client.tls_context(), host.c_str(), port, error);
+        }
+        if (connection == nullptr) return nullptr;
+        std::unique_ptr<Connection> made(new (std::nothrow)
+                                             TlsConnection(client, connection, reused));
+        if (made == nullptr) ssl_socket_close(connection);
+        return made;
     }
-    int socket = keepAlive ? socket_pool_get(host.c_str(), port, error, &reused)
-                           : socket_connect(host.c_str(), port, error);
+    int socket = keepAlive ? pools.take_plain(host.c_str(), port) : kNoSocket;
+    const bool reused = socket != kNoSocket;
+    if (!reused) socket = socket_connect(settings, host.c_str(), port, error);
     if (socket == kNoSocket) return nullptr;
-    std::unique_ptr<Connection> connection(new (std::nothrow) PlainConnection(socket, reused));
-    if (connection == nullptr) socket_close(socket);
-    return connection;
+    std::unique_ptr<Connection> made(new (std::nothrow) PlainConnection(client, socket, reused));
+    if (made == nullptr) socket_close(socket);
+    return made;
 }
 
-std::unique_ptr<Connection> connection_adopt_tls(SslSocket* tls) {
-    std::unique_ptr<Connection> connection(new (std::nothrow) TlsConnection(tls, false));
+std::unique_ptr<Connection> connection_adopt_tls(HttpClient& client, SslSocket* tls) {
+    std::unique_ptr<Connection> connection(new (std::nothrow) TlsConnection(client, tls, false));
     if (connection == nullptr) ssl_socket_close(tls);
     return connection;
 }

@@ -5,8 +5,12 @@
 #include <memory>
 #include <string>
 
+#include "http/http_failure.h"
+#include "http/http_settings.h"
 #include "http/socket_connect.h"
 #include "http/stream.h"
+
+class HttpClient;
 
 class Connection : public Stream {
 public:
@@ -26,12 +30,16 @@ private:
 };
 
 // A TLS connection when `tls` (the address's scheme is https, whatever the port),
-// else plain TCP; each kind has its own pool, so the two never mix under one host:port.
-// keepAlive takes an idle connection from the pool when there is one; otherwise a new
-// connection bypasses the pools. Null with *error set when no connection could be had.
-std::unique_ptr<Connection> connection_open(const std::string& host, int port, bool tls,
-                                            bool keepAlive, std::string* error);
+// else plain TCP, of `client` (its pools, its TLS context, its cancellation) with the
+// settings the exchange copied; each kind has its own pool, so the two never mix under
+// one host:port. keepAlive takes an idle connection from the pool when there is one;
+// otherwise a new connection bypasses the pools. Null with *error set when no
+// connection could be had.
+std::unique_ptr<Connection> connection_open(HttpClient& client, const HttpSettings& settings,
+                                            const std::string& host, int port, bool tls,
+                                            bool keepAlive, ExchangeError* error);
 
-// A new TLS connection the caller made (its server chose HTTP/1.1 by ALPN), as the
-// connection of one exchange; put back into the TLS pool like any other.
-std::unique_ptr<Connection> connection_adopt_tls(SslSocket* tls);
+// A new TLS connection of `client` made by the caller (its server chose HTTP/1.1 by
+// ALPN), as the connection of one exchange; put back into the client's TLS pool like
+// any other.
+std::unique_ptr<Connection> connection_adopt_tls(HttpClient& client, SslSocket* tls);

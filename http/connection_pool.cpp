@@ -10,38 +10,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
 
-#include "base/diagnostics.h"
+#include "http/http_client.h"
 #include "http/linked_list.h"
 
-namespace {
-
 // One idle connection: a plain socket or a TLS connection, and when it was put back.
-struct Idle {
+struct ConnectionPools::Idle {
     int socket = kNoSocket;
     SslSocket* tls = nullptr;
     unsigned long long stamp = 0;
 };
 
-struct Pool {
-    HashMap* map = nullptr;
-    const char* missing_init_message;
-};
+namespace {
 
-// One lock for both pools: the cap on idle connections counts both.
-std::mutex pools_lock;
-Pool plain_pool{nullptr, "map == null, 因没有调用 socket_pool_init()"};
-Pool tls_pool{nullptr, "map == null, 因没有调用 ssl_socket_pool_init()"};
-int idle_count = 0;                 // in both pools
-unsigned long long next_stamp = 0;  // of the next connection put back
-
-HashMap* pool_init(Pool& pool) {
-    std::lock_guard<std::mutex> guard(pools_lock);
-    if (pool.map == nullptr) pool.map = hashmap_new(string_hash, string_equal);
-    return pool.map;
-}
+using Idle = ConnectionPools::Idle;
 
 std::string pool_key(const char* host, int port) {
     char port_text[16];
@@ -49,17 +32,11 @@ std::string pool_key(const char* host, int port) {
     return std::string(host != nullptr ? host : "") + port_text;
 }
 
-bool pool_ready(Pool& pool) {
-    std::lock_guard<std::mutex> guard(pools_lock);
-    if (pool.map != nullptr) return true;
-    diagnostic(pool.missing_init_message);
-    return false;
-}
-
 // The key's list, created empty (under a copy of the key) when it is missing. Called
 // with the lock held. Null only when memory cannot be had.
-LinkedList* key_list(Pool& pool, const std::string& key) {
-    auto* list = static_cast<LinkedList*>(hashmap_get(pool.map, key.c_str()));
+LinkedList* key_list(HashMap* pool, const std::string& key) {
+    if (pool == nullptr) return nullptr;
+    auto* list = static_cast<LinkedList*>(hashmap_get(pool, key.c_str()));
     if (list != nullptr) return list;
     char* key_copy = strdup(key.c_str());
     list = list_new();
@@ -68,11 +45,11 @@ LinkedList* key_list(Pool& pool, const std::string& key) {
         list_free(list);
         return nullptr;
     }
-    hashmap_put(pool.map, key_copy, list);
+    hashmap_put(pool, key_copy, list);
     return list;
 }
 
-void close_idle(Idle* idle) {
+void close_one(Idle* idle) {
     if (idle == nullptr) return;
     socket_close(idle->socket);
     ssl_socket_close(idle->tls);
@@ -112,72 +89,6 @@ bool quiet(const Idle& idle) {
     return idle.tls != nullptr ? tls_quiet(idle.tls) : socket_quiet(idle.socket);
 }
 
-// Takes the connection put back longest ago, in either pool. Called with the lock held.
-Idle* take_least_recent() {
-    LinkedList* oldest_list = nullptr;
-    unsigned long long oldest = 0;
-    for (Pool* pool : {&plain_pool, &tls_pool}) {
-        if (pool->map == nullptr) continue;
-        for (int32_t i = 0; i < pool->map->capacity; ++i) {
-            for (HashEntry* entry = pool->map->buckets[i].next; entry != nullptr;
-                 entry = entry->next) {
-                auto* list = static_cast<LinkedList*>(entry->value);
-                if (list->count == 0) continue;
-                // A key's list is in the order its connections were put back.
-                auto* first = static_cast<Idle*>(list->first->item);
-                if (oldest_list == nullptr || first->stamp < oldest) {
-                    oldest_list = list;
-                    oldest = first->stamp;
-                }
-            }
-        }
-    }
-    if (oldest_list == nullptr) return nullptr;
-    --idle_count;
-    return static_cast<Idle*>(list_remove_at(oldest_list, 0));
-}
-
-// The connection put back last for the key that is still quiet; stale ones on the way
-// are closed. Null when there is none (the key's list then exists).
-Idle* pool_take(Pool& pool, const char* host, int port) {
-    if (!pool_ready(pool)) return nullptr;
-    std::string key = pool_key(host, port);
-    for (;;) {
-        Idle* idle = nullptr;
-        {
-            std::lock_guard<std::mutex> guard(pools_lock);
-            LinkedList* list = key_list(pool, key);
-            if (list == nullptr || list->count == 0) return nullptr;
-            idle = static_cast<Idle*>(list_remove_at(list, list->count - 1));
-            --idle_count;
-        }
-        if (quiet(*idle)) return idle;
-        close_idle(idle);
-    }
-}
-
-// Keeps the connection for later gets unless it is no longer quiet; beyond
-// kIdleConnectionsMax the connection put back longest ago is closed.
-void pool_add(Pool& pool, const char* host, int port, Idle* idle) {
-    if (!quiet(*idle) || !pool_ready(pool)) {
-        close_idle(idle);
-        return;
-    }
-    std::string key = pool_key(host, port);
-    Idle* evicted = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(pools_lock);
-        LinkedList* list = key_list(pool, key);
-        idle->stamp = next_stamp++;
-        if (list == nullptr || list_append(list, idle) != 1) {
-            evicted = idle;
-        } else if (++idle_count > kIdleConnectionsMax) {
-            evicted = take_least_recent();
-        }
-    }
-    close_idle(evicted);
-}
-
 Idle* new_idle(int socket, SslSocket* tls) {
     Idle* idle = new (std::nothrow) Idle;
     if (idle == nullptr) {
@@ -190,58 +101,166 @@ Idle* new_idle(int socket, SslSocket* tls) {
     return idle;
 }
 
+// Frees a map with its keys and (emptied) lists.
+void free_pool(HashMap* pool) {
+    if (pool == nullptr) return;
+    for (int32_t i = 0; i < pool->capacity; ++i) {
+        for (HashEntry* entry = pool->buckets[i].next; entry != nullptr; entry = entry->next) {
+            list_free(static_cast<LinkedList*>(entry->value));
+            std::free(entry->key);
+        }
+    }
+    hashmap_free(pool);
+}
+
 }  // namespace
 
-HashMap* socket_pool_init() {
-    return pool_init(plain_pool);
-}
-HashMap* ssl_socket_pool_init() {
-    return pool_init(tls_pool);
+ConnectionPools::ConnectionPools()
+    : plain_(hashmap_new(string_hash, string_equal)),
+      tls_(hashmap_new(string_hash, string_equal)) {}
+
+ConnectionPools::~ConnectionPools() {
+    close_idle();
+    free_pool(plain_);
+    free_pool(tls_);
 }
 
-int socket_pool_get(const char* host, int port, std::string* error, bool* reused) {
-    Idle* idle = pool_take(plain_pool, host, port);
-    if (reused != nullptr) *reused = idle != nullptr;
-    if (idle != nullptr) {
-        int socket = idle->socket;
-        delete idle;
-        return socket;
+// Takes the connection put back longest ago, in either pool. Called with the lock held.
+Idle* ConnectionPools::take_least_recent() {
+    LinkedList* oldest_list = nullptr;
+    unsigned long long oldest = 0;
+    for (HashMap* pool : {plain_, tls_}) {
+        if (pool == nullptr) continue;
+        for (int32_t i = 0; i < pool->capacity; ++i) {
+            for (HashEntry* entry = pool->buckets[i].next; entry != nullptr; entry = entry->next) {
+                auto* list = static_cast<LinkedList*>(entry->value);
+                if (list->count == 0) continue;
+                // A key's list is in the order its connections were put back.
+                auto* first = static_cast<Idle*>(list->first->item);
+                if (oldest_list == nullptr || first->stamp < oldest) {
+                    oldest_list = list;
+                    oldest = first->stamp;
+                }
+            }
+        }
     }
-    return socket_connect(host, port, error);
+    if (oldest_list == nullptr) return nullptr;
+    --idle_count_;
+    return static_cast<Idle*>(list_remove_at(oldest_list, 0));
 }
 
-void socket_pool_put(const char* host, int port, int socket) {
-    if (Idle* idle = new_idle(socket, nullptr)) pool_add(plain_pool, host, port, idle);
-}
-
-SslSocket* ssl_socket_pool_get(const char* host, int port, std::string* error, bool* reused) {
-    Idle* idle = pool_take(tls_pool, host, port);
-    if (reused != nullptr) *reused = idle != nullptr;
-    if (idle != nullptr) {
-        SslSocket* connection = idle->tls;
-        delete idle;
-        return connection;
-    }
-    return ssl_socket_connect(host, port, error);
-}
-
-void ssl_socket_pool_put(const char* host, int port, SslSocket* connection) {
-    if (Idle* idle = new_idle(kNoSocket, connection)) pool_add(tls_pool, host, port, idle);
-}
-
-int connection_pools_idle_count() {
-    std::lock_guard<std::mutex> guard(pools_lock);
-    return idle_count;
-}
-
-void connection_pools_close_idle() {
+// The connection put back last for the key that is still quiet; stale ones on the way
+// are closed. Null when there is none.
+Idle* ConnectionPools::take(HashMap* pool, const char* host, int port) {
+    std::string key = pool_key(host, port);
     for (;;) {
         Idle* idle = nullptr;
         {
-            std::lock_guard<std::mutex> guard(pools_lock);
+            std::lock_guard<std::mutex> guard(lock_);
+            LinkedList* list = key_list(pool, key);
+            if (list == nullptr || list->count == 0) return nullptr;
+            idle = static_cast<Idle*>(list_remove_at(list, list->count - 1));
+            --idle_count_;
+        }
+        if (quiet(*idle)) return idle;
+        close_one(idle);
+    }
+}
+
+// Keeps the connection for later takes unless it is no longer quiet; beyond
+// kIdleConnectionsMax the connection put back longest ago is closed.
+void ConnectionPools::add(HashMap* pool, const char* host, int port, Idle* idle) {
+    if (!quiet(*idle)) {
+        close_one(idle);
+        return;
+    }
+    std::string key = pool_key(host, port);
+    Idle* evicted = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        LinkedList* list = key_list(pool, key);
+        idle->stamp = next_stamp_++;
+        if (list == nullptr || list_append(list, idle) != 1) {
+            evicted = idle;
+        } else if (++idle_count_ > kIdleConnectionsMax) {
+            evicted = take_least_recent();
+        }
+    }
+    close_one(evicted);
+}
+
+int ConnectionPools::take_plain(const char* host, int port) {
+    Idle* idle = take(plain_, host, port);
+    if (idle == nullptr) return kNoSocket;
+    int socket = idle->socket;
+    delete idle;
+    return socket;
+}
+
+SslSocket* ConnectionPools::take_tls(const char* host, int port) {
+    Idle* idle = take(tls_, host, port);
+    if (idle == nullptr) return nullptr;
+    SslSocket* connection = idle->tls;
+    delete idle;
+    return connection;
+}
+
+void ConnectionPools::put_plain(const char* host, int port, int socket) {
+    if (Idle* idle = new_idle(socket, nullptr)) add(plain_, host, port, idle);
+}
+
+void ConnectionPools::put_tls(const char* host, int port, SslSocket* connection) {
+    if (Idle* idle = new_idle(kNoSocket, connection)) add(tls_, host, port, idle);
+}
+
+int ConnectionPools::idle_count() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return idle_count_;
+}
+
+void ConnectionPools::close_idle() {
+    for (;;) {
+        Idle* idle = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
             idle = take_least_recent();
         }
         if (idle == nullptr) return;
-        close_idle(idle);
+        close_one(idle);
     }
+}
+
+HashMap* socket_pool_init() {
+    return http_default_client().pools().plain_map();
+}
+HashMap* ssl_socket_pool_init() {
+    return http_default_client().pools().tls_map();
+}
+
+int socket_pool_get(const char* host, int port, std::string* error, bool* reused) {
+    int socket = http_default_client().pools().take_plain(host, port);
+    if (reused != nullptr) *reused = socket != kNoSocket;
+    return socket != kNoSocket ? socket : socket_connect(host, port, error);
+}
+
+void socket_pool_put(const char* host, int port, int socket) {
+    http_default_client().pools().put_plain(host, port, socket);
+}
+
+SslSocket* ssl_socket_pool_get(const char* host, int port, std::string* error, bool* reused) {
+    SslSocket* connection = http_default_client().pools().take_tls(host, port);
+    if (reused != nullptr) *reused = connection != nullptr;
+    return connection != nullptr ? connection : ssl_socket_connect(host, port, error);
+}
+
+void ssl_socket_pool_put(const char* host, int port, SslSocket* connection) {
+    http_default_client().pools().put_tls(host, port, connection);
+}
+
+int connection_pools_idle_count() {
+    return http_default_client().pools().idle_count();
+}
+
+void connection_pools_close_idle() {
+    http_default_client().pools().close_idle();
 }

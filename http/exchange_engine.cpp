@@ -9,12 +9,10 @@
 #include "base/text_format.h"
 #include "base/text_utils.h"
 #include "http/chunked_decoder.h"
-#include "http/http_settings.h"
+#include "http/failure_text.h"
+#include "http/http_client.h"
 
 namespace {
-
-// The most bytes of a server's text that a failure text shows (before escaping).
-constexpr int kShownServerBytes = 512;
 
 bool is_redirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -25,18 +23,8 @@ bool is_interim(int status) {
     return status >= 100 && status <= 199 && status != 101;
 }
 
-// A server's bytes as a failure text shows them: control bytes escaped.
-std::string shown(std::string_view bytes, std::size_t limit = kShownServerBytes) {
-    return escape_control_bytes(bytes.substr(0, limit));
-}
-
 int clamp_to_int(int64_t value) {
     return static_cast<int>(std::min<int64_t>(value, INT_MAX));
-}
-
-// A server error, a request time-out or "too many requests" may pass on a later try.
-bool status_may_pass(int status) {
-    return (status >= 500 && status <= 599) || status == 408 || status == 429;
 }
 
 // errno of a read that failed; a plain end of stream has none.
@@ -49,19 +37,25 @@ bool timed_out(int error) {
     return error == EAGAIN || error == EWOULDBLOCK;
 }
 
+// How a stream that ended or failed before the response was complete is named.
+HttpFailure cut_failure(int error) {
+    return timed_out(error) ? HttpFailure::ReceiveTimeout : HttpFailure::CutConnection;
+}
+
 class Exchange {
 public:
     Exchange(Stream& stream, std::string_view url, int keepAlive, const ExchangeFlavour& flavour,
-             BodySink& sink)
+             BodySink& sink, const HttpSettings& settings)
         : stream_(stream),
           url_(url),
           keepAlive_(keepAlive),
           flavour_(flavour),
           sink_(sink),
-          started_ms_(http_settings_now_ms()),
-          timeout_ms_(http_settings_transfer_timeout_ms()),
-          min_speed_(http_settings_min_speed_bytes()),
-          speed_window_ms_(http_settings_min_speed_window_ms()) {
+          settings_(settings),
+          started_ms_(settings.now_ms()),
+          timeout_ms_(settings.transfer_timeout_ms),
+          min_speed_(settings.min_speed_bytes),
+          speed_window_ms_(settings.min_speed_window_ms) {
         buffer_[0] = '\0';
     }
 
@@ -77,7 +71,7 @@ private:
         errno = 0;
         if (stream_.write(request.data(), length) == length) return true;
         outcome_.lostUnanswered = !timed_out(errno);
-        fail(ExchangeError{HttpErrorKind::CannotSend, "socket send() failed", true});
+        fail(HttpFailure::Send, "socket send() failed");
         return false;
     }
 
@@ -100,7 +94,8 @@ private:
                 continue;
             }
             if (have_ >= kReceiveBufferSize) {
-                fail_response("读取 HTTP_BUFFER_SIZE 字节, 还没有读取完整个 HTTP Head.");
+                fail(HttpFailure::MalformedHead,
+                     "读取 HTTP_BUFFER_SIZE 字节, 还没有读取完整个 HTTP Head.");
                 return false;
             }
             scan_from = std::max(0, have_ - 3);
@@ -140,19 +135,9 @@ private:
             read_ok_body();
         } else if (is_redirect(status) && !outcome_.header.location.empty()) {
             outcome_.end = ExchangeEnd::Redirect;
-        } else if (status == 404) {
-            fail_response("404 Not Found - 文件不存在");
-            outcome_.notFound = true;
         } else {
-            // The server's bytes escaped, as they go into the log and onto terminals, but
-            // the head's lines shown as lines.
-            const std::string_view received(
-                buffer_, static_cast<std::size_t>(std::min(have_, kShownServerBytes)));
-            ExchangeError error{
-                HttpErrorKind::BadResponse,
-                "返回错误的http状态码:\n" + escape_control_bytes_but_line_ends(received)};
-            error.transient = status_may_pass(status);
-            fail(std::move(error));
+            fail(
+                status_failure(status, std::string_view(buffer_, static_cast<std::size_t>(have_))));
         }
     }
 
@@ -170,9 +155,7 @@ private:
             {"Content-Encoding", h.contentEncoding.size(), kContentEncodingMax}};
         for (const Value& v : values) {
             if (v.length > v.max) {
-                fail_response(format_text("响应头 %s 过长: %d 字节, 上限 %d 字节", v.name,
-                                          clamp_to_int(static_cast<int64_t>(v.length)),
-                                          static_cast<int>(v.max)));
+                fail(value_too_long_failure(v.name, v.length, v.max));
                 return false;
             }
         }
@@ -186,20 +169,17 @@ private:
                                          ? h.contentEncoding
                                          : (h.isChunked ? std::string() : h.transferEncoding);
         if (!refused.empty()) {
-            fail_response("暂不支持处理 header.contentEncoding:" + shown(refused));
+            fail(refused_coding_failure(refused));
             return;
         }
         if (!h.contentLengthValid) {
-            fail_response("响应头 Content-Length 无效: " + shown(h.contentLengthText, 64));
+            fail(bad_length_failure(h.contentLengthText));
             return;
         }
         // Compared unsigned: a negative length other than -1 is refused as well.
         auto length = static_cast<uint32_t>(h.contentLength);
         if (h.contentLength != -1 && length > kBodyCeiling) {
-            fail_response(flavour_.ceilingNamesLimit
-                              ? format_text("header.contentLength: %u, >允许的最大值: %d", length,
-                                            static_cast<int>(kBodyCeiling))
-                              : format_text("header.contentLength: %u, 大于10M", length));
+            fail(announced_too_large_failure(length, kBodyCeiling, flavour_.ceilingNamesLimit));
             return;
         }
         if (h.isChunked) {
@@ -215,8 +195,9 @@ private:
         const int64_t length = outcome_.header.contentLength;
         const int early = have_ - bodyStart_;
         if (length != -1 && early > length) {
-            fail_response(format_text("读取的数据大小:%d, http header 返回的 Content-Length:%d",
-                                      early, static_cast<int>(length)));
+            fail(HttpFailure::MalformedBody,
+                 format_text("读取的数据大小:%d, http header 返回的 Content-Length:%d", early,
+                             static_cast<int>(length)));
             return;
         }
         ExchangeError error;
@@ -304,23 +285,26 @@ private:
     void fail_chunked(const ChunkedDecoder& decoder) {
         switch (decoder.failure()) {
             case ChunkedDecoder::Failure::BadSizeLine:
-                fail_response("不正常: chunk 大小行不是十六进制数: " +
-                              shown(decoder.sizeLine(), 64));
+                fail(HttpFailure::MalformedBody, "不正常: chunk 大小行不是十六进制数: " +
+                                                     shown_server_bytes(decoder.sizeLine(), 64));
                 break;
             case ChunkedDecoder::Failure::TooLarge:
                 // The chunk was only announced: the text names its size, not bytes read.
-                fail_response(format_text(
-                    "header.contentLength: %d, readTotal:%lld, chunksize:%llu > 10M",
-                    outcome_.header.contentLength, static_cast<long long>(decoder.dataTotal()),
-                    static_cast<unsigned long long>(decoder.chunkSize())));
+                fail(HttpFailure::TooLarge,
+                     format_text("header.contentLength: %d, readTotal:%lld, chunksize:%llu > 10M",
+                                 outcome_.header.contentLength,
+                                 static_cast<long long>(decoder.dataTotal()),
+                                 static_cast<unsigned long long>(decoder.chunkSize())));
                 break;
             case ChunkedDecoder::Failure::SizeLineTooLong:
                 // The size line filled the whole receive buffer: nothing more could be read.
-                fail_response(waiting_for_size_text(ChunkedDecoder::kLineLimit, 0, 0));
+                fail(HttpFailure::MalformedBody,
+                     waiting_for_size_text(ChunkedDecoder::kLineLimit, 0, 0));
                 break;
             case ChunkedDecoder::Failure::TrailerTooLong:
             case ChunkedDecoder::Failure::None:
-                fail_response("读取完 HTTP_BUFFER_SIZE 长度, 也没有找到 chunk 最后一个结束符");
+                fail(HttpFailure::MalformedBody,
+                     "读取完 HTTP_BUFFER_SIZE 长度, 也没有找到 chunk 最后一个结束符");
                 break;
         }
     }
@@ -332,13 +316,14 @@ private:
                 break;
             case ChunkedDecoder::State::Trailer: {
                 int held = decoder.pendingBytes();
-                fail_response_transient(format_text(
-                    "读取chunk最后的结束符时出错: syCount:%d, bufferSize:%d, ret:%d, errno:%d",
-                    held, kReceiveBufferSize - held, result, error));
+                fail(cut_failure(error),
+                     format_text(
+                         "读取chunk最后的结束符时出错: syCount:%d, bufferSize:%d, ret:%d, errno:%d",
+                         held, kReceiveBufferSize - held, result, error));
                 break;
             }
             default:
-                fail_response_transient(waiting_for_size_text(last_fill, result, error));
+                fail(cut_failure(error), waiting_for_size_text(last_fill, result, error));
                 break;
         }
     }
@@ -350,8 +335,9 @@ private:
     }
 
     void fail_too_large(int64_t total) {
-        fail_response(format_text("header.contentLength: %d, readTotal:%d > 10M",
-                                  outcome_.header.contentLength, clamp_to_int(total)));
+        fail(HttpFailure::TooLarge,
+             format_text("header.contentLength: %d, readTotal:%d > 10M",
+                         outcome_.header.contentLength, clamp_to_int(total)));
     }
 
     // The stream ended (or a chunked body's last chunk was read): complete or not.
@@ -380,20 +366,20 @@ private:
         const int received = head_complete ? clamp_to_int(body) : have_;
         // The connection ended or failed before the response was complete.
         if (!keepAlive_) {
-            fail_response_transient(
-                format_text("文件大小:%ld, 实际接收到的文件大小:%d, ret:%d, errno:%d",
-                            static_cast<long>(h.contentLength), received, result, error));
+            fail(cut_failure(error),
+                 format_text("文件大小:%ld, 实际接收到的文件大小:%d, ret:%d, errno:%d",
+                             static_cast<long>(h.contentLength), received, result, error));
         } else if (h.contentLength != -1) {
-            fail_response_transient(
-                format_text("(fileSize:%u, readTotal:%d), (header.isChunked:%d, "
-                            "isChunkReceiveCompleted:%d)",
-                            static_cast<uint32_t>(h.contentLength), received, h.isChunked,
-                            last_chunk_done ? 1 : 0));
+            fail(cut_failure(error),
+                 format_text("(fileSize:%u, readTotal:%d), (header.isChunked:%d, "
+                             "isChunkReceiveCompleted:%d)",
+                             static_cast<uint32_t>(h.contentLength), received, h.isChunked,
+                             last_chunk_done ? 1 : 0));
         } else {
-            fail_response_transient(
-                format_text("(fileSize:未定义, readTotal:%d), (header.isChunked:%d, "
-                            "isChunkReceiveCompleted:%d)",
-                            received, h.isChunked, last_chunk_done ? 1 : 0));
+            fail(cut_failure(error),
+                 format_text("(fileSize:未定义, readTotal:%d), (header.isChunked:%d, "
+                             "isChunkReceiveCompleted:%d)",
+                             received, h.isChunked, last_chunk_done ? 1 : 0));
         }
     }
 
@@ -402,8 +388,7 @@ private:
         outcome_.reusable = keepAlive_ && !leftover_ && !stream_ended_ &&
                             response_keeps_connection(outcome_.header);
         if (flavour_.refusesEmptyBody && sink_.size() == 0) {
-            fail_response("服务器返回的文件是空的: 0 字节");
-            outcome_.emptyBody = true;
+            fail(empty_body_failure());
             return;
         }
         if (!sink_.finish(&error)) {
@@ -420,30 +405,21 @@ private:
         *got = stream_.read(into, capacity);
         if (*got > 0) received_ += *got;
         if (*got <= 0) stream_ended_ = true;
-        const long long elapsed = http_settings_now_ms() - started_ms_;
+        const long long elapsed = settings_.now_ms() - started_ms_;
         if (elapsed >= timeout_ms_) {
-            outcome_.tooSlow = true;
-            fail_response_transient(format_text("传输超时: %d 秒内没有收完, 已收到 %lld 字节",
-                                                timeout_ms_ / 1000, received_));
+            fail(deadline_failure(timeout_ms_, received_));
             return false;
         }
         if (min_speed_ > 0 && elapsed >= speed_window_ms_ &&
             received_ * 1000 < static_cast<long long>(min_speed_) * elapsed) {
-            outcome_.tooSlow = true;
-            fail_response_transient(
-                format_text("传输太慢: %lld 秒内平均每秒 %lld 字节, 低于每秒 %d 字节",
-                            elapsed / 1000, received_ * 1000 / elapsed, min_speed_));
+            fail(too_slow_failure(elapsed, received_, min_speed_));
             return false;
         }
         return true;
     }
 
-    // Every failure of the response itself; sending and the sink report their own kinds.
-    void fail_response(std::string text) {
-        fail(ExchangeError{HttpErrorKind::BadResponse, std::move(text)});
-    }
-    void fail_response_transient(std::string text) {
-        fail(ExchangeError{HttpErrorKind::BadResponse, std::move(text), true});
+    void fail(HttpFailure failure, std::string text) {
+        fail(ExchangeError::of(failure, std::move(text)));
     }
     void fail(ExchangeError error) {
         outcome_.end = ExchangeEnd::Failed;
@@ -455,6 +431,7 @@ private:
     const int keepAlive_;
     const ExchangeFlavour& flavour_;
     BodySink& sink_;
+    const HttpSettings& settings_;
     ExchangeOutcome outcome_;
     char buffer_[kReceiveBufferSize + 1];  // NUL after the valid bytes
     int have_ = 0;
@@ -471,7 +448,14 @@ private:
 }  // namespace
 
 ExchangeOutcome exchange_run(Stream& stream, std::string_view request, std::string_view url,
-                             int keepAlive, const ExchangeFlavour& flavour, BodySink& sink) {
-    Exchange exchange(stream, url, keepAlive, flavour, sink);
+                             int keepAlive, const ExchangeFlavour& flavour, BodySink& sink,
+                             const HttpSettings& settings) {
+    Exchange exchange(stream, url, keepAlive, flavour, sink, settings);
     return exchange.run(request);
+}
+
+ExchangeOutcome exchange_run(Stream& stream, std::string_view request, std::string_view url,
+                             int keepAlive, const ExchangeFlavour& flavour, BodySink& sink) {
+    return exchange_run(stream, request, url, keepAlive, flavour, sink,
+                        http_default_client().settings());
 }

@@ -6,13 +6,14 @@
 // the repetition of a request lost on a stale connection are the caller's (http/http_client.cpp);
 // so tests and fuzzers can run the engine over memory without sockets. Interim responses (1xx but
 // 101) are passed over. The whole exchange is bound by the transfer deadline and, after its first
-// seconds, by the minimum average speed (http/http_settings.h). One thread per exchange.
+// seconds, by the minimum average speed of the client's settings. One thread per exchange.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "http/body_sink.h"
+#include "http/http_settings.h"
 #include "http/response_header.h"
 #include "http/stream.h"
 
@@ -54,9 +55,6 @@ struct ExchangeOutcome {
     ExchangeError error;
     std::optional<std::string> head;  // set as soon as a head was read
     ResponseHeader header;
-    bool notFound = false;   // the failure is the 404 response
-    bool emptyBody = false;  // the failure is a 200 without body bytes (refusesEmptyBody)
-    bool tooSlow = false;    // the failure is the transfer deadline or the minimum speed
     // The request could not be sent, or the stream ended or failed before a byte of the
     // answer came, and not by a time-out: what a server's close of an idle kept-alive
     // connection looks like to the next exchange over it.
@@ -71,5 +69,9 @@ struct ExchangeOutcome {
 
 // Runs one exchange. `request` is the complete request text, `url` the address it
 // asks for (relative redirect targets resolve against it), keepAlive as in the request.
+ExchangeOutcome exchange_run(Stream& stream, std::string_view request, std::string_view url,
+                             int keepAlive, const ExchangeFlavour& flavour, BodySink& sink,
+                             const HttpSettings& settings);
+// The same under the default client's settings (tests and fuzzers).
 ExchangeOutcome exchange_run(Stream& stream, std::string_view request, std::string_view url,
                              int keepAlive, const ExchangeFlavour& flavour, BodySink& sink);

@@ -27,13 +27,13 @@ FileSink::~FileSink() {
 bool FileSink::open(ExchangeError* error) {
     // A folder of that name would only show when the temporary file is renamed.
     if (folder_exists(target_.c_str())) {
-        *error = ExchangeError{HttpErrorKind::CannotCreateFile, kCannotOpenFileText};
+        *error = ExchangeError::of(SinkFailure::CannotCreate, kCannotOpenFileText);
         return false;
     }
     file_ = temporary_file_beside(target_, &temporary_);
     if (file_ == nullptr) {
         temporary_.clear();
-        *error = ExchangeError{HttpErrorKind::CannotCreateFile, kCannotOpenFileText};
+        *error = ExchangeError::of(SinkFailure::CannotCreate, kCannotOpenFileText);
         return false;
     }
     // Pieces as large as a read go to the file in one write; smaller ones (TLS records,
@@ -46,8 +46,8 @@ char* FileSink::area(std::size_t* want, ExchangeError* error) {
     if (*want > read_size_) *want = read_size_;
     if (buffer_ == nullptr) buffer_.reset(new (std::nothrow) char[read_size_]);
     if (buffer_ == nullptr)
-        *error = ExchangeError{HttpErrorKind::BadResponse,
-                               out_of_memory_text(static_cast<long long>(read_size_))};
+        *error = ExchangeError::of(SinkFailure::OutOfMemory,
+                                   out_of_memory_text(static_cast<long long>(read_size_)));
     return buffer_.get();
 }
 
@@ -58,7 +58,7 @@ bool FileSink::commit(std::size_t count, ExchangeError* error) {
 bool FileSink::append(const char* data, std::size_t count, ExchangeError* error) {
     if (count == 0) return true;
     if (file_ == nullptr || std::fwrite(data, 1, count, file_) != count) {
-        *error = ExchangeError{HttpErrorKind::CannotWriteFile, kCannotWriteFileText};
+        *error = ExchangeError::of(SinkFailure::CannotWrite, kCannotWriteFileText);
         return false;
     }
     written_ += static_cast<int64_t>(count);
@@ -70,12 +70,12 @@ bool FileSink::finish(ExchangeError* error) {
     std::FILE* file = file_;
     file_ = nullptr;
     if (file == nullptr || std::fclose(file) != 0) {
-        *error = ExchangeError{HttpErrorKind::CannotWriteFile, kCannotWriteFileText};
+        *error = ExchangeError::of(SinkFailure::CannotWrite, kCannotWriteFileText);
         discard();
         return false;
     }
     if (!file_rename(temporary_.c_str(), target_.c_str())) {
-        *error = ExchangeError{HttpErrorKind::CannotCreateFile, kCannotOpenFileText};
+        *error = ExchangeError::of(SinkFailure::CannotCreate, kCannotOpenFileText);
         discard();
         return false;
     }

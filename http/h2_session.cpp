@@ -539,7 +539,7 @@ int H2Stream::read(char* buffer, int capacity) {
             errno = ECONNRESET;
             return -1;
         }
-        if (transfer_cancel_aborting()) {
+        if (transfer_cancel_aborts()) {
             // Stopping: the stream is reset now; the connection closes once it is idle.
             if (state.id > 0 && !inner.terminated) {
                 nghttp2_submit_rst_stream(inner.ng, NGHTTP2_FLAG_NONE, state.id, NGHTTP2_CANCEL);

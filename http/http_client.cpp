@@ -2,6 +2,8 @@
 
 #include <openssl/ssl.h>
 
+#include <algorithm>
+#include <climits>
 #include <csignal>
 #include <functional>
 #include <mutex>
@@ -11,13 +13,12 @@
 #include "http/connection.h"
 #include "http/connection_pool.h"
 #include "http/exchange_engine.h"
+#include "http/failure_text.h"
 #include "http/file_sink.h"
 #include "http/h2_exchange.h"
-#include "http/host_gate.h"
-#include "http/http_settings.h"
 #include "http/memory_sink.h"
 #include "http/request_text.h"
-#include "http/transfer_cancel.h"
+#include "http/tls_context.h"
 
 namespace {
 
@@ -27,6 +28,8 @@ constexpr int kRedirectLimit = 8;
 // Times an HTTP/2 request the server did not process is asked again at once.
 constexpr int kUnprocessedRetries = 4;
 
+constexpr int kUserAgentMax = 255;
+
 using SinkFactory = std::function<std::unique_ptr<BodySink>()>;
 
 struct Fetched {
@@ -34,40 +37,54 @@ struct Fetched {
     std::unique_ptr<BodySink> sink;  // of the exchange that produced the outcome
 };
 
-ExchangeOutcome failure(HttpErrorKind kind, std::string text) {
+ExchangeOutcome failure(ExchangeError error) {
     ExchangeOutcome outcome;
-    outcome.error = ExchangeError{kind, std::move(text)};
+    outcome.error = std::move(error);
     return outcome;
 }
 
+// Every byte below 0x20 and DEL: any of them would break the request's header lines.
+bool has_control_byte(std::string_view text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
+// What one fetch works with: its client and the settings of the moment it began.
+struct Fetcher {
+    HttpClient& client;
+    const HttpSettings settings;
+    const ExchangeFlavour& flavour;
+    const SinkFactory& make_sink;
+};
+
 // One exchange on its connection; the connection is put back only when the exchange
 // found it reusable.
-ExchangeOutcome exchange_once(std::string_view url, const UrlParts& parts, bool keepAlive,
-                              const ExchangeFlavour& flavour, BodySink& sink) {
+ExchangeOutcome exchange_once(const Fetcher& fetcher, std::string_view url, const UrlParts& parts,
+                              bool keepAlive, BodySink& sink) {
     std::string request, error;
-    if (!build_get_request(parts, keepAlive, http_settings_user_agent(), flavour.requestBufferSize,
-                           &request, &error)) {
-        return failure(HttpErrorKind::CannotSend, error);
+    if (!build_get_request(parts, keepAlive, fetcher.settings.user_agent,
+                           fetcher.flavour.requestBufferSize, &request, &error)) {
+        return failure(ExchangeError::of(HttpFailure::BadAddress, error));
     }
     // Held until the connection is put back or closed.
-    HostSlot slot(parts.host, parts.port, parts.tls);
-    if (!slot.held()) return failure(HttpErrorKind::CannotSend, "socket send() failed");
+    HostSlot slot(fetcher.client.host_gate(), fetcher.client.h2_sessions(), fetcher.settings,
+                  parts.host, parts.port, parts.tls);
+    if (!slot.held()) return failure(ExchangeError::of(HttpFailure::Send, "socket send() failed"));
     std::unique_ptr<Connection> connection;
-    if (parts.tls && keepAlive && http_settings_h2()) {
-        H2Attempt h2 = h2_exchange(request, url, parts, flavour, sink);
+    if (parts.tls && keepAlive && fetcher.settings.offer_h2) {
+        H2Attempt h2 = h2_exchange(fetcher.client, fetcher.settings, request, url, parts,
+                                   fetcher.flavour, sink);
         if (h2.outcome) return std::move(*h2.outcome);
         connection = std::move(h2.http11);
     }
     if (connection == nullptr) {
-        connection = connection_open(parts.host, parts.port, parts.tls, keepAlive, &error);
+        ExchangeError refused;
+        connection = fetcher.client.open_connection(fetcher.settings, parts.host, parts.port,
+                                                    parts.tls, keepAlive, &refused);
+        if (connection == nullptr) return failure(std::move(refused));
     }
-    if (connection == nullptr) {
-        // No address, refused or timed out may pass later; a refused handshake does not.
-        ExchangeOutcome outcome = failure(HttpErrorKind::CannotSend, error);
-        outcome.error.transient = error != kTlsHandshakeFailedText;
-        return outcome;
-    }
-    ExchangeOutcome outcome = exchange_run(*connection, request, url, keepAlive, flavour, sink);
+    ExchangeOutcome outcome =
+        exchange_run(*connection, request, url, keepAlive, fetcher.flavour, sink, fetcher.settings);
     // Only a connection that carried an earlier exchange can have been closed by the
     // server while it waited in the pool; on a new one the same loss is the server's answer.
     outcome.lostUnanswered = outcome.lostUnanswered && connection->reused();
@@ -84,80 +101,92 @@ ExchangeOutcome exchange_once(std::string_view url, const UrlParts& parts, bool 
 
 // depth: redirects already followed on the way to `url`; asked_again: times `url` was
 // asked again after the server did not process it.
-Fetched fetch(std::string_view url, ConnectionMode mode, int depth, const ExchangeFlavour& flavour,
-              const SinkFactory& make_sink, int asked_again = 0) {
+Fetched fetch(const Fetcher& fetcher, std::string_view url, ConnectionMode mode, int depth,
+              int asked_again = 0) {
     const bool keepAlive = mode == ConnectionMode::KeepAlive;
     Fetched fetched;
     UrlParts parts;
     if (!url_parse(url, &parts)) {
-        fetched.outcome = failure(HttpErrorKind::CannotSend, kBadAddressText);
+        fetched.outcome = failure(ExchangeError::of(HttpFailure::BadAddress, kBadAddressText));
         return fetched;
     }
-    fetched.sink = make_sink();
+    fetched.sink = fetcher.make_sink();
     if (fetched.sink == nullptr) {
-        fetched.outcome = failure(HttpErrorKind::BadResponse, out_of_memory_text(-1));
+        fetched.outcome =
+            failure(ExchangeError::of(SinkFailure::OutOfMemory, out_of_memory_text(-1)));
     } else {
         // Redirect targets resolve against the address as it went out (encoded, without
         // dot segments), never against the raw GBK text.
-        fetched.outcome = exchange_once(url_text(parts), parts, keepAlive, flavour, *fetched.sink);
+        fetched.outcome = exchange_once(fetcher, url_text(parts), parts, keepAlive, *fetched.sink);
     }
     url_parts_free(&parts);
 
     ExchangeOutcome& outcome = fetched.outcome;
     if (outcome.end == ExchangeEnd::Redirect) {
         std::string location = outcome.header.location;
-        if (flavour.cutsWebpOnRedirect && text_ends_with_nocase(location.c_str(), "_.webp")) {
+        if (fetcher.flavour.cutsWebpOnRedirect &&
+            text_ends_with_nocase(location.c_str(), "_.webp")) {
             location.resize(location.size() - 6);
         }
         if (depth < kRedirectLimit) {
-            return fetch(location, ConnectionMode::KeepAlive, depth + 1, flavour, make_sink);
+            return fetch(fetcher, location, ConnectionMode::KeepAlive, depth + 1);
         }
         outcome.end = ExchangeEnd::Failed;
-        outcome.error = ExchangeError{HttpErrorKind::BadResponse, "HTTP连继跳转已超过允许的次数。"};
+        outcome.error = redirect_limit_failure();
         return fetched;
     }
     // A request the HTTP/2 server refused or left behind a GOAWAY was not processed: it
     // goes out again at once on a new stream (of a new connection after a GOAWAY).
     if (outcome.end == ExchangeEnd::Failed && outcome.unprocessed &&
         asked_again < kUnprocessedRetries && !transfer_cancel_refuses()) {
-        return fetch(url, mode, depth, flavour, make_sink, asked_again + 1);
+        return fetch(fetcher, url, mode, depth, asked_again + 1);
     }
     // A request lost on a pooled connection that the server had closed was never
     // answered: it goes out once more on a connection of its own. Every other failure is
     // the caller's to retry or not, so that a failing server is asked once a try.
     if (outcome.end == ExchangeEnd::Failed && outcome.lostUnanswered && keepAlive &&
         depth <= kRedirectLimit - 1 && !transfer_cancel_refuses()) {
-        return fetch(url, ConnectionMode::Close, depth, flavour, make_sink);
+        return fetch(fetcher, url, ConnectionMode::Close, depth);
+    }
+    // A transfer the run ended failed because of that, whatever its connection showed.
+    if (outcome.end == ExchangeEnd::Failed && outcome.error.sink == SinkFailure::None &&
+        transfer_cancel_aborts()) {
+        outcome.error.failure = HttpFailure::Cancelled;
     }
     return fetched;
+}
+
+template <typename Result>
+void fill_failure(Result* result, const ExchangeError& error) {
+    result->failure = error.failure;
+    result->sinkFailure = error.sink;
+    result->errorKind = error_kind(error.failure, error.sink);
+    result->errorText = error.text;
+    result->transient = is_transient(error.failure, result->statusCode);
 }
 
 // Runs the fetch and fills the caller's record: `take_body` moves what the sink holds
 // into it on success. Memory that cannot be had anywhere on the way is a failure too.
 template <typename Result, typename TakeBody>
-std::unique_ptr<Result, void (*)(Result*)> fetch_into(std::string_view url, ConnectionMode mode,
-                                                      const ExchangeFlavour& flavour,
-                                                      const SinkFactory& make_sink,
-                                                      TakeBody take_body) {
+std::unique_ptr<Result, void (*)(Result*)> fetch_into(const Fetcher& fetcher, std::string_view url,
+                                                      ConnectionMode mode, TakeBody take_body) {
     auto* result = new (std::nothrow) Result();
     if (result == nullptr) std::terminate();  // not even the record of a failure fits
     std::unique_ptr<Result, void (*)(Result*)> owned(result, [](Result* r) { delete r; });
     try {
-        Fetched fetched = fetch(url, mode, 0, flavour, make_sink);
+        Fetched fetched = fetch(fetcher, url, mode, 0);
         result->head = std::move(fetched.outcome.head);
         result->statusCode = fetched.outcome.header.statusCode;
         result->retryAfterSeconds = fetched.outcome.header.retryAfterSeconds;
+        result->header = std::move(fetched.outcome.header);
         if (fetched.outcome.end == ExchangeEnd::Complete) {
             take_body(result, *fetched.sink);
             result->ok = 1;
         } else {
-            result->errorKind = fetched.outcome.error.kind;
-            result->errorText = std::move(fetched.outcome.error.text);
-            result->transient = fetched.outcome.error.transient;
+            fill_failure(result, fetched.outcome.error);
         }
     } catch (const std::bad_alloc&) {
-        result->errorKind = HttpErrorKind::BadResponse;
-        result->errorText = out_of_memory_text(-1);
+        fill_failure(result, ExchangeError::of(SinkFailure::OutOfMemory, out_of_memory_text(-1)));
     }
     return owned;
 }
@@ -171,38 +200,180 @@ void download_result_free(DownloadResult* result) {
     delete result;
 }
 
-HttpResponsePtr http_request(std::string_view url, ConnectionMode keepAlive) {
-    auto filled = fetch_into<HttpResponse>(
-        url, keepAlive, kMemoryExchange,
-        [] { return std::unique_ptr<BodySink>(new (std::nothrow) MemorySink()); },
-        [](HttpResponse* response, BodySink& sink) {
-            response->body = static_cast<MemorySink&>(sink).take_body();
-            response->length = static_cast<int>(response->body.size());
-        });
+HttpClient::HttpClient() = default;
+HttpClient::~HttpClient() = default;
+
+HttpResponsePtr HttpClient::request(std::string_view url, ConnectionMode keepAlive) {
+    const SinkFactory make_sink = [] {
+        return std::unique_ptr<BodySink>(new (std::nothrow) MemorySink());
+    };
+    auto filled =
+        fetch_into<HttpResponse>(Fetcher{*this, settings(), kMemoryExchange, make_sink}, url,
+                                 keepAlive, [](HttpResponse* response, BodySink& sink) {
+                                     response->body = static_cast<MemorySink&>(sink).take_body();
+                                     response->length = static_cast<int>(response->body.size());
+                                 });
     return HttpResponsePtr(filled.release());
+}
+
+DownloadResultPtr HttpClient::download(std::string_view url, ConnectionMode keepAlive,
+                                       std::string_view filePath) {
+    std::string path(filePath);
+    const SinkFactory make_sink = [&path] {
+        return std::unique_ptr<BodySink>(new (std::nothrow) FileSink(
+            path, static_cast<std::size_t>(kFileExchange.bodyReadSize)));
+    };
+    auto filled =
+        fetch_into<DownloadResult>(Fetcher{*this, settings(), kFileExchange, make_sink}, url,
+                                   keepAlive, [](DownloadResult* result, BodySink& sink) {
+                                       result->bytesWritten = static_cast<int>(sink.size());
+                                   });
+    return DownloadResultPtr(filled.release());
+}
+
+std::unique_ptr<Connection> HttpClient::open_connection(const HttpSettings& settings,
+                                                        const std::string& host, int port, bool tls,
+                                                        bool keepAlive, ExchangeError* error) {
+    return connection_open(*this, settings, host, port, tls, keepAlive, error);
+}
+
+std::shared_ptr<TlsContext> HttpClient::tls_context() {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (tls_ == nullptr) tls_ = std::make_shared<TlsContext>(settings_.ca_file);
+    return tls_;
+}
+
+HttpSettings HttpClient::settings() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return settings_;
+}
+
+bool HttpClient::set_user_agent(std::string_view user_agent) {
+    if (user_agent.size() > kUserAgentMax || has_control_byte(user_agent)) return false;
+    std::lock_guard<std::mutex> guard(lock_);
+    settings_.user_agent = std::string(user_agent);
+    return true;
+}
+
+void HttpClient::set_ca_file(std::string_view pem_path) {
+    std::lock_guard<std::mutex> guard(lock_);
+    settings_.ca_file = std::string(pem_path);
+    tls_.reset();
+}
+
+void HttpClient::set_service_fallback(std::string_view domain_suffix, std::string_view ipv4) {
+    std::lock_guard<std::mutex> guard(lock_);
+    settings_.service_suffix = std::string(domain_suffix);
+    settings_.service_ipv4 = std::string(ipv4);
+}
+
+void HttpClient::set_io_timeout_ms(int milliseconds) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (milliseconds > 0) settings_.io_timeout_ms = milliseconds;
+}
+
+void HttpClient::set_connect_wait_ms(int milliseconds) {
+    std::lock_guard<std::mutex> guard(lock_);
+    settings_.connect_wait_ms = milliseconds;
+}
+
+void HttpClient::set_transfer_timeout_s(int seconds) {
+    std::lock_guard<std::mutex> guard(lock_);
+    // Held below INT_MAX milliseconds.
+    if (seconds > 0) settings_.transfer_timeout_ms = std::min(seconds, INT_MAX / 1000) * 1000;
+}
+
+void HttpClient::set_transfer_limits_ms(int transfer_timeout_ms, int min_speed_window_ms) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (transfer_timeout_ms > 0) settings_.transfer_timeout_ms = transfer_timeout_ms;
+    if (min_speed_window_ms > 0) settings_.min_speed_window_ms = min_speed_window_ms;
+}
+
+void HttpClient::set_min_speed_bytes(int bytes_per_second) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (bytes_per_second >= 0) settings_.min_speed_bytes = bytes_per_second;
+}
+
+void HttpClient::set_clock(long long (*now_ms)()) {
+    std::lock_guard<std::mutex> guard(lock_);
+    settings_.clock = now_ms;
+}
+
+void HttpClient::set_connect_to(std::string_view host, int port, std::string_view target_host,
+                                int target_port) {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::pair<std::string, int> key{std::string(host), port};
+    if (target_host.empty()) {
+        settings_.connect_to.erase(key);
+    } else {
+        settings_.connect_to[key] = ConnectTarget{std::string(target_host), target_port};
+    }
+}
+
+void HttpClient::set_h2(bool offer) {
+    std::lock_guard<std::mutex> guard(lock_);
+    settings_.offer_h2 = offer;
+}
+
+void HttpClient::set_streams(int streams) {
+    std::lock_guard<std::mutex> guard(lock_);
+    settings_.streams = std::clamp(streams, kStreamsMin, kStreamsMax);
+}
+
+void HttpClient::set_connections_per_host(int connections) {
+    std::lock_guard<std::mutex> guard(lock_);
+    settings_.connections_per_host = std::max(connections, 0);
+}
+
+void HttpClient::restore_defaults() {
+    std::lock_guard<std::mutex> guard(lock_);
+    settings_ = HttpSettings();
+    tls_.reset();
+}
+
+HttpClient& http_default_client() {
+    // Never destroyed: threads still transferring when the process ends may use it.
+    static HttpClient* const client = new HttpClient();
+    return *client;
+}
+
+HttpResponsePtr http_request(std::string_view url, ConnectionMode keepAlive) {
+    return http_default_client().request(url, keepAlive);
 }
 
 DownloadResultPtr http_download(std::string_view url, ConnectionMode keepAlive,
                                 std::string_view filePath) {
-    std::string path(filePath);
-    auto filled = fetch_into<DownloadResult>(
-        url, keepAlive, kFileExchange,
-        [&path] {
-            return std::unique_ptr<BodySink>(new (std::nothrow) FileSink(
-                path, static_cast<std::size_t>(kFileExchange.bodyReadSize)));
-        },
-        [](DownloadResult* result, BodySink& sink) {
-            result->bytesWritten = static_cast<int>(sink.size());
-        });
-    return DownloadResultPtr(filled.release());
+    return http_default_client().download(url, keepAlive, filePath);
+}
+
+int http_set_user_agent(std::string_view user_agent) {
+    return http_default_client().set_user_agent(user_agent) ? 1 : 0;
+}
+void http_set_ca_file(std::string_view pem_path) {
+    http_default_client().set_ca_file(pem_path);
+}
+void http_set_service_fallback(std::string_view domain_suffix, std::string_view ipv4) {
+    http_default_client().set_service_fallback(domain_suffix, ipv4);
+}
+void http_set_io_timeout_ms(int milliseconds) {
+    http_default_client().set_io_timeout_ms(milliseconds);
+}
+void http_set_transfer_timeout_s(int seconds) {
+    http_default_client().set_transfer_timeout_s(seconds);
+}
+void http_set_min_speed_bytes(int bytes_per_second) {
+    http_default_client().set_min_speed_bytes(bytes_per_second);
+}
+void http_set_connect_to(std::string_view host, int port, std::string_view target_host,
+                         int target_port) {
+    http_default_client().set_connect_to(host, port, target_host, target_port);
 }
 
 void http_client_init() {
     static std::once_flag once;
     std::call_once(once, [] {
-        socket_pool_init();
         OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
-        ssl_socket_pool_init();
+        http_default_client();
         // A peer that closes while TLS writes to it must fail that write, not end the
         // process: plain sends say so per call, OpenSSL's socket writes cannot.
         std::signal(SIGPIPE, SIG_IGN);

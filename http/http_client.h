@@ -1,20 +1,33 @@
 #pragma once
 // The program's HTTP/1.0 and HTTP/1.1 client: one GET exchange into memory
-// (http_request) or into a file (http_download), over plain TCP or TLS (https),
-// with keep-alive pools, redirects, chunked bodies and a 10 MB ceiling. A request lost
-// on a pooled connection the server had closed (nothing of an answer came) is sent once
-// more without keep-alive; every other failure is returned at once, for the caller's
-// retry policy. Every failure is a result, never an exception.
+// (request) or into a file (download), over plain TCP or TLS (https), with keep-alive
+// pools, redirects, chunked bodies and a 10 MB ceiling. A request lost on a pooled
+// connection the server had closed (nothing of an answer came) is sent once more
+// without keep-alive; every other failure is returned at once, for the caller's retry
+// policy (is_transient). Every failure is a result, never an exception.
 //
-// Threads: every function may be called from any thread at any time, except the
-// process-wide settings below, which start-up writes before the first exchange
-// (the user agent is also written once by the start-up worker).
+// An HttpClient owns its settings, its pools, its TLS context (trust store and session
+// cache) and the cancellation of its transfers. The free functions are the same calls
+// on the process's default client.
+//
+// Threads: every function may be called from any thread at any time; a setting changed
+// reaches the exchanges that start after the change.
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "http/http_error_kind.h"
+#include "http/connection_pool.h"
+#include "http/h2_pool.h"
+#include "http/host_gate.h"
+#include "http/http_failure.h"
+#include "http/http_settings.h"
+#include "http/response_header.h"
+#include "http/transfer_cancel.h"
+
+class Connection;
+class TlsContext;
 
 // ---- results ---------------------------------------------------------------
 
@@ -23,12 +36,15 @@ struct HttpResponse {
     std::optional<std::string> head;  // status line and headers joined by CR LF
     std::string body;                 // on success the body (body.c_str() is NUL-terminated)
     int length = 0;                   // on success the number of body bytes
-    // CannotSend or BadResponse on failure
+    HttpFailure failure = HttpFailure::None;  // what ended it, on failure
+    SinkFailure sinkFailure = SinkFailure::None;
+    // CannotSend or BadResponse on failure (derived from the two above)
     HttpErrorKind errorKind = HttpErrorKind::None;
     std::string errorText;       // GBK reason on failure
     int statusCode = 0;          // status of the last response read; 0 when none
     int retryAfterSeconds = -1;  // the last response's Retry-After in seconds; -1 none
-    bool transient = false;      // the failure may pass on a later try (see below)
+    ResponseHeader header;       // the last response's parsed head (empty when none)
+    bool transient = false;      // is_transient(failure, statusCode)
 };
 void http_response_free(HttpResponse* response);
 struct HttpResponseDeleter {
@@ -40,14 +56,14 @@ struct DownloadResult {
     int ok = 0;  // 1 when the whole body was written
     std::optional<std::string> head;
     int bytesWritten = 0;
+    HttpFailure failure = HttpFailure::None;  // as in HttpResponse; None for a file error
+    SinkFailure sinkFailure = SinkFailure::None;
     HttpErrorKind errorKind = HttpErrorKind::None;  // any kind but None on failure
     std::string errorText;
     int statusCode = 0;          // as in HttpResponse
     int retryAfterSeconds = -1;  // as in HttpResponse
-    // A failure that may pass on a later try: connect failure or time-out, a connection
-    // reset or closed before the response was complete, status 5xx, 408 or 429. Never
-    // 404 or another 4xx, a body over the limit, a refused encoding or a file error.
-    bool transient = false;
+    ResponseHeader header;       // as in HttpResponse
+    bool transient = false;      // as in HttpResponse
 };
 void download_result_free(DownloadResult* result);
 struct DownloadResultDeleter {
@@ -55,7 +71,7 @@ struct DownloadResultDeleter {
 };
 using DownloadResultPtr = std::unique_ptr<DownloadResult, DownloadResultDeleter>;
 
-// ---- exchanges -------------------------------------------------------------
+// ---- the client -------------------------------------------------------------
 
 // How the first request of an exchange goes out. Redirects (at most eight) are always
 // followed kept alive; a request lost on a stale pooled connection is made once more
@@ -65,16 +81,79 @@ enum class ConnectionMode {
     Close,      // HTTP/1.0 with "Connection: close" over a connection of its own
 };
 
-// GET `url` into memory. Never null.
-HttpResponsePtr http_request(std::string_view url, ConnectionMode keepAlive);
+class HttpClient {
+public:
+    HttpClient();
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
 
-// GET `url` into the file at `filePath` (a GBK path). The body goes to a temporary
-// file beside the target, renamed over it only when complete: a failed download
-// leaves no partial file and leaves an earlier file of that name untouched. Never null.
+    // GET `url` into memory. Never null.
+    HttpResponsePtr request(std::string_view url, ConnectionMode keepAlive);
+    // GET `url` into the file at `filePath` (a GBK path). The body goes to a temporary
+    // file beside the target, renamed over it only when complete: a failed download
+    // leaves no partial file and leaves an earlier file of that name untouched. Never null.
+    DownloadResultPtr download(std::string_view url, ConnectionMode keepAlive,
+                               std::string_view filePath);
+
+    // ---- settings (the free setters below say what each does) ----
+    HttpSettings settings() const;
+    bool set_user_agent(std::string_view user_agent);
+    // Trust then changes for new connections only; sessions kept so far are dropped.
+    void set_ca_file(std::string_view pem_path);
+    void set_service_fallback(std::string_view domain_suffix, std::string_view ipv4);
+    void set_io_timeout_ms(int milliseconds);
+    void set_connect_wait_ms(int milliseconds);
+    void set_transfer_timeout_s(int seconds);
+    void set_transfer_limits_ms(int transfer_timeout_ms, int min_speed_window_ms);
+    void set_min_speed_bytes(int bytes_per_second);
+    void set_clock(long long (*now_ms)());
+    void set_connect_to(std::string_view host, int port, std::string_view target_host,
+                        int target_port);
+    void set_h2(bool offer);
+    // Clamped to kStreamsMin..kStreamsMax.
+    void set_streams(int streams);
+    // 0 or less: no limit.
+    void set_connections_per_host(int connections);
+    void restore_defaults();
+
+    // ---- connections ----
+    // Where an exchange gets its connection for host:port: an idle one of the pools
+    // (keepAlive) or a new one. Null with *error set when none could be had.
+    std::unique_ptr<Connection> open_connection(const HttpSettings& settings,
+                                                const std::string& host, int port, bool tls,
+                                                bool keepAlive, ExchangeError* error);
+    ConnectionPools& pools() { return pools_; }
+    // The HTTP/2 session of each host:port (http/h2_exchange.h).
+    H2Pool& h2_sessions() { return h2_sessions_; }
+    // The exchanges running per host:port (http/host_gate.h).
+    HostGate& host_gate() { return host_gate_; }
+    // The TLS context of new connections: made at its first use with the CA file of
+    // then, shared by every connection, and kept while one of them lives.
+    std::shared_ptr<TlsContext> tls_context();
+    TransferSockets& transfer_sockets() { return sockets_; }
+    // Ends the exchanges of this client running on threads whose flag reads AbortNow
+    // (http/transfer_cancel.h). Any thread.
+    void cancel_wake() { sockets_.wake(); }
+
+private:
+    mutable std::mutex lock_;  // guards settings_ and tls_
+    HttpSettings settings_;
+    std::shared_ptr<TlsContext> tls_;
+    TransferSockets sockets_;
+    HostGate host_gate_;
+    H2Pool h2_sessions_;
+    ConnectionPools pools_;  // last: its idle connections close first
+};
+
+// The process's default client, made at its first use; it lives as long as the process.
+HttpClient& http_default_client();
+
+// ---- the default client -----------------------------------------------------
+
+HttpResponsePtr http_request(std::string_view url, ConnectionMode keepAlive);
 DownloadResultPtr http_download(std::string_view url, ConnectionMode keepAlive,
                                 std::string_view filePath);
-
-// ---- process-wide settings -------------------------------------------------
 
 // Replaces the user agent sent in every request (at most 255 bytes). A text with
 // CR, LF or any other control byte is refused (returns 0, setting unchanged).
@@ -103,7 +182,7 @@ void http_set_min_speed_bytes(int bytes_per_second);
 void http_set_connect_to(std::string_view host, int port, std::string_view target_host,
                          int target_port);
 
-// Initialises the plain pool, OpenSSL and the TLS pool, in that order, and ignores
-// SIGPIPE so that a peer that went away fails a write instead of ending the process.
-// Called once at start-up before the first exchange; calling it again does nothing.
+// Initialises OpenSSL and the default client, and ignores SIGPIPE so that a peer that
+// went away fails a write instead of ending the process. Called once at start-up
+// before the first exchange; calling it again does nothing.
 void http_client_init();

@@ -1,27 +1,48 @@
 #pragma once
-// The HTTP client's process-wide settings, read by every exchange and connection.
-// The setters are in http/http_client.h; the ones below exist for tests only. Every
-// function here may be called from any thread.
+// The settings of one HTTP client (HttpClient, http/http_client.h): a value that each
+// exchange copies when it starts, so a change reaches the exchanges that start after it.
+// The free functions below read and change the process's default client; the setters
+// with a public face are in http/http_client.h, the ones here exist for tests only.
+#include <map>
 #include <string>
+#include <utility>
+
+// Streams one HTTP/2 connection carries at once at most, besides the server's own limit.
+inline constexpr int kStreamsMin = 1;
+inline constexpr int kStreamsMax = 100;
+inline constexpr int kStreamsDefault = 32;
 
 struct ConnectTarget {
     std::string host;
     int port;
 };
 
+struct HttpSettings {
+    std::string user_agent;  // the program's own unless set
+    std::string ca_file;     // extra trusted CA file (PEM); empty for none
+    std::string service_suffix;
+    std::string service_ipv4;
+    int io_timeout_ms = 10000;
+    int connect_wait_ms = 10000;
+    int transfer_timeout_ms = 300000;
+    int min_speed_bytes = 1024;
+    int min_speed_window_ms = 30000;
+    long long (*clock)() = nullptr;  // the transfer limits' clock; null: monotonic
+    std::map<std::pair<std::string, int>, ConnectTarget> connect_to;
+    bool offer_h2 = true;           // kept-alive https offers "h2" (http.version auto)
+    int streams = kStreamsDefault;  // download.streams, kStreamsMin..kStreamsMax
+    int connections_per_host = 0;   // HTTP/1.1 exchanges per host:port at once; 0: no limit
+
+    HttpSettings();
+    // The clock of the transfer limits, in milliseconds.
+    long long now_ms() const;
+    // Where a connection for host:port is really opened (host:port itself unless mapped).
+    ConnectTarget connect_target(const std::string& host, int port) const;
+};
+
+// The default client's settings.
 std::string http_settings_user_agent();
-std::string http_settings_ca_file();
-std::string http_settings_service_suffix();
-std::string http_settings_service_ipv4();
 int http_settings_io_timeout_ms();
-int http_settings_connect_wait_ms();
-int http_settings_transfer_timeout_ms();
-int http_settings_min_speed_bytes();
-int http_settings_min_speed_window_ms();
-// The clock of the transfer limits, in milliseconds (monotonic unless a test set one).
-long long http_settings_now_ms();
-// Where a connection for host:port is really opened (host:port itself unless mapped).
-ConnectTarget http_settings_connect_target(const std::string& host, int port);
 
 // How long a connect may take before it fails (default 10000 ms).
 void http_set_connect_wait_ms(int milliseconds);

@@ -11,8 +11,8 @@ bool MemorySink::make_room(std::size_t total, ExchangeError* error) {
         body_.resize(total);
         return true;
     } catch (const std::exception&) {
-        *error = ExchangeError{HttpErrorKind::BadResponse,
-                               out_of_memory_text(static_cast<long long>(total))};
+        *error = ExchangeError::of(SinkFailure::OutOfMemory,
+                                   out_of_memory_text(static_cast<long long>(total)));
         return false;
     }
 }
@@ -22,10 +22,10 @@ bool MemorySink::expect(int64_t length, ExchangeError* error) {
         body_.reserve(length >= 0 ? static_cast<std::size_t>(length) + 1 : unknown_length_reserve_);
         return true;
     } catch (const std::exception&) {
-        *error = ExchangeError{
-            HttpErrorKind::BadResponse,
+        *error = ExchangeError::of(
+            SinkFailure::OutOfMemory,
             out_of_memory_text(length >= 0 ? length + 1
-                                           : static_cast<long long>(unknown_length_reserve_))};
+                                           : static_cast<long long>(unknown_length_reserve_)));
         return false;
     }
 }

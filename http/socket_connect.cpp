@@ -18,8 +18,9 @@
 #include <new>
 
 #include "base/diagnostics.h"
-#include "http/http_settings.h"
-#include "http/trust_store.h"
+#include "base/text_format.h"
+#include "http/http_client.h"
+#include "http/tls_context.h"
 
 namespace {
 
@@ -81,11 +82,11 @@ bool lookup_ipv4(const std::string& host, in_addr* address) {
     return true;
 }
 
-bool resolve(const std::string& host, in_addr* address) {
+bool resolve(const HttpSettings& settings, const std::string& host, in_addr* address) {
     if (lookup_ipv4(host, address)) return true;
-    std::string suffix = http_settings_service_suffix();
+    const std::string& suffix = settings.service_suffix;
     if (suffix.empty() || host.find(suffix) == std::string::npos) return false;
-    return ::inet_pton(AF_INET, http_settings_service_ipv4().c_str(), address) == 1;
+    return ::inet_pton(AF_INET, settings.service_ipv4.c_str(), address) == 1;
 }
 
 constexpr char kConnectTimedOut[] = "使用非阻塞方式连接超时。";
@@ -93,40 +94,42 @@ constexpr char kConnectTimedOut[] = "使用非阻塞方式连接超时。";
 // Why a connect failed, for the user: a server that is down or out of reach must not
 // read as a time-out. The system's reason is given in English whatever the locale, so
 // the text stays GBK.
-std::string connect_failure_text(int error) {
-    if (error == ETIMEDOUT) return kConnectTimedOut;
+ExchangeError connect_failure(int error) {
+    if (error == ETIMEDOUT)
+        return ExchangeError::of(HttpFailure::ConnectTimedOut, kConnectTimedOut);
     const char* reason = ::strerrordesc_np(error);
     std::string because = reason != nullptr ? reason : format("错误码 %d", error);
     switch (error) {
         case ECONNREFUSED:
-            return "连接被拒绝: " + because;
+            return ExchangeError::of(HttpFailure::ConnectRefused, "连接被拒绝: " + because);
         case EHOSTUNREACH:
         case EHOSTDOWN:
-            return "无法到达主机: " + because;
+            return ExchangeError::of(HttpFailure::ConnectUnreachable, "无法到达主机: " + because);
         case ENETUNREACH:
         case ENETDOWN:
-            return "无法到达网络: " + because;
+            return ExchangeError::of(HttpFailure::ConnectUnreachable, "无法到达网络: " + because);
         default:
-            return "连接失败: " + because;
+            return ExchangeError::of(HttpFailure::ConnectFailed, "连接失败: " + because);
     }
 }
 
 // Connects the non-blocking socket within the connect wait and switches it back to
 // blocking mode.
 bool finish_nonblocking_connect(const SocketCalls& calls, int socket, const sockaddr_in& address,
-                                std::string* error) {
+                                int connect_wait_ms, ExchangeError* error) {
     // A connect that fails at once (an unreachable network) leaves no error to fetch later.
     if (calls.connect(socket, &address) != 0 && errno != EINPROGRESS && errno != EALREADY) {
-        *error = connect_failure_text(errno);
+        *error = connect_failure(errno);
         return false;
     }
-    int waited = calls.wait_writable(socket, http_settings_connect_wait_ms());
+    int waited = calls.wait_writable(socket, connect_wait_ms);
     if (waited == 0) {
-        *error = kConnectTimedOut;
+        *error = ExchangeError::of(HttpFailure::ConnectTimedOut, kConnectTimedOut);
         return false;
     }
     if (waited < 0) {
-        *error = format("使用非阻塞方式连接发生错误，错误码:%d", waited);
+        *error = ExchangeError::of(HttpFailure::ConnectFailed,
+                                   format("使用非阻塞方式连接发生错误，错误码:%d", waited));
         return false;
     }
     int socket_error = 0;
@@ -135,19 +138,19 @@ bool finish_nonblocking_connect(const SocketCalls& calls, int socket, const sock
         socket_error = errno;
     }
     if (socket_error != 0) {
-        *error = connect_failure_text(socket_error);
+        *error = connect_failure(socket_error);
         return false;
     }
     int reset = calls.set_nonblocking(socket, false);
     if (reset != 0) {
-        *error = format("将socket重置为阻塞模式出错, 错误码:%d\n", reset);
+        *error = ExchangeError::of(HttpFailure::ConnectFailed,
+                                   format("将socket重置为阻塞模式出错, 错误码:%d\n", reset));
         return false;
     }
     return true;
 }
 
-void set_socket_options(int socket) {
-    int ms = http_settings_io_timeout_ms();
+void set_socket_options(int socket, int ms) {
     timeval timeout{ms / 1000, (ms % 1000) * 1000};
     ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
@@ -160,21 +163,6 @@ void set_socket_options(int socket) {
 bool is_ipv4_literal(const char* host) {
     in_addr unused;
     return ::inet_pton(AF_INET, host, &unused) == 1;
-}
-
-// Peer verification against the system's store plus the extra CA file, and the host
-// name (or, for an address literal, the IP address) the certificate must carry.
-SSL_CTX* make_context() {
-    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
-    if (ctx == nullptr) return nullptr;
-    trust_default_store(SSL_CTX_get_cert_store(ctx));
-    std::string ca_file = http_settings_ca_file();
-    if (!ca_file.empty() && SSL_CTX_load_verify_locations(ctx, ca_file.c_str(), nullptr) != 1) {
-        diagnostic("CA file " + ca_file + " cannot be loaded");
-    }
-    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-    SSL_CTX_set_read_ahead(ctx, 1);
-    return ctx;
 }
 
 bool name_the_peer(SSL* ssl, const char* host) {
@@ -204,37 +192,40 @@ void socket_calls_replace(const SocketCalls* calls) {
     active_calls.store(calls != nullptr ? calls : &kDefaultCalls);
 }
 
-int socket_connect(const char* host, int port, std::string* error) {
+int socket_connect(const HttpSettings& settings, const char* host, int port, ExchangeError* error) {
     if (host == nullptr) {
-        *error = "域名 = null";
+        *error = ExchangeError::of(HttpFailure::ConnectFailed, "域名 = null");
         return kNoSocket;
     }
-    ConnectTarget target = http_settings_connect_target(host, port);
+    ConnectTarget target = settings.connect_target(host, port);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(target.port & 0xFFFF));
-    if (!resolve(target.host, &address.sin_addr)) {
-        *error = "无法解析域名: " + target.host;
+    if (!resolve(settings, target.host, &address.sin_addr)) {
+        *error = ExchangeError::of(HttpFailure::NameLookup, "无法解析域名: " + target.host);
         return kNoSocket;
     }
     const SocketCalls& calls = *active_calls.load();
     int socket = calls.open_socket();
     if (socket < 0) {
-        *error = "INVALID_SOCKET";
+        *error = ExchangeError::of(HttpFailure::ConnectFailed, "INVALID_SOCKET");
         return kNoSocket;
     }
     bool connected;
     if (calls.set_nonblocking(socket, true) == 0) {
-        connected = finish_nonblocking_connect(calls, socket, address, error);
+        connected =
+            finish_nonblocking_connect(calls, socket, address, settings.connect_wait_ms, error);
     } else {
         connected = calls.connect(socket, &address) == 0;
-        if (!connected) *error = "socket bio connect() failed";
+        if (!connected) {
+            *error = ExchangeError::of(HttpFailure::ConnectFailed, "socket bio connect() failed");
+        }
     }
     if (!connected) {
         socket_close(socket);
         return kNoSocket;
     }
-    set_socket_options(socket);
+    set_socket_options(socket, settings.io_timeout_ms);
     return socket;
 }
 
@@ -242,23 +233,30 @@ void socket_close(int socket) {
     if (socket >= 0) ::close(socket);
 }
 
-SslSocket* ssl_socket_connect(const char* host, int port, std::string* error, bool offer_h2) {
-    int socket = socket_connect(host, port, error);
+SslSocket* ssl_socket_connect(const HttpSettings& settings,
+                              const std::shared_ptr<TlsContext>& context, const char* host,
+                              int port, ExchangeError* error, bool offer_h2) {
+    int socket = socket_connect(settings, host, port, error);
     if (socket == kNoSocket) return nullptr;
     ERR_clear_error();
-    SSL_CTX* ctx = make_context();
+    SSL_CTX* ctx = context != nullptr ? context->ctx() : nullptr;
     BIO* bio = ctx != nullptr ? BIO_new_ssl_connect(ctx) : nullptr;
     SSL* ssl = nullptr;
     if (bio != nullptr) BIO_get_ssl(bio, &ssl);
     if (ssl != nullptr) {
         SSL_set_mode(ssl, SSL_MODE_AUTO_RETRY);
         if (offer_h2) offer_alpn_h2(ssl);
+        context->resume(ssl, format_text("%s:%d", host, port));
         // TLS runs over the connected socket: the connect BIO of the chain stays unused.
         if (name_the_peer(ssl, host) && SSL_set_fd(ssl, socket) == 1 && BIO_do_connect(bio) > 0) {
-            if (auto* made = new (std::nothrow) SslSocket{bio, ctx, socket}) return made;
+            if (auto* made = new (std::nothrow) SslSocket{bio, context, socket}) return made;
         }
     }
-    *error = kTlsHandshakeFailedText;
+    // The same text for both: the diagnostics below say what OpenSSL found.
+    const bool refused_certificate = ssl != nullptr && SSL_get_verify_result(ssl) != X509_V_OK;
+    *error = ExchangeError::of(
+        refused_certificate ? HttpFailure::Certificate : HttpFailure::TlsHandshake,
+        "BIO_do_connect(ssl_bio) Error.");
     diagnostic("BIO_do_connect(ssl_bio) 错误:");
     ERR_print_errors_cb(
         [](const char* text, std::size_t length, void*) {
@@ -270,7 +268,6 @@ SslSocket* ssl_socket_connect(const char* host, int port, std::string* error, bo
         },
         nullptr);
     BIO_free_all(bio);
-    SSL_CTX_free(ctx);
     socket_close(socket);
     return nullptr;
 }
@@ -290,6 +287,22 @@ void ssl_socket_close(SslSocket* connection) {
     BIO_ssl_shutdown(connection->bio);
     BIO_free_all(connection->bio);
     socket_close(connection->socket);
-    SSL_CTX_free(connection->ctx);
     delete connection;
+}
+
+int socket_connect(const char* host, int port, std::string* error) {
+    ExchangeError failure;
+    HttpClient& client = http_default_client();
+    int socket = socket_connect(client.settings(), host, port, &failure);
+    if (socket == kNoSocket) *error = std::move(failure.text);
+    return socket;
+}
+
+SslSocket* ssl_socket_connect(const char* host, int port, std::string* error) {
+    ExchangeError failure;
+    HttpClient& client = http_default_client();
+    SslSocket* connection =
+        ssl_socket_connect(client.settings(), client.tls_context(), host, port, &failure);
+    if (connection == nullptr) *error = std::move(failure.text);
+    return connection;
 }

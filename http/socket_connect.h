@@ -1,13 +1,20 @@
 #pragma once
 // Opening and closing the transport of an exchange: a plain TCP connection with a
 // bounded connect wait and send/receive time-outs, and TLS over such a connection.
-// On failure the functions put a one-line GBK reason into *error (left alone on
-// success). Any thread may call them; they share nothing but the settings.
+// On failure the functions say what happened and give a one-line GBK reason in *error
+// (left alone on success). Any thread may call them; they share nothing but the client's
+// settings and TLS context they are given.
 #include <netinet/in.h>
 #include <openssl/types.h>
 #include <poll.h>
 
+#include <memory>
 #include <string>
+
+#include "http/http_failure.h"
+#include "http/http_settings.h"
+
+class TlsContext;
 
 // "No connection". Descriptor 0 is a valid socket on POSIX.
 inline constexpr int kNoSocket = -1;
@@ -15,29 +22,32 @@ inline constexpr int kNoSocket = -1;
 // A connected IPv4 stream socket to host:port (its low 16 bits), or kNoSocket. Only
 // the first address of the lookup is tried; a name under the maker's service domain
 // that cannot be looked up is connected at the fallback address.
-int socket_connect(const char* host, int port, std::string* error);
+int socket_connect(const HttpSettings& settings, const char* host, int port, ExchangeError* error);
 void socket_close(int socket);
 
 // One TLS connection. Reads and writes go through `bio` (the SSL filter of the chain);
-// `ctx` is made for this connection alone; `socket` carries the traffic.
+// `context` is its client's, kept while the connection lives; `socket` carries the traffic.
 struct SslSocket {
     BIO* bio;
-    SSL_CTX* ctx;
+    std::shared_ptr<TlsContext> context;
     int socket;
 };
 
-// The failure text of a TLS handshake that failed (a refused certificate).
-inline constexpr const char* kTlsHandshakeFailedText = "BIO_do_connect(ssl_bio) Error.";
-
 // A new SslSocket after a completed handshake whose certificate chain and host name
-// checked out, or null (everything released). offer_h2: ALPN offers "h2" and
-// "http/1.1" and the server chooses; otherwise no ALPN is sent and HTTP/1.1 is spoken.
-SslSocket* ssl_socket_connect(const char* host, int port, std::string* error,
-                              bool offer_h2 = false);
+// checked out, or null (everything released). It resumes the context's session for
+// host:port when the server still knows it. offer_h2: ALPN offers "h2" and "http/1.1"
+// and the server chooses; otherwise no ALPN is sent and HTTP/1.1 is spoken.
+SslSocket* ssl_socket_connect(const HttpSettings& settings,
+                              const std::shared_ptr<TlsContext>& context, const char* host,
+                              int port, ExchangeError* error, bool offer_h2 = false);
 // Whether the server chose "h2" in the handshake.
 bool ssl_socket_speaks_h2(const SslSocket* connection);
-// Shuts TLS down, frees the chain, closes the socket, frees the context and the record.
+// Shuts TLS down, frees the chain, closes the socket and the record.
 void ssl_socket_close(SslSocket* connection);
+
+// The same over the default client (http/http_client.h), with the reason's text only.
+int socket_connect(const char* host, int port, std::string* error);
+SslSocket* ssl_socket_connect(const char* host, int port, std::string* error);
 
 // The system calls of the connect, replaceable so tests can make each of them fail.
 struct SocketCalls {

@@ -2,62 +2,52 @@
 
 #include <sys/socket.h>
 
-#include <map>
-#include <mutex>
+#include "http/http_client.h"
 
 namespace {
 
-struct Flags {
-    const std::atomic<int>* own = nullptr;
-    const std::atomic<int>* shared = nullptr;
-
-    bool named() const { return own != nullptr || shared != nullptr; }
-    int level() const {
-        int a = own != nullptr ? own->load() : kTransferGoOn;
-        int b = shared != nullptr ? shared->load() : kTransferGoOn;
-        return a > b ? a : b;
-    }
-};
-
-thread_local Flags thread_flags;
-
-std::mutex sockets_mutex;
-// Sockets in use by an exchange on a thread that named flags, with those flags.
-std::map<int, Flags>& sockets_in_use() {
-    static std::map<int, Flags> sockets;
-    return sockets;
-}
+thread_local TransferSockets::Flags thread_flags;
 
 }  // namespace
 
+int TransferSockets::Flags::level() const {
+    int a = own != nullptr ? own->load() : kTransferGoOn;
+    int b = shared != nullptr ? shared->load() : kTransferGoOn;
+    return a > b ? a : b;
+}
+
 void http_set_thread_cancel(const std::atomic<int>* own, const std::atomic<int>* shared) {
-    thread_flags = Flags{own, shared};
+    thread_flags = TransferSockets::Flags{own, shared};
 }
 
 void http_cancel_wake() {
-    std::lock_guard<std::mutex> lock(sockets_mutex);
-    for (const auto& [socket, flags] : sockets_in_use()) {
-        // The socket stays open (its owner closes it); only its traffic ends.
-        if (flags.level() >= kTransferAbortNow) ::shutdown(socket, SHUT_RDWR);
-    }
+    http_default_client().cancel_wake();
 }
 
 bool transfer_cancel_refuses() {
     return thread_flags.level() >= kTransferNoNewRequest;
 }
 
-bool transfer_cancel_aborting() {
+bool transfer_cancel_aborts() {
     return thread_flags.level() >= kTransferAbortNow;
 }
 
-void transfer_socket_in_use(int socket, bool in_use) {
+void TransferSockets::wake() {
+    std::lock_guard<std::mutex> lock(lock_);
+    for (const auto& [socket, flags] : sockets_) {
+        // The socket stays open (its owner closes it); only its traffic ends.
+        if (flags.level() >= kTransferAbortNow) ::shutdown(socket, SHUT_RDWR);
+    }
+}
+
+void TransferSockets::in_use(int socket, bool in_use) {
     if (!thread_flags.named() || socket < 0) return;
-    std::lock_guard<std::mutex> lock(sockets_mutex);
+    std::lock_guard<std::mutex> lock(lock_);
     if (in_use) {
-        sockets_in_use()[socket] = thread_flags;
+        sockets_[socket] = thread_flags;
         // A wake that came before the socket was known must still reach it.
         if (thread_flags.level() >= kTransferAbortNow) ::shutdown(socket, SHUT_RDWR);
     } else {
-        sockets_in_use().erase(socket);
+        sockets_.erase(socket);
     }
 }

@@ -42,11 +42,10 @@ private:
 inline constexpr ItemFilter kAllItems = ItemFilter::all();
 
 inline constexpr std::size_t kTitleMaxBytes = 255;
-inline constexpr std::size_t kPageUrlMaxBytes = 1023;
 
 struct ItemRecord {
     std::string title;     // at most kTitleMaxBytes, never a split GBK character
-    std::string page_url;  // possibly empty
+    std::string page_url;  // possibly empty; kept whole, never cut to a width
     std::atomic<ItemState> state{ItemState::Ready};
     // Pictures that failed in the run that made the item Done (0 in any other state).
     std::atomic<int> failed_pictures{0};

@@ -113,9 +113,28 @@ void take_match(const char* subject, const int* ovector, Collected* data) {
     data->page_url = page_address(group_text(subject, ovector, 6));
 }
 
-// Cuts the title to the record's field width without splitting a two-byte character.
-void limit_title(std::string* title) {
+// Cuts the title to the record's field width without splitting a two-byte character, and
+// turns a control byte (a tab, say) into a space: the title names a folder and a line of
+// the list. The title line holds no line break, and no GBK character holds such a byte.
+void clean_title(std::string* title) {
     title->resize(gbk_cut(*title, kTitleMaxBytes).size());
+    for (char& c : *title) {
+        if (is_control_byte(static_cast<unsigned char>(c))) c = ' ';
+    }
+}
+
+bool has_repeat(const std::vector<std::string>& addresses) {
+    std::unordered_set<std::string_view> seen;
+    for (const std::string& address : addresses) {
+        if (!seen.insert(address).second) return true;
+    }
+    return false;
+}
+
+bool all_http(const std::vector<std::string>& addresses) {
+    return std::all_of(addresses.begin(), addresses.end(), [](const std::string& address) {
+        return text_starts_with_nocase(address.c_str(), "http") != 0;
+    });
 }
 
 ItemDataResult reject(ItemDataRejection rejection, const char* message) {
@@ -126,6 +145,27 @@ ItemDataResult reject(ItemDataRejection rejection, const char* message) {
 }
 
 }  // namespace
+
+const char* item_record_fault(const ItemRecord& record) {
+    const std::string& title = record.title;
+    if (title.empty() || title.size() > kTitleMaxBytes) return "宝贝名称为空或过长";
+    if (std::any_of(title.begin(), title.end(),
+                    [](char c) { return is_control_byte(static_cast<unsigned char>(c)); })) {
+        return "宝贝名称含有控制字符";
+    }
+    if (record.main_images.empty()) return "没有宝贝主图";
+    if (!all_http(record.main_images) || !all_http(record.colour_images) ||
+        !all_http(record.desc_images)) {
+        return "图片网址不是以 http 开头";
+    }
+    if (has_repeat(record.main_images) || has_repeat(record.desc_images)) {
+        return "同一图片网址出现两次";
+    }
+    if (!record.colour_names.empty() && record.colour_names.size() != record.colour_images.size()) {
+        return "颜色分类名称与图片数量不符";
+    }
+    return nullptr;
+}
 
 std::optional<std::string> decode_item_text(std::string_view text) {
     std::string decoded = percent_decoded(text.substr(0, text.find('\0')));
@@ -158,17 +198,7 @@ ItemDataResult parse_item_data(std::string_view text, int require_desc, const It
 
     // Names that do not pair up with the pictures are dropped; the pictures stay.
     if (data.colour_names.size() != data.colour_images.size()) data.colour_names.clear();
-    if (data.title.empty() || data.main_images.empty()) {
-        return reject(ItemDataRejection::Malformed, kMsgItemDataMalformed);
-    }
-    if (require_desc != 0 && data.desc_images.empty()) {
-        return reject(ItemDataRejection::NoDescriptionPictures, kMsgItemDataNoDesc);
-    }
-    limit_title(&data.title);
-    if (list.has_title(data.title) != 0) {
-        return reject(ItemDataRejection::TitleExists, kMsgItemDataTitleExists);
-    }
-
+    clean_title(&data.title);
     auto record = std::make_unique<ItemRecord>();
     record->title = std::move(data.title);
     record->page_url = std::move(data.page_url);
@@ -176,6 +206,16 @@ ItemDataResult parse_item_data(std::string_view text, int require_desc, const It
     record->colour_images = data.colour_images.take();
     record->desc_images = data.desc_images.take();
     record->colour_names = std::move(data.colour_names);
+    if (item_record_fault(*record) != nullptr) {
+        return reject(ItemDataRejection::Malformed, kMsgItemDataMalformed);
+    }
+    if (require_desc != 0 && record->desc_images.empty()) {
+        return reject(ItemDataRejection::NoDescriptionPictures, kMsgItemDataNoDesc);
+    }
+    if (list.has_title(record->title) != 0) {
+        return reject(ItemDataRejection::TitleExists, kMsgItemDataTitleExists);
+    }
+
     ItemDataResult result;
     result.record = std::move(record);
     return result;

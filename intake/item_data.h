@@ -27,6 +27,15 @@ extern const char* const kMsgItemDataTitleExists;
 // title test. Pattern diagnostics are printed on standard output.
 ItemDataResult parse_item_data(std::string_view text, int require_desc, const ItemList& list);
 
+// The rules every record keeps, whether it comes from a paste or from the saved list, so
+// that the list never holds what a paste could not have made: a title of 1 to
+// kTitleMaxBytes bytes without control bytes, at least one main picture, every picture
+// address starting with "http" (in any case), no address twice among the main pictures or
+// among the description pictures, and colour names parallel to the colour pictures or
+// none. Null when the record keeps them, else the broken rule (GBK). Titles that two
+// records share are the list's rule (ItemList::has_title).
+const char* item_record_fault(const ItemRecord& record);
+
 // Percent-decodes a copy ("+" is a space) and converts the UTF-8 result to GBK;
 // nullopt unless it converts whole (well-formed UTF-8, every character with a GBK
 // form), so that a name is used exactly or not at all.

@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
 
 #include "base/files.h"
 #include "base/limits.h"
 #include "base/text_format.h"
+#include "intake/item_data.h"
 
 namespace {
 
@@ -188,8 +190,7 @@ private:
 // The texts and picture lists that follow a record's state.
 bool read_texts(Reader& in, ItemRecord* record) {
     if (!in.keyed_text("title", &record->title) || record->title.size() > kTitleMaxBytes ||
-        !in.keyed_text("page", &record->page_url) || record->page_url.size() > kPageUrlMaxBytes ||
-        !in.texts("main", &record->main_images)) {
+        !in.keyed_text("page", &record->page_url) || !in.texts("main", &record->main_images)) {
         return false;
     }
     std::size_t names = 0;
@@ -205,13 +206,8 @@ bool read_texts(Reader& in, ItemRecord* record) {
             return false;
         }
     }
-    if (!in.texts("colour_images", &record->colour_images)) return false;
-    // The names are parallel to the pictures or absent altogether.
-    if (!record->colour_names.empty() &&
-        record->colour_names.size() != record->colour_images.size()) {
-        return false;
-    }
-    return in.texts("desc", &record->desc_images);
+    return in.texts("colour_images", &record->colour_images) &&
+           in.texts("desc", &record->desc_images);
 }
 
 bool read_record(Reader& in, ItemRecord* record, bool with_failures) {
@@ -318,10 +314,21 @@ bool decode_item_list(std::string_view bytes, ItemRecords* records, std::string*
         return false;
     }
     ItemRecords read;
+    std::unordered_set<std::string_view> titles;
     for (std::size_t i = 0; i < count; ++i) {
         auto record = std::make_unique<ItemRecord>();
+        const int number = static_cast<int>(i + 1);
         if (!read_record(in, record.get(), with_failures)) {
-            *error = format_text("第 %d 个宝贝的数据有误", static_cast<int>(i + 1));
+            *error = format_text("第 %d 个宝贝的数据有误", number);
+            return false;
+        }
+        // What a paste could not have made is no sound list either.
+        if (const char* fault = item_record_fault(*record)) {
+            *error = format_text("第 %d 个宝贝的数据有误（%s）", number, fault);
+            return false;
+        }
+        if (!titles.insert(record->title).second) {
+            *error = format_text("第 %d 个宝贝的名称与前面的宝贝相同", number);
             return false;
         }
         read.push_back(std::move(record));

@@ -389,9 +389,22 @@ void MainWindow::write_log_lines(const std::vector<std::string>& lines) {
         text += u'\n';
         length += static_cast<int>(shown.size()) + 2;
     }
-    log_->moveCursor(QTextCursor::End);
-    log_->insertPlainText(text);
-    log_->verticalScrollBar()->setValue(log_->verticalScrollBar()->maximum());
+    // Written at the document's end without moving the view's cursor, which would scroll
+    // (and repaint) at once and drop what the user has selected.
+    QTextCursor end(document);
+    end.movePosition(QTextCursor::End);
+    end.insertText(text);
+    // Scrolled once for all the lines written in one go, which may come in several
+    // pieces between the run's other reports.
+    if (log_scroll_due_) return;
+    log_scroll_due_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            log_scroll_due_ = false;
+            log_->verticalScrollBar()->setValue(log_->verticalScrollBar()->maximum());
+        },
+        Qt::QueuedConnection);
 }
 
 void MainWindow::refresh_controls() {

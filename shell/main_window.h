@@ -185,6 +185,7 @@ private:
     bool close_enabled_ = true;
     // A close question that the run's end made moot: the window closes after the run.
     bool quit_after_run_ = false;
+    bool log_scroll_due_ = false;  // the log goes to its end once the reports are written
     QWidget* last_focus_request_ = nullptr;
     std::shared_ptr<WorkerTracker> worker_;
     std::unique_ptr<DownloadHost> download_host_;

@@ -11,6 +11,7 @@
 #include "download/download_worker.h"
 #include "download/run_checks.h"
 #include "download/run_control.h"
+#include "http/http_client.h"
 #include "shell/desktop.h"
 #include "shell/item_list_model.h"
 #include "shell/item_list_view.h"
@@ -75,13 +76,14 @@ void MainWindow::start_run() {
     start_->setEnabled(false);
     pause_->setEnabled(true);
     stop_->setEnabled(true);
+    apply_http_limits(run_settings_);  // as the dialog "设置" last left them
+    start_worker(options);
+    // Kept for the next start while the run goes on: each write reaches the disk.
     settings_.reg_write_dword(kProgramKey, kValueMainPictures, button_get_check(main_pictures_));
     settings_.reg_write_dword(kProgramKey, kValueColourPictures,
                               button_get_check(colour_pictures_));
     settings_.reg_write_dword(kProgramKey, kValueDescPictures, button_get_check(desc_pictures_));
     settings_.reg_write_dword(kProgramKey, kValueSaveAddress, button_get_check(save_address_));
-    apply_http_limits(run_settings_);  // as the dialog "设置" last left them
-    start_worker(options);
 }
 
 // The choices as the run takes them: fixed now, whatever the boxes do during the run.
@@ -122,7 +124,7 @@ void MainWindow::start_worker(const RunOptions& options) {
     worker_->started();
     try {
         std::thread([tracker = worker_, &list = list_, &host = *download_host_, options] {
-            download_worker(list, options, host);
+            download_worker(list, options, host, http_default_client());
             tracker->finished();
         }).detach();
     } catch (const std::system_error&) {

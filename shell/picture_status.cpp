@@ -1,5 +1,6 @@
 #include "shell/picture_status.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "base/text_format.h"
@@ -53,9 +54,8 @@ double TransferSpeed::bytes_per_second() const {
     if (samples_.size() < 2) return 0;
     const Sample& first = samples_.front();
     const Sample& last = samples_.back();
-    if (last.ms <= first.ms) return 0;
-    return static_cast<double>(last.bytes - first.bytes) * 1000.0 /
-           static_cast<double>(last.ms - first.ms);
+    const int64_t span = std::max(last.ms - first.ms, kShortestSpanMs);
+    return static_cast<double>(last.bytes - first.bytes) * 1000.0 / static_cast<double>(span);
 }
 
 int64_t TransferSpeed::total() const {
@@ -80,7 +80,9 @@ void PictureStatusLabel::run_started() {
 
 void PictureStatusLabel::report(const PictureProgress& progress) {
     progress_ = progress;
-    if (running_) show_text();
+    if (!running_) return;
+    speed_.sample(steady_ms(), received_());
+    show_text();
 }
 
 void PictureStatusLabel::set_paused(bool paused) {

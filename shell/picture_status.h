@@ -17,10 +17,12 @@ std::string picture_paused_text(int done, int known);
 std::string picture_total_text(int done, int known, int64_t bytes);
 
 // Bytes over wall time in a sliding window: the samples of the last kWindowMs and the
-// one just before them. Not thread-safe.
+// one just before them, over no less than kShortestSpanMs, so that pictures done within
+// milliseconds of a run's start never read as hundreds of MB/s. Not thread-safe.
 class TransferSpeed {
 public:
     static constexpr int64_t kWindowMs = 3000;
+    static constexpr int64_t kShortestSpanMs = 500;
 
     void reset(int64_t now_ms, int64_t bytes);
     void sample(int64_t now_ms, int64_t bytes);
@@ -38,8 +40,9 @@ private:
 };
 
 // The label of that part. It reads the bytes received from `received` (the process's
-// file downloads by default) every kTickMs while a run goes, so the speed moves even
-// while one slow picture holds the count. Window thread only.
+// file downloads by default) with every report and every kTickMs while a run goes, so
+// the speed moves even while one slow picture holds the count, and a run shorter than a
+// tick still shows its speed. Window thread only.
 class PictureStatusLabel : public QLabel {
 public:
     static constexpr int kTickMs = 500;

@@ -33,6 +33,7 @@ void RunEventQueue::add(Event event) {
     }
     // On the window thread the report is due now; one made during a flush is taken
     // by that flush, after the reports before it.
+    if (here && flushing_) added_while_flushing_ = true;
     if (here && !flushing_) flush();
     if (wake)
         QMetaObject::invokeMethod(
@@ -49,31 +50,36 @@ void RunEventQueue::schedule() {
     }
 }
 
+// Applies what was queued when it began, and what the window thread adds meanwhile.
+// Reports other threads make meanwhile wait for the next flush: a worker that reports
+// faster than the window applies would otherwise keep the window in here for the whole
+// run, one report at a time, never repainting.
 void RunEventQueue::flush() {
     if (flushing_) return;
     flushing_ = true;
     timer_.stop();
     std::vector<Event> batch;
     std::vector<std::string> lines;
-    for (;;) {
+    for (bool first = true; first || added_while_flushing_; first = false) {
+        added_while_flushing_ = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             batch.swap(pending_);
             scheduled_ = false;
         }
-        if (batch.empty()) break;
+        // The lines of a batch go in at once, after its other reports: the log grows and
+        // scrolls once, and nothing shows before the window paints after the flush.
         for (Event& event : batch) {
-            if (!event.action) {
+            if (event.action) {
+                event.action();
+            } else {
                 lines.push_back(std::move(event.line));
-                continue;
             }
-            if (!lines.empty()) write_log_(lines);
-            lines.clear();
-            event.action();
         }
         batch.clear();
+        if (!lines.empty()) write_log_(lines);
+        lines.clear();
     }
-    if (!lines.empty()) write_log_(lines);
     since_flush_.restart();
     flushing_ = false;
 }

@@ -1,10 +1,12 @@
 #pragma once
 // Carries reports from other threads (the download worker's log lines, states and
 // progress) to the window thread without making them wait: reports queue up in order
-// and are applied together at most kFlushesPerSecond times a second, the log lines of a
-// batch written in one go, so a fast run costs the window a few repaints a second
-// rather than one per line. A report made on the window thread is applied at once,
-// after everything queued before it. Whatever needs the window's answer flushes first.
+// and are applied together at most kFlushesPerSecond times a second: a batch's other
+// reports first, then its log lines in one go, in their order (the window paints only
+// after the flush, so the two show together), so a fast run costs the window a few
+// repaints a second rather than one per line. A report made on the window thread is
+// applied at once, with everything queued before it. Whatever needs the window's answer
+// flushes first.
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
@@ -41,6 +43,7 @@ private:
     std::vector<Event> pending_;
     bool scheduled_ = false;
     bool flushing_ = false;
+    bool added_while_flushing_ = false;  // a window-thread report the flush must take
     QTimer timer_;
     QElapsedTimer since_flush_;
 };

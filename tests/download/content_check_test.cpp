@@ -20,10 +20,17 @@ std::string head_with(const std::vector<std::string>& lines) {
     return head;
 }
 
+// The head as the client hands it over, parsed.
+ResponseHeader parsed(const std::optional<std::string>& head) {
+    ResponseHeader header;
+    if (head) http_parse_header("", *head, &header);
+    return header;
+}
+
 std::optional<std::string> check(const std::optional<std::string>& head, const std::string& body) {
     TempDir dir;
     EXPECT_TRUE(dir.write("p.jpg", body));
-    return not_a_picture(head, dir.file("p.jpg"));
+    return not_a_picture(parsed(head), dir.file("p.jpg"));
 }
 
 const std::string kJpeg("\xFF\xD8\xFF\xE0 rest", 9);
@@ -118,7 +125,7 @@ TEST(ContentCheck, PicturesPassByTheirSignature) {
         const std::string name = entry.path().filename().string();
         if (name.rfind("make_fixtures", 0) == 0) continue;
         SCOPED_TRACE(name);
-        EXPECT_EQ(not_a_picture(head_with({}), entry.path().string()), std::nullopt);
+        EXPECT_EQ(not_a_picture(parsed(head_with({})), entry.path().string()), std::nullopt);
     }
 }
 

@@ -27,7 +27,6 @@
 #include "download/file_naming.h"
 #include "download/run_control.h"
 #include "http/http_client.h"
-#include "http/http_settings.h"
 #include "picture_bytes.h"
 #include "tests/support/closed_port.h"
 #include "tests/support/fake_host.h"
@@ -117,7 +116,7 @@ TEST_F(WorkerTest, RunWritesEveryChosenPictureAndReportsInOrder) {
     options_.size_filter = false;
     host_.answers = {MsgAnswer::Yes};
 
-    const RunReport report = download_worker(list_, options_, host_);
+    const RunReport report = download_worker(list_, options_, host_, client_);
 
     const std::string missing = server.url("/a/missing.jpg");
     const std::string failed_question =
@@ -192,7 +191,7 @@ TEST_F(WorkerTest, ListOfDoneItemsEndsAtOnceWithoutFolders) {
     add(server, {"一", {"/m.jpg"}, {}, {}, {}, "https://a", ItemState::Done});
     add(server, {"二", {"/m.jpg"}, {}, {}, {}, "https://b", ItemState::Done});
 
-    download_worker(list_, options_, host_);
+    download_worker(list_, options_, host_, client_);
 
     const std::vector<std::string> expected_calls = {
         "started 2", "closing", "log 宝贝图片已下载完成。", "message " + kDone, "ended"};
@@ -246,7 +245,7 @@ TEST_F(WorkerTest, SizeFilterDeletesPicturesSmallerThanEveryThreshold) {
         options_.filter_min_width = c.width;
         options_.filter_min_height = c.height;
         FakeHost host(list_);
-        download_worker(list_, options_, host);
+        download_worker(list_, options_, host, client_);
         EXPECT_EQ(files_in(folder(title)), c.kept);
         // The unreadable picture goes with a line that says so; the small one silently.
         const std::string removed = "无法读取图片尺寸，按尺寸过滤删除：" + title + "/宝贝描述图-0" +
@@ -307,7 +306,7 @@ TEST_F(WorkerTest, StopDuringThirdMainPictureFinishesItAndKeepsTheItemInProgress
                  "https://page"});
             add(list, server, {"下一个", {"/m1.jpg"}, {}, {}, {}, ""});
 
-            std::thread worker([&] { download_worker(list, options_, host); });
+            std::thread worker([&] { download_worker(list, options_, host, client_); });
             if (transfers == 1) {
                 ASSERT_TRUE(server.wait_for_requests(3));
             } else {
@@ -354,7 +353,7 @@ TEST_F(WorkerTest, PauseHoldsTheWorkerAtItsNextCheckPoint) {
     ASSERT_TRUE(server.ok()) << server.error();
     add(server, {"暂停", {"/m1.jpg", "/m2.jpg", "/m3.jpg"}, {}, {}, {}, ""});
 
-    std::thread worker([&] { download_worker(list_, options_, host_); });
+    std::thread worker([&] { download_worker(list_, options_, host_, client_); });
     ASSERT_TRUE(server.wait_for_requests(2));
     run_control().set_state(RunState::Paused);
     server.release();
@@ -436,7 +435,7 @@ TEST_F(WorkerTest, FileErrorsInterruptTheRun) {
             small.rlim_cur = 64 * 1024;
             setrlimit(RLIMIT_FSIZE, &small);
         }
-        download_worker(list_, options_, host_);
+        download_worker(list_, options_, host_, client_);
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, saved_handler);
 
@@ -469,7 +468,7 @@ TEST_F(WorkerTest, ColourPictureFallsBackToTheNamelessFile) {
     ASSERT_EQ(folder_create(folder("颜色/颜色分类图-01-红.jpg").c_str()), 1);
     add(server, {"颜色", {}, {"/c1.jpg", "/c2.jpg"}, {"红", "蓝"}, {}, ""});
 
-    download_worker(list_, options_, host_);
+    download_worker(list_, options_, host_, client_);
 
     const std::map<std::string, std::string> expected_files = {{"颜色分类图-01-红.jpg", "<folder>"},
                                                                {"颜色分类图-01.jpg", "c1"},
@@ -500,7 +499,7 @@ TEST_F(WorkerTest, FolderThatCannotBeMadeEndsTheProcess) {
         list.append(std::move(record));
         options_.folder = target;
 
-        EXPECT_EQ(download_worker(list, options_, host).ending, RunEnding::Aborted);
+        EXPECT_EQ(download_worker(list, options_, host, client_).ending, RunEnding::Aborted);
 
         const std::vector<std::string> expected_calls = {
             "started 1", "state 0 0", "state 0 1", log, "message 创建 [宝贝文件夹] 失败", "end 0"};
@@ -525,7 +524,7 @@ TEST_F(WorkerTest, AddressFileIsNotWrittenThroughAPlantedLink) {
     add(server, {"宝贝", {"/m.jpg"}, {}, {}, {}, "https://item.taobao.com/item.htm?id=7"});
     options_.save_address = true;
 
-    download_worker(list_, options_, host_);
+    download_worker(list_, options_, host_, client_);
 
     std::string victim;
     ASSERT_TRUE(test_support::read_file(temp_.file("victim"), &victim));
@@ -573,7 +572,7 @@ TEST_F(WorkerTest, LongestAcceptedTargetFolderHoldsEveryItem) {
         add(list, server,
             {"夏季新款连衣裙", {"/m.jpg"}, {"/c.jpg"}, {"红色"}, {"/d.jpg"}, "https://p"});
 
-        download_worker(list, options, host);
+        download_worker(list, options, host, client_);
 
         EXPECT_EQ(list.at(0)->state.load(), ItemState::Done) << length;
         EXPECT_FALSE(host.exit_code().has_value()) << length;
@@ -658,7 +657,7 @@ TEST_F(WorkerTest, OneAndSixTransfersGiveTheSameFilesAndEvents) {
         options.size_filter = true;
         options.filter_min_width = 200;
         options.filter_min_height = 200;
-        RunReport report = download_worker(list, options, host);
+        RunReport report = download_worker(list, options, host, client_);
         EXPECT_EQ(report.failed.size(), 2u);
         Outcome outcome{host.calls(), tree_of(root), {}};
         for (const PictureProgress& p : host.pictures()) outcome.pictures_done.push_back(p.done);
@@ -727,7 +726,7 @@ TEST_F(WorkerTest, StopEndsTheTransfersAheadAtOnceAndLeavesNoTemporaryFile) {
     };
     std::atomic<bool> ended{false};
     std::thread worker([&] {
-        download_worker(list_, options_, host_);
+        download_worker(list_, options_, host_, client_);
         ended = true;
     });
     {
@@ -772,7 +771,7 @@ TEST_F(WorkerTest, PauseStartsNoNewTransfer) {
     add(server, {"暂停", main, {}, {}, {}, ""});
     options_.transfers = 2;
 
-    std::thread worker([&] { download_worker(list_, options_, host_); });
+    std::thread worker([&] { download_worker(list_, options_, host_, client_); });
     ASSERT_TRUE(server.wait_for_requests(2));
     run_control().set_state(RunState::Paused);
     server.release(2);
@@ -806,7 +805,7 @@ TEST_F(WorkerTest, StalledPictureDoesNotHoldUpTheOtherTransfers) {
     add(server, {"慢", main, {}, {}, {}, ""});
     options_.transfers = 2;
 
-    std::thread worker([&] { download_worker(list_, options_, host_); });
+    std::thread worker([&] { download_worker(list_, options_, host_, client_); });
     const bool all_asked = server.wait_for_requests(20, 5000);
     server.release();
     worker.join();
@@ -840,7 +839,7 @@ TEST_F(WorkerTest, StopDuringAFailingPictureAsksForNothingMore) {
         options_.transfers = transfers;
         options_.retries = 2;
 
-        std::thread worker([&] { download_worker(list, options_, host); });
+        std::thread worker([&] { download_worker(list, options_, host, client_); });
         host.wait_for_log("正在下载第:1/1 个宝贝 主图 1/2");
         ASSERT_TRUE(server.wait_for_requests(1));
         run_control().user_stop = 1;
@@ -886,7 +885,7 @@ TEST_F(WorkerTest, PassingFailuresAreRetriedAndOthersAreNot) {
         add(list, server, {c.name, {"/p.jpg"}, {}, {}, {}, ""});
         options_.retries = 2;
         const auto started = std::chrono::steady_clock::now();
-        RunReport report = download_worker(list, options_, host);
+        RunReport report = download_worker(list, options_, host, client_);
         const auto took = std::chrono::steady_clock::now() - started;
 
         EXPECT_TRUE(report.failed.empty());
@@ -908,7 +907,7 @@ TEST_F(WorkerTest, PassingFailuresAreRetriedAndOthersAreNot) {
     ScriptedServer server(files);
     ASSERT_TRUE(server.ok()) << server.error();
     add(server, {"无", {"/gone.jpg"}, {}, {}, {}, ""});
-    RunReport report = download_worker(list_, options_, host_);
+    RunReport report = download_worker(list_, options_, host_, client_);
     EXPECT_EQ(targets(server), (std::vector<std::string>{"/gone.jpg"}));
     ASSERT_EQ(report.failed.size(), 1u);
     EXPECT_EQ(list_.at(0)->failed_pictures.load(), 1);
@@ -941,7 +940,7 @@ TEST_F(WorkerTest, EveryTryIsOneRequest) {
         options_.retries = c.retries;
         options_.transfers = c.transfers;
         options_.colour_pictures = c.retries == 0;
-        download_worker(list, options_, host);
+        download_worker(list, options_, host, client_);
         std::map<std::string, int> asked;
         auto requests = server.requests();
         for (std::size_t i = before; i < requests.size(); ++i) ++asked[requests[i].target()];
@@ -954,11 +953,10 @@ TEST_F(WorkerTest, EveryTryIsOneRequest) {
     ScriptedServer silent(
         test_support::ServerScript{{{test_support::receive(), test_support::idle()}}});
     ASSERT_TRUE(silent.ok()) << silent.error();
-    http_set_io_timeout_ms(300);
+    client_.set_io_timeout_ms(300);
     add(silent, {"无声", {"/p.jpg"}, {}, {}, {}, ""});
     options_.retries = 0;
-    RunReport report = download_worker(list_, options_, host_);
-    http_settings_restore_defaults();
+    RunReport report = download_worker(list_, options_, host_, client_);
     EXPECT_EQ(report.failed.size(), 1u);
     EXPECT_EQ(silent.requests().size(), 1u);
     EXPECT_EQ(silent.connections(), 1);
@@ -981,7 +979,7 @@ TEST_F(WorkerTest, PageInPlaceOfAPictureIsAFailure) {
         FakeHost host(list);
         add(list, server, {title, {"/typed.jpg", "/markup.jpg", "/fine.jpg"}, {}, {}, {}, ""});
         options_.check_content = check;
-        RunReport report = download_worker(list, options_, host);
+        RunReport report = download_worker(list, options_, host, client_);
         if (check) {
             EXPECT_EQ(
                 files_in(folder(title)),
@@ -1010,7 +1008,7 @@ TEST_F(WorkerTest, ControlBytesOfNamesAreEscapedInTheLog) {
     ASSERT_TRUE(server.ok()) << server.error();
     add(server, {"裙\x1b]0;x\x07", {"/gone\x1b[2J.jpg"}, {}, {}, {}, ""});
 
-    download_worker(list_, options_, host_);
+    download_worker(list_, options_, host_, client_);
 
     bool failure_line = false, item_line = false;
     for (const std::string& call : host_.calls()) {
@@ -1045,7 +1043,7 @@ protected:
         options.folder = root;
         options.transfers = transfers;
         TransferRun outcome;
-        outcome.report = download_worker(list, options, host);
+        outcome.report = download_worker(list, options, host, client_);
         outcome.calls = host.calls();
         outcome.tree = tree_of(root);
         run_control().reset();
@@ -1360,10 +1358,10 @@ TEST_F(TransfersTest, TwoRunsOfOneProcessIdKeepTheirOwnFiles) {
     }
     RunControl controls[2];
     for (RunControl& control : controls) control.set_state(RunState::Downloading);
-    auto first =
-        std::make_unique<AheadTransfers>(plans[0], 2, TransferRules{}, run_folder_, controls[0]);
-    auto second =
-        std::make_unique<AheadTransfers>(plans[1], 2, TransferRules{}, run_folder_, controls[1]);
+    auto first = std::make_unique<AheadTransfers>(client_, plans[0], 2, TransferRules{},
+                                                  run_folder_, controls[0]);
+    auto second = std::make_unique<AheadTransfers>(client_, plans[1], 2, TransferRules{},
+                                                   run_folder_, controls[1]);
     for (int i = 0; i < 4; ++i) {
         TransferOutcome taken[2] = {first->take(i), second->take(i)};
         for (int run = 0; run < 2; ++run) {

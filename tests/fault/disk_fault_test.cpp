@@ -175,7 +175,7 @@ TEST_F(DiskFaultTest, WriteFailureInterruptsTheRunAndKeepsEarlierPictures) {
     {
         FileSizeLimit limit;
         ASSERT_TRUE(limit.active());
-        download_worker(list_, options_, host_);
+        download_worker(list_, options_, host_, client_);
         // What the worker was told: the download itself, straight over the saved picture.
         DownloadResultPtr d = http_download(server.url("/big.jpg"), ConnectionMode::KeepAlive,
                                             run_folder_ + "/x-y/主图-1.jpg");
@@ -222,7 +222,7 @@ TEST_F(DiskFaultTest, FullDiskSavesAsMuchWithSeveralTransfersAsWithOne) {
             [&] { return mount_small_disk(native_path(run_folder_), "1076k"); },
             [&] {
                 options_.transfers = transfers;
-                download_worker(list_, options_, host_);
+                download_worker(list_, options_, host_, client_);
                 std::string seen;
                 for (const std::string& call : host_.calls()) seen += call + "\n";
                 for (int item = 1; item <= kItems; ++item) {
@@ -269,7 +269,7 @@ TEST_F(DiskFaultTest, FolderWithoutWritePermissionKeepsEarlierPictures) {
     add(server, "x/y", {"/a1.jpg", "/a2.jpg"});
 
     std::optional<std::string> shown = run_without_privileges([this] {
-        download_worker(list_, options_, host_);
+        download_worker(list_, options_, host_, client_);
         std::string report = std::to_string(static_cast<int>(list_.at(0)->state.load())) + "\n";
         for (const ShownMessage& m : host_.messages()) report += m.caption + "|" + m.text + "\n";
         return report;

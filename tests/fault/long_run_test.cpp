@@ -75,7 +75,8 @@ TEST(LongRunTest, TwoThousandPicturesOverOneConnection) {
     host.on_log = [&descriptors](const std::string& line) {
         if (line.find("下载完成！") != std::string::npos) descriptors.push_back(open_descriptors());
     };
-    download_worker(list, options, host);
+    HttpClient client;
+    download_worker(list, options, host, client);
 
     for (int item = 0; item < kItems; ++item)
         EXPECT_EQ(list.at(item)->state.load(), ItemState::Done);
@@ -103,7 +104,7 @@ TEST(LongRunTest, TwoThousandPicturesOverOneConnection) {
         }
         n += kMain + kColour + kDesc;
     }
-    connection_pools_close_idle();
+    client.pools().close_idle();
     run_control().reset();
 #if defined(__SANITIZE_ADDRESS__)
     EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);

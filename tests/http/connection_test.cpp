@@ -339,7 +339,8 @@ TEST_F(TlsTest, CertificateChainAndNameAreChecked) {
 }
 
 // With no extra CA file, trust comes from the system's locations: the bundle file and
-// the hashed folder, each standing in here for the test CA.
+// the hashed folder, each standing in here for the test CA. A client reads them once, when
+// its first TLS connection makes its context: each case has a client of its own.
 TEST_F(TlsTest, SystemTrustFromTheDefaultBundleAndFolder) {
     const auto& certs = test_certs();
     std::string ca_pem;
@@ -364,19 +365,20 @@ TEST_F(TlsTest, SystemTrustFromTheDefaultBundleAndFolder) {
         {"neither", empty.file("none.pem"), empty.path(), false},
     };
     ScopedEnvironment bundle_variable("SSL_CERT_FILE"), folder_variable("SSL_CERT_DIR");
-    http_set_ca_file("");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedServer server(idle_connections(), certs.localhost);
         ASSERT_TRUE(server.ok()) << server.error();
-        http_set_connect_to("localhost", 443, "127.0.0.1", server.port());
+        HttpClient client;
+        client.set_connect_to("localhost", 443, "127.0.0.1", server.port());
         setenv("SSL_CERT_FILE", c.bundle.c_str(), 1);
         setenv("SSL_CERT_DIR", c.folder.c_str(), 1);
-        std::string error;
+        ExchangeError error;
         set_diagnostic_sink(keep_diagnostic);
-        SslSocket* tls = ssl_socket_connect("localhost", 443, &error);
+        SslSocket* tls =
+            ssl_socket_connect(client.settings(), client.tls_context(), "localhost", 443, &error);
         set_diagnostic_sink(nullptr);
-        EXPECT_EQ(tls != nullptr, c.accepted) << error;
+        EXPECT_EQ(tls != nullptr, c.accepted) << error.text;
         ssl_socket_close(tls);
     }
 }

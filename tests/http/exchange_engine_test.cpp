@@ -321,7 +321,8 @@ TEST(ExchangeEngine, ResponsesInEverySplit) {
                 ASSERT_EQ(run.outcome.end, row.end) << run.outcome.error.text;
                 bool exact = piece == 0 || row.same_in_every_split;
                 if (row.end == ExchangeEnd::Failed) {
-                    EXPECT_EQ(run.outcome.error.kind, row.kind);
+                    EXPECT_EQ(error_kind(run.outcome.error.failure, run.outcome.error.sink),
+                              row.kind);
                     if (exact) {
                         EXPECT_EQ(run.outcome.error.text, row.text);
                     } else {
@@ -343,14 +344,14 @@ TEST(ExchangeEngine, ResponsesInEverySplit) {
     }
 }
 
-TEST(ExchangeEngine, HeadIsKeptForEveryResponseAndNotFoundIsMarked) {
+TEST(ExchangeEngine, HeadIsKeptForEveryResponseAndNotFoundIsAStatus) {
     EngineRun run = run_engine(MemoryStream({status_reply(404, "Not Found", "gone")}), 1, false);
-    EXPECT_TRUE(run.outcome.notFound);
+    EXPECT_EQ(run.outcome.error.failure, HttpFailure::Status);
     EXPECT_EQ(run.outcome.head, "HTTP/1.1 404 Not Found\r\nContent-Length: 4");
     run = run_engine(MemoryStream({"HTTP/1.1 100 Continue\r\nX: 1\r\n\r\n", ok_reply("a")}), 1,
                      false);
     EXPECT_EQ(run.outcome.head, "HTTP/1.1 200 OK\r\nContent-Length: 1");
-    EXPECT_FALSE(run.outcome.notFound);
+    EXPECT_EQ(run.outcome.error.failure, HttpFailure::None);
     run = run_engine(MemoryStream({"HTTP/1.1 200"}), 1, false);
     EXPECT_EQ(run.outcome.head, std::nullopt);
 }
@@ -401,7 +402,7 @@ TEST(ExchangeEngine, SendFailureReadsNothing) {
         stream.refuse_writes();
         EngineRun run = run_engine(std::move(stream), 1, to_file);
         EXPECT_EQ(run.outcome.end, ExchangeEnd::Failed);
-        EXPECT_EQ(run.outcome.error.kind, HttpErrorKind::CannotSend);
+        EXPECT_EQ(run.outcome.error.failure, HttpFailure::Send);
         EXPECT_EQ(run.outcome.error.text, "socket send() failed");
         EXPECT_EQ(run.unread, ok_reply("hello").size());
         EXPECT_FALSE(run.target_exists);
@@ -487,7 +488,7 @@ TEST(ExchangeEngine, TransferDeadlineAndMinimumSpeed) {
             EXPECT_EQ(outcome.end == ExchangeEnd::Complete, c.ok) << outcome.error.text;
             if (!c.ok) {
                 EXPECT_EQ(outcome.error.text, c.text);
-                EXPECT_TRUE(outcome.error.transient);
+                EXPECT_EQ(outcome.error.failure, HttpFailure::TooSlow);
                 EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
             }
         }
@@ -536,7 +537,7 @@ TEST(FileSink, WriteFailureLeavesNoFile) {
         MemoryStream stream({ok_reply(std::string(100000, 'w'))});
         outcome = exchange_run(stream, kRequest, kUrl, 1, kFileExchange, sink);
     }
-    EXPECT_EQ(outcome.error.kind, HttpErrorKind::CannotWriteFile);
+    EXPECT_EQ(outcome.error.sink, SinkFailure::CannotWrite);
     EXPECT_EQ(outcome.error.text, "fwrite() fail");
     std::string bytes;
     ASSERT_TRUE(read_file(target, &bytes));
@@ -552,7 +553,7 @@ TEST(FileSink, TargetThatCannotBeCreated) {
         FileSink sink(target, 8192);
         MemoryStream stream({ok_reply("hello")});
         ExchangeOutcome outcome = exchange_run(stream, kRequest, kUrl, 1, kFileExchange, sink);
-        EXPECT_EQ(outcome.error.kind, HttpErrorKind::CannotCreateFile);
+        EXPECT_EQ(outcome.error.sink, SinkFailure::CannotCreate);
         EXPECT_EQ(outcome.error.text, "fopen() failed");
         EXPECT_EQ(stream.written(), kRequest);  // the request went out first
     }

@@ -61,11 +61,18 @@ Fetched fetch(H2Session& session, int port, const std::string& path) {
     return fetched;
 }
 
+// A TLS connection of the default client to 127.0.0.1:port.
+SslSocket* tls_connect(int port, ExchangeError* error, bool offer_h2) {
+    HttpClient& client = http_default_client();
+    return ssl_socket_connect(client.settings(), client.tls_context(), "127.0.0.1", port, error,
+                              offer_h2);
+}
+
 std::shared_ptr<H2Session> connect_h2(int port) {
-    std::string error;
-    SslSocket* tls = ssl_socket_connect("127.0.0.1", port, &error, true);
+    ExchangeError error;
+    SslSocket* tls = tls_connect(port, &error, true);
     if (tls == nullptr) {
-        ADD_FAILURE() << error;
+        ADD_FAILURE() << error.text;
         return nullptr;
     }
     if (!ssl_socket_speaks_h2(tls)) {
@@ -171,7 +178,9 @@ TEST_F(H2SessionTest, BrokenAnswersFailTheirStream) {
         Fetched fetched = fetch(*session, server.port(), "/a.jpg");
         EXPECT_EQ(fetched.outcome.end, ExchangeEnd::Failed);
         EXPECT_EQ(fetched.end, H2StreamEnd::Failed);
-        EXPECT_EQ(fetched.outcome.error.transient, c.transient) << fetched.outcome.error.text;
+        EXPECT_EQ(is_transient(fetched.outcome.error.failure, fetched.outcome.header.statusCode),
+                  c.transient)
+            << fetched.outcome.error.text;
         EXPECT_TRUE(fetched.outcome.error.text.starts_with(c.text)) << fetched.outcome.error.text;
     }
 }
@@ -227,8 +236,8 @@ TEST_F(H2SessionTest, StreamThatBarelyMovesEndsByTheMinimumSpeed) {
 
     Fetched fetched = fetch(*session, server.port(), "/slow.jpg");
     EXPECT_EQ(fetched.outcome.end, ExchangeEnd::Failed);
-    EXPECT_TRUE(fetched.outcome.tooSlow) << fetched.outcome.error.text;
-    EXPECT_TRUE(fetched.outcome.error.transient);
+    EXPECT_EQ(fetched.outcome.error.failure, HttpFailure::TooSlow) << fetched.outcome.error.text;
+    EXPECT_TRUE(is_transient(fetched.outcome.error.failure, fetched.outcome.header.statusCode));
 }
 
 TEST_F(H2SessionTest, StopResetsTheStreamAndTheSessionClosesWhenIdle) {
@@ -258,16 +267,16 @@ TEST_F(H2SessionTest, ServerThatOffersOnlyHttp11IsNotSpokenToInH2) {
     http11.http11_only = true;
     H2FaultServer server(http11);
     ASSERT_TRUE(server.ok()) << server.error();
-    std::string error;
-    SslSocket* tls = ssl_socket_connect("127.0.0.1", server.port(), &error, true);
-    ASSERT_NE(tls, nullptr) << error;
+    ExchangeError error;
+    SslSocket* tls = tls_connect(server.port(), &error, true);
+    ASSERT_NE(tls, nullptr) << error.text;
     EXPECT_FALSE(ssl_socket_speaks_h2(tls));
     ssl_socket_close(tls);
 
     // Without the offer, an h2 server is spoken to in HTTP/1.1 as before.
     H2FaultServer h2(options({{"/a.jpg", {.body = "a"}}}));
-    tls = ssl_socket_connect("127.0.0.1", h2.port(), &error);
-    ASSERT_NE(tls, nullptr) << error;
+    tls = tls_connect(h2.port(), &error, false);
+    ASSERT_NE(tls, nullptr) << error.text;
     EXPECT_FALSE(ssl_socket_speaks_h2(tls));
     ssl_socket_close(tls);
 }

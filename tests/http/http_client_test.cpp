@@ -687,4 +687,32 @@ TEST_F(ClientTest, TlsByTheSchemeOnAnyPort) {
     EXPECT_EQ(requests[1].header("Host"), "localhost:" + port);
 }
 
+// Two clients share nothing: each sends its own user agent and keeps its own pools, and
+// neither touches the process's default client.
+TEST(ClientObject, ClientsKeepTheirOwnSettingsAndPools) {
+    FileServerConfig files;
+    files.files["/a"] = "pic";
+    ScriptedServer server(files);
+    ASSERT_TRUE(server.ok()) << server.error();
+    const int default_idle = connection_pools_idle_count();
+    HttpClient first;
+    HttpClient second;
+    ASSERT_TRUE(first.set_user_agent("first agent"));
+    EXPECT_FALSE(second.set_user_agent("bad\r\nagent"));
+    EXPECT_TRUE(first.request(server.url("/a"), ConnectionMode::KeepAlive)->ok);
+    EXPECT_TRUE(second.request(server.url("/a"), ConnectionMode::KeepAlive)->ok);
+    EXPECT_TRUE(first.request(server.url("/a"), ConnectionMode::KeepAlive)->ok);
+    std::vector<RecordedRequest> requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].header("User-Agent"), "first agent");
+    EXPECT_EQ(requests[1].header("User-Agent"), kDefaultAgent);
+    // The third request went over the first client's kept connection.
+    EXPECT_EQ(requests[2].connection, requests[0].connection);
+    EXPECT_NE(requests[1].connection, requests[0].connection);
+    EXPECT_EQ(first.pools().idle_count(), 1);
+    EXPECT_EQ(second.pools().idle_count(), 1);
+    EXPECT_EQ(connection_pools_idle_count(), default_idle);
+    EXPECT_EQ(http_settings_user_agent(), kDefaultAgent);
+}
+
 }  // namespace

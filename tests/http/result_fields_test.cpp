@@ -2,14 +2,18 @@
 // last response, its Retry-After and whether the failure may pass on a later try.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "http/connection_pool.h"
 #include "http/http_client.h"
 #include "tests/support/client_fixture.h"
+#include "tests/support/closed_port.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_certs.h"
 
 namespace {
 
@@ -133,3 +137,115 @@ TEST_F(ResultFields, RedirectReportsTheLastResponse) {
 }
 
 }  // namespace
+
+// Every failure is named by what happened, the same into memory and into a file, and
+// whether it may pass follows from that name alone. A client of the test's own.
+TEST(FailureKinds, EachEndIsNamedByWhatHappened) {
+    const TestCerts& certs = test_certs();
+    ASSERT_TRUE(certs.ok) << certs.error;
+    auto once = [](const std::string& bytes) -> ServerScript {
+        return {{{receive(), send_all(bytes), close_connection()}}};
+    };
+    struct Case {
+        const char* name;
+        ServerScript script;
+        HttpFailure failure;
+        bool transient;
+        std::optional<TlsIdentity> tls = std::nullopt;
+    };
+    const std::vector<Case> cases = {
+        {"503", once(status_reply(503, "Busy")), HttpFailure::Status, true},
+        {"404", once(status_reply(404, "Not Found")), HttpFailure::Status, false},
+        {"length over the ceiling", once(reply("200 OK", {"Content-Length: 10485761"})),
+         HttpFailure::TooLarge, false},
+        {"refused coding", once(ok_reply("x", {"Content-Encoding: br"})),
+         HttpFailure::RefusedCoding, false},
+        {"unusable length", once(reply("200 OK", {"Content-Length: 1x"}, "x")),
+         HttpFailure::MalformedHead, false},
+        {"bad chunk size", once(reply("200 OK", {"Transfer-Encoding: chunked"}, "zz\r\n")),
+         HttpFailure::MalformedBody, false},
+        {"empty picture", once(ok_reply("")), HttpFailure::EmptyBody, false},
+        {"closed mid-body", once(reply("200 OK", {"Content-Length: 10"}, "abc")),
+         HttpFailure::CutConnection, true},
+        {"reset mid-body",
+         {{{receive(), send_all(reply("200 OK", {"Content-Length: 10"}, "abc")),
+            reset_connection()}}},
+         HttpFailure::CutConnection,
+         true},
+        {"silent server", {{{receive(), idle()}}}, HttpFailure::ReceiveTimeout, true},
+        {"trickling server",
+         {{{receive(),
+            send_paced(reply("200 OK", {"Content-Length: 40"}, std::string(40, 'x')), 4, 60)}}},
+         HttpFailure::TooSlow,
+         true},
+        {"redirect loop", once(redirect_reply(302, "/again")), HttpFailure::RedirectLimit, false},
+        {"certificate not trusted",
+         {{{receive()}}},
+         HttpFailure::Certificate,
+         false,
+         certs.self_signed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(c.script, c.tls);
+        ASSERT_TRUE(server.ok()) << server.error();
+        HttpClient client;
+        client.set_io_timeout_ms(300);
+        client.set_transfer_limits_ms(400, 30000);
+        client.set_ca_file(certs.ca_cert);
+        const std::string url = c.tls ? "https://localhost/a" : server.url("/a");
+        if (c.tls) client.set_connect_to("localhost", 443, "127.0.0.1", server.port());
+        TempDir dir;
+        DownloadResultPtr d = client.download(url, ConnectionMode::KeepAlive, dir.file("p.jpg"));
+        EXPECT_EQ(d->failure, c.failure) << d->errorText;
+        EXPECT_EQ(d->sinkFailure, SinkFailure::None);
+        EXPECT_EQ(d->transient, c.transient);
+        EXPECT_EQ(is_transient(d->failure, d->statusCode), c.transient);
+        if (c.failure == HttpFailure::EmptyBody) continue;  // a page may be empty
+        HttpResponsePtr r = client.request(url, ConnectionMode::KeepAlive);
+        EXPECT_EQ(r->failure, c.failure) << r->errorText;
+        EXPECT_EQ(r->transient, c.transient);
+    }
+}
+
+// Failures before any server answers, and the sink's own.
+TEST(FailureKinds, AddressConnectHandshakeFileAndCancel) {
+    HttpClient client;
+    EXPECT_EQ(client.request("ftp://127.0.0.1/x", ConnectionMode::KeepAlive)->failure,
+              HttpFailure::BadAddress);
+    EXPECT_EQ(client.request("http://no..such.invalid/x", ConnectionMode::KeepAlive)->failure,
+              HttpFailure::NameLookup);
+    HttpResponsePtr refused =
+        client.request("http://127.0.0.1:" + std::to_string(closed_loopback_port()) + "/x",
+                       ConnectionMode::KeepAlive);
+    EXPECT_EQ(refused->failure, HttpFailure::ConnectRefused);
+    EXPECT_TRUE(refused->transient);
+
+    // A server that answers a TLS hello with HTTP: the handshake fails, no certificate was
+    // refused, and a later try would fail the same way.
+    ScriptedServer plain(ServerScript{{{send_all(ok_reply("x")), close_connection()}}});
+    ASSERT_TRUE(plain.ok()) << plain.error();
+    HttpResponsePtr handshake = client.request(
+        "https://127.0.0.1:" + std::to_string(plain.port()) + "/x", ConnectionMode::KeepAlive);
+    EXPECT_EQ(handshake->failure, HttpFailure::TlsHandshake) << handshake->errorText;
+    EXPECT_EQ(handshake->errorText, "BIO_do_connect(ssl_bio) Error.");
+    EXPECT_FALSE(handshake->transient);
+
+    ScriptedServer server(ServerScript{{{receive(), send_all(ok_reply("pic")), idle()}}});
+    ASSERT_TRUE(server.ok()) << server.error();
+    TempDir dir;
+    DownloadResultPtr file =
+        client.download(server.url("/a"), ConnectionMode::KeepAlive, dir.file("missing/p.jpg"));
+    EXPECT_EQ(file->failure, HttpFailure::None);
+    EXPECT_EQ(file->sinkFailure, SinkFailure::CannotCreate);
+    EXPECT_EQ(file->errorKind, HttpErrorKind::CannotCreateFile);
+    EXPECT_FALSE(file->transient);
+
+    // A thread whose run ends at once: its exchange ends, named for that.
+    std::atomic<int> abort_now{kTransferAbortNow};
+    http_set_thread_cancel(&abort_now);
+    HttpResponsePtr cancelled = client.request(server.url("/a"), ConnectionMode::KeepAlive);
+    http_set_thread_cancel(nullptr);
+    EXPECT_EQ(cancelled->failure, HttpFailure::Cancelled) << cancelled->errorText;
+    EXPECT_FALSE(cancelled->transient);
+}

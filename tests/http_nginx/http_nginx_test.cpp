@@ -221,6 +221,40 @@ TEST_P(HttpNginx, TenMegabytesIsTheCeiling) {
     EXPECT_FALSE(std::filesystem::exists(out_.file("over.jpg")));
 }
 
+// One client shares its TLS sessions: a new connection to the same host resumes the
+// session of an earlier one instead of a full handshake, as nginx reports it
+// ($ssl_session_reused); another client starts its own.
+TEST(HttpNginxTls, NewConnectionResumesTheClientsSession) {
+    const TestCerts& certs = test_certs();
+    ASSERT_TRUE(certs.ok) << certs.error;
+    NginxOptions options;
+    options.tls = certs.localhost;
+    options.extra = "add_header X-Session-Reused $ssl_session_reused always;";
+    NginxServer nginx(options);
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    ASSERT_TRUE(nginx.write_file("a.txt", "a"));
+    auto aimed = [&](HttpClient& client) {
+        client.set_ca_file(certs.ca_cert);
+        client.set_connect_to("localhost", 443, "127.0.0.1", nginx.port());
+    };
+    // Each request on a connection of its own.
+    auto reused = [](HttpClient& client) {
+        HttpResponsePtr r = client.request("https://localhost/a.txt", ConnectionMode::Close);
+        EXPECT_TRUE(r->ok) << r->errorText;
+        const std::string head = r->head.value_or("");
+        const std::size_t at = head.find("X-Session-Reused: ");
+        return at == std::string::npos ? std::string("none") : head.substr(at + 18, 1);
+    };
+    HttpClient client;
+    aimed(client);
+    EXPECT_EQ(reused(client), ".");
+    EXPECT_EQ(reused(client), "r");
+    EXPECT_EQ(reused(client), "r");
+    HttpClient other;
+    aimed(other);
+    EXPECT_EQ(reused(other), ".");
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, HttpNginx, ::testing::Values(Transport::Plain, Transport::Tls),
                          [](const auto& info) {
                              return info.param == Transport::Plain ? "Plain" : "Tls";

@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "intake/item_store.h"
+
 namespace {
+
+using namespace std::string_literals;
 
 using Names = std::vector<std::optional<std::string>>;
 using Strings = std::vector<std::string>;
@@ -198,6 +202,38 @@ TEST(ItemData, AcceptedFieldCases) {
         EXPECT_EQ(result.record->page_url, c.page) << c.what;
         EXPECT_TRUE(result.record->desc_images.empty()) << c.what;
     }
+}
+
+// A paste and the saved list keep one set of rules: an item the paste takes is never the
+// reason the list is set aside at the next start.
+TEST(ItemData, WhatAPasteTakesTheSavedListLoadsAgain) {
+    const std::string long_page = "https://item.taobao.com/item.htm?spm=" + std::string(2000, 'a');
+    const struct {
+        const char* what;
+        std::string paste;
+        std::string title;
+    } cases[] = {
+        {"a page address longer than any fixed field", "T1\nhttps://a/1.jpg,,,,"s + long_page,
+         "T1"},
+        {"control bytes in the title become spaces", "T\t2\x01\x7f\nhttps://a/1.jpg,,,", "T 2  "},
+        {"a title cut to its width", std::string(300, 'x') + "\nhttps://a/1.jpg,,,",
+         std::string(kTitleMaxBytes, 'x')},
+    };
+    ItemList list;
+    for (const auto& c : cases) {
+        ItemDataResult result = parse_item_data(c.paste, 0, list);
+        ASSERT_TRUE(result.record) << c.what;
+        EXPECT_EQ(result.record->title, c.title) << c.what;
+        EXPECT_EQ(item_record_fault(*result.record), nullptr) << c.what;
+        list.append(std::move(result.record));
+    }
+    EXPECT_EQ(list.at(0)->page_url, long_page) << "kept whole, not cut";
+    ItemRecords read;
+    std::string error;
+    ASSERT_TRUE(decode_item_list(encode_item_list(list), &read, &error)) << error;
+    ASSERT_EQ(read.size(), 3u);
+    EXPECT_EQ(read[0]->page_url, long_page);
+    EXPECT_EQ(read[1]->title, "T 2  ");
 }
 
 TEST(ItemData, Rejections) {

@@ -15,15 +15,18 @@ namespace {
 
 using test_support::TempDir;
 
+// A record as a paste makes it: a title and one main picture.
 std::unique_ptr<ItemRecord> make_record(const std::string& title, ItemState state) {
     auto record = std::make_unique<ItemRecord>();
     record->title = title;
     record->state.store(state);
+    record->main_images = {"http://img.example/m.jpg"};
     return record;
 }
 
 // A list with every kind of field: GBK texts, an absent colour name, empty lists, a
-// title of the greatest length, bytes that look like the file's own grammar.
+// title of the greatest length, a page address longer than any fixed field, bytes that
+// look like the file's own grammar (a paste's picture field may span lines).
 ItemList sample_list() {
     ItemList list;
     auto first = make_record("夏季纯棉短袖T恤", ItemState::Done);
@@ -33,11 +36,15 @@ ItemList sample_list() {
     first->colour_images = {"https://img.example/c1.jpg", "https://img.example/c2.jpg"};
     first->desc_images = {"https://img.example/d1.jpg"};
     list.append(std::move(first));
-    list.append(make_record("陶瓷马克杯\n3:abc\nend 0\n", ItemState::InProgress));
+    auto second = make_record("陶瓷马克杯", ItemState::InProgress);
+    second->main_images = {"http://img.example/\n3:abc\nend 0\n"};
+    list.append(std::move(second));
     auto third = make_record(std::string(kTitleMaxBytes, 'T'), ItemState::Skipped);
     third->colour_images = {"https://img.example/only.jpg"};  // no names at all
     list.append(std::move(third));
-    list.append(make_record("", ItemState::Ready));
+    auto fourth = make_record("杯", ItemState::Ready);
+    fourth->page_url = "https://item.taobao.com/item.htm?spm=" + std::string(2000, 'a');
+    list.append(std::move(fourth));
     return list;
 }
 
@@ -96,7 +103,7 @@ TEST(ItemStore, EveryCutAndEveryChangedByteIsRefused) {
 // Files whose checksum is right but whose content breaks a rule of the records.
 TEST(ItemStore, ARightChecksumDoesNotPassABrokenRecord) {
     const std::string head = "ZelvoPictrove item list 1\nitems 1\n";
-    const std::string good_tail = "main 0\ncolour_names 0\ncolour_images 0\ndesc 0\n";
+    const std::string good_tail = "main 1\n5:http:\ncolour_names 0\ncolour_images 0\ndesc 0\n";
     struct Case {
         const char* what;
         std::string body;
@@ -108,13 +115,30 @@ TEST(ItemStore, ARightChecksumDoesNotPassABrokenRecord) {
         {"a title too long",
          head + "item 0\ntitle 256:" + std::string(256, 'a') + "\npage 0:\n" + good_tail,
          "第 1 个宝贝的数据有误"},
-        {"a page address too long",
-         head + "item 0\ntitle 1:a\npage 1024:" + std::string(1024, 'a') + "\n" + good_tail,
-         "第 1 个宝贝的数据有误"},
         {"names not parallel to the pictures",
-         head + "item 0\ntitle 1:a\npage 0:\nmain 0\ncolour_names 1\n-\ncolour_images 2\n1:x\n"
-                "1:y\ndesc 0\n",
-         "第 1 个宝贝的数据有误"},
+         head + "item 0\ntitle 1:a\npage 0:\nmain 1\n5:http:\ncolour_names 1\n-\n"
+                "colour_images 2\n5:http1\n5:http2\ndesc 0\n",
+         "第 1 个宝贝的数据有误（颜色分类名称与图片数量不符）"},
+        // What no paste can make.
+        {"an empty title", head + "item 0\ntitle 0:\npage 0:\n" + good_tail,
+         "第 1 个宝贝的数据有误（宝贝名称为空或过长）"},
+        {"a control byte in the title", head + "item 0\ntitle 3:a\tb\npage 0:\n" + good_tail,
+         "第 1 个宝贝的数据有误（宝贝名称含有控制字符）"},
+        {"no main picture",
+         head + "item 0\ntitle 1:a\npage 0:\nmain 0\ncolour_names 0\ncolour_images 0\ndesc 0\n",
+         "第 1 个宝贝的数据有误（没有宝贝主图）"},
+        {"an address that is not http",
+         head + "item 0\ntitle 1:a\npage 0:\nmain 1\n5:http:\ncolour_names 0\n"
+                "colour_images 0\ndesc 1\n5:ftp:/\n",
+         "第 1 个宝贝的数据有误（图片网址不是以 http 开头）"},
+        {"one main picture twice",
+         head + "item 0\ntitle 1:a\npage 0:\nmain 2\n5:http:\n5:http:\ncolour_names 0\n"
+                "colour_images 0\ndesc 0\n",
+         "第 1 个宝贝的数据有误（同一图片网址出现两次）"},
+        {"two items of one title",
+         "ZelvoPictrove item list 1\nitems 2\nitem 0\ntitle 1:a\npage 0:\n" + good_tail +
+             "item 0\ntitle 1:a\npage 0:\n" + good_tail,
+         "第 2 个宝贝的名称与前面的宝贝相同"},
         {"a text longer than its line", head + "item 0\ntitle 9:a\npage 0:\n" + good_tail,
          "第 1 个宝贝的数据有误"},
         {"a NUL byte in a text",
@@ -195,7 +219,8 @@ TEST(ItemStore, ItemsAndFilesBeyondWhatAPasteCanGiveAreRefused) {
 TEST(ItemStore, StatesKeepTheirNumbersInTheFile) {
     const std::string head = "ZelvoPictrove item list 1\nitems 1\n";
     const std::string tail =
-        "title 1:a\npage 0:\nmain 0\ncolour_names 0\ncolour_images 0\ndesc 0\n";
+        "title 1:a\npage 0:\nmain 1\n24:http://img.example/m.jpg\ncolour_names 0\n"
+        "colour_images 0\ndesc 0\n";
     struct Case {
         ItemState saved;
         const char* line;
@@ -224,8 +249,8 @@ TEST(ItemStore, StatesKeepTheirNumbersInTheFile) {
 TEST(ItemStore, FailedPicturesComeBackWithTheirDoneItem) {
     ItemList list;
     auto done = make_record("a", ItemState::Done);
-    done->main_images = {"m1", "m2"};
-    done->desc_images = {"d1"};
+    done->main_images = {"http://m1", "http://m2"};
+    done->desc_images = {"http://d1"};
     list.append(std::move(done));
     list.append(make_record("b", ItemState::Ready));
     list.set_state(0, ItemState::Done, 3);
@@ -242,7 +267,7 @@ TEST(ItemStore, FailedPicturesComeBackWithTheirDoneItem) {
 
     const std::string head = "ZelvoPictrove item list 2\nitems 1\n";
     const std::string tail =
-        "title 1:a\npage 0:\nmain 1\n1:m\ncolour_names 0\n"
+        "title 1:a\npage 0:\nmain 1\n4:http\ncolour_names 0\n"
         "colour_images 0\ndesc 0\n";
     const struct {
         const char* what;

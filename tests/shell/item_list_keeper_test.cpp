@@ -22,6 +22,9 @@ protected:
     std::string path_ = temp_.file("data/ZelvoPictrove/items.list");
     std::vector<std::string> reports_;
 
+    // A saved list holds only what a paste could make: a title and a main picture.
+    ItemListKeeperTest() { item_pictures_ = {"http://img.example/m.jpg"}; }
+
     std::unique_ptr<ItemListKeeper> keeper(ItemList& list) {
         return std::make_unique<ItemListKeeper>(
             list, path_, [this](const std::string& message) { reports_.push_back(message); });
@@ -134,6 +137,7 @@ TEST_F(ItemListKeeperTest, ARestoredListShowsInTheWindow) {
         ItemList before;
         auto record = std::make_unique<ItemRecord>();
         record->title = "甲";
+        record->main_images = {"http://img.example/m.jpg"};
         before.append(std::move(record));
         before.set_state(0, ItemState::Done);
         ASSERT_TRUE(test_support::write_file(path_, encode_item_list(before)));

@@ -41,3 +41,14 @@ TEST(PictureStatus, SpeedIsBytesOverWallTimeInASlidingWindow) {
     EXPECT_EQ(speed.bytes_per_second(), 0);
     EXPECT_EQ(speed.total(), at_stall - 500);
 }
+
+// The first pictures of a run, done within milliseconds of its start, are measured over
+// half a second at least.
+TEST(PictureStatus, SpeedIsNeverTakenOverAMomentAlone) {
+    TransferSpeed speed;
+    speed.reset(0, 0);
+    speed.sample(20, 1024 * 1024);
+    EXPECT_NEAR(speed.bytes_per_second(), 2.0 * 1024 * 1024, 1.0);
+    speed.sample(1000, 3 * 1024 * 1024);
+    EXPECT_NEAR(speed.bytes_per_second(), 3.0 * 1024 * 1024, 1.0);
+}

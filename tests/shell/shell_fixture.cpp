@@ -56,6 +56,7 @@ void WindowTest::add_item(const std::string& title, ItemState state, const std::
     auto record = std::make_unique<ItemRecord>();
     record->title = title;
     record->page_url = page_url;
+    record->main_images = item_pictures_;
     list_.append(std::move(record));
     if (state != ItemState::Ready) list_.set_state(list_.count() - 1, state);
     window_->show_item_count();

@@ -43,6 +43,8 @@ protected:
     }
 
     // Appends a record straight to the list (GBK title) and brings the window up to date.
+    // Its main pictures are item_pictures_: none unless a test sets them, so that a run
+    // only makes the item's folder.
     void add_item(const std::string& title, ItemState state = ItemState::Ready,
                   const std::string& page_url = "http://shop.example/item?id=1");
     void select_rows(std::initializer_list<int> rows);
@@ -53,6 +55,7 @@ protected:
     test_support::TempDir temp_{"zelvo-shell"};
     SettingsStore settings_{temp_.file("config/settings.ini")};
     ItemList list_;
+    std::vector<std::string> item_pictures_;
     MessageBoxScript boxes_;
     FileDialogScript dialogs_;
     PopupMenuScript menus_;

@@ -1,6 +1,7 @@
 #pragma once
 // A test of whole runs: a fresh run state, an empty target folder "下载" in a temporary
-// folder, an item list with a recording host, and run options aimed at that folder.
+// folder, an item list with a recording host, run options aimed at that folder and a
+// client of the test's own.
 // Header only, for the tests that link the recording host.
 #include <gtest/gtest.h>
 
@@ -33,6 +34,7 @@ protected:
     ItemList list_;
     FakeHost host_{list_};
     RunOptions options_;
+    HttpClient client_;
 };
 
 }  // namespace test_support

@@ -1,0 +1,71 @@
+#include "http/tls_context.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include "base/diagnostics.h"
+
+namespace {
+
+void free_key(void*, void* key, CRYPTO_EX_DATA*, int, long, void*) {
+    delete static_cast<std::string*>(key);
+}
+
+// The index under which an SSL carries the key its sessions are kept by.
+int key_index() {
+    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, free_key);
+    return index;
+}
+
+}  // namespace
+
+// Peer verification against the system's store plus the extra CA file; the host name
+// (or, for an address literal, the IP address) is set on each connection.
+TlsContext::TlsContext(const std::string& ca_file) : ctx_(SSL_CTX_new(TLS_client_method())) {
+    if (ctx_ == nullptr) return;
+    SSL_CTX_set_default_verify_paths(ctx_);
+    if (!ca_file.empty() && SSL_CTX_load_verify_locations(ctx_, ca_file.c_str(), nullptr) != 1) {
+        diagnostic("CA file " + ca_file + " cannot be loaded");
+    }
+    ERR_clear_error();
+    SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_read_ahead(ctx_, 1);
+    // The client keeps its sessions itself, by host and port: OpenSSL's own client cache
+    // would never be asked.
+    SSL_CTX_set_session_cache_mode(ctx_, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    SSL_CTX_set_app_data(ctx_, this);
+    SSL_CTX_sess_set_new_cb(ctx_, on_new_session);
+}
+
+TlsContext::~TlsContext() {
+    for (auto& [key, session] : sessions_) SSL_SESSION_free(session);
+    // Connections still open hold their own reference to the context; none of them may
+    // call back into this object any more.
+    if (ctx_ != nullptr) {
+        SSL_CTX_sess_set_new_cb(ctx_, nullptr);
+        SSL_CTX_free(ctx_);
+    }
+}
+
+void TlsContext::resume(SSL* ssl, const std::string& key) {
+    auto* owned = new std::string(key);
+    if (SSL_set_ex_data(ssl, key_index(), owned) != 1) delete owned;
+    std::lock_guard<std::mutex> guard(lock_);
+    auto it = sessions_.find(key);
+    if (it != sessions_.end()) SSL_set_session(ssl, it->second);
+}
+
+int TlsContext::on_new_session(SSL* ssl, SSL_SESSION* session) {
+    auto* self = static_cast<TlsContext*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
+    auto* key = static_cast<std::string*>(SSL_get_ex_data(ssl, key_index()));
+    if (self == nullptr || key == nullptr) return 0;
+    self->keep(*key, session);
+    return 1;  // the reference is ours now
+}
+
+void TlsContext::keep(const std::string& key, SSL_SESSION* session) {
+    std::lock_guard<std::mutex> guard(lock_);
+    SSL_SESSION*& kept = sessions_[key];
+    if (kept != nullptr) SSL_SESSION_free(kept);
+    kept = session;
+}
