@@ -4,7 +4,7 @@ TEST_DIR := build/test
 REL_DIR := build/release
 CMAKE_GEN := -G Ninja
 
-.PHONY: all deps test run build release bench fuzz demo screenshot package install clean format format-check
+.PHONY: all deps test test-windows windows run build release bench fuzz demo screenshot package install clean format format-check
 
 all: release
 
@@ -16,6 +16,16 @@ test: deps format-check
 	cmake -S . -B $(TEST_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVO_SANITIZE=ON
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	cd $(TEST_DIR) && ctest --output-on-failure --timeout 600 -j $(JOBS)
+
+# The engine, zelvo-cli and their tests for Windows (mingw-w64), run under wine with their
+# servers as Linux processes; the demo saved by zelvo-cli.exe must equal the Linux run's,
+# so the Linux zelvo-cli of the test build is built too.
+WIN_TEST_DIR := build/windows-test
+test-windows: deps format-check
+	@scripts/install-deps windows
+	cmake -S . -B $(TEST_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVO_SANITIZE=ON
+	cmake --build $(TEST_DIR) -j $(JOBS) --target zelvo-cli
+	@scripts/windows-test $(WIN_TEST_DIR) $(TEST_DIR)/cli/zelvo-cli
 
 release: deps
 	cmake -S . -B $(REL_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZELVO_TESTS=OFF

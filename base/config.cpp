@@ -1,17 +1,13 @@
 #include "base/config.h"
 
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "base/encoding.h"
+#include "base/files.h"
+#include "base/system.h"
 
 namespace {
 
@@ -28,38 +24,6 @@ std::string gbk_path_for_message(const std::string& utf8_path) {
     return utf8_to_gbk(utf8_path).value_or(utf8_path);
 }
 
-std::string home_folder() {
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && *home != '\0') return home;
-    const passwd* entry = getpwuid(getuid());
-    return entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "";
-}
-
-// Reads the file, at most limit + 1 bytes, so that a larger file shows as one and a
-// device without end (/dev/zero) is not read on. Opened without blocking so that a
-// pipe without a writer cannot hang the open; then read as usual. False with errno
-// kept when it cannot be opened or read.
-bool read_file_bounded(const std::string& path, std::size_t limit, std::string* content) {
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    char block[4096];
-    bool failed = false;
-    while (content->size() <= limit) {
-        std::size_t want = std::min(sizeof block, limit + 1 - content->size());
-        ssize_t got = read(fd, block, want);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) failed = true;
-        if (got <= 0) break;
-        content->append(block, static_cast<std::size_t>(got));
-    }
-    int cause = errno;
-    close(fd);
-    errno = cause;
-    return !failed;
-}
-
 // The key of a "key = value" line, or empty for a comment, a blank line or a line
 // without "=".
 std::string_view key_of_line(std::string_view line) {
@@ -70,33 +34,11 @@ std::string_view key_of_line(std::string_view line) {
     return trim(text.substr(0, equals));
 }
 
-// Writes the content beside the file and renames it over the file. False with errno kept.
-bool replace_file(const std::string& path, const std::string& content, mode_t mode) {
-    const std::string temporary = path + "." + std::to_string(getpid()) + ".tmp";
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) return false;
-    std::size_t written = 0;
-    while (written < content.size()) {
-        ssize_t count = write(fd, content.data() + written, content.size() - written);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) break;
-        written += static_cast<std::size_t>(count);
-    }
-    bool ok = written == content.size() && fsync(fd) == 0;
-    int cause = errno;
-    ok = close(fd) == 0 && ok;
-    if (ok && rename(temporary.c_str(), path.c_str()) == 0) return true;
-    cause = errno != 0 ? errno : cause;
-    unlink(temporary.c_str());
-    errno = cause;
-    return false;
-}
-
 }  // namespace
 
 bool Config::load_file(const std::string& utf8_path, std::string* error) {
     std::string content;
-    if (!read_file_bounded(utf8_path, kMaxConfigBytes, &content)) {
+    if (!utf8_file_read_bounded(utf8_path, kMaxConfigBytes, &content)) {
         int cause = errno;
         if (cause == ENOENT) return true;
         if (error != nullptr) {
@@ -146,26 +88,20 @@ bool Config::has(std::string_view key) const {
 }
 
 std::string Config::default_path() {
-    const char* chosen = std::getenv("ZELVO_CONFIG");
-    if (chosen != nullptr && *chosen != '\0') return chosen;
+    std::string chosen = environment_utf8("ZELVO_CONFIG");
+    if (!chosen.empty()) return chosen;
     return user_folder() + "/zelvo.conf";
 }
 
 std::string Config::user_folder() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    std::string base =
-        (xdg != nullptr && *xdg == '/') ? std::string(xdg) : home_folder() + "/.config";
-    return base + "/ZelvoPictrove";
+    return user_settings_base() + "/ZelvoPictrove";
 }
 
 bool update_config_file(const std::string& utf8_path,
                         const std::vector<std::pair<std::string, std::string>>& values,
                         std::string* error) {
     std::string content;
-    mode_t mode = 0644;
-    struct stat info {};
-    if (stat(utf8_path.c_str(), &info) == 0) mode = info.st_mode & 07777;
-    if (!read_file_bounded(utf8_path, kMaxConfigBytes, &content) && errno != ENOENT) {
+    if (!utf8_file_read_bounded(utf8_path, kMaxConfigBytes, &content) && errno != ENOENT) {
         *error =
             "无法读取配置文件 " + gbk_path_for_message(utf8_path) + ": " + std::strerror(errno);
         return false;
@@ -207,9 +143,7 @@ bool update_config_file(const std::string& utf8_path,
     std::string updated;
     for (const std::string& line : lines) updated += line;
 
-    std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(utf8_path).parent_path(), ignored);
-    if (!replace_file(utf8_path, updated, mode)) {
+    if (!utf8_file_replace(utf8_path, updated)) {
         *error =
             "无法写入配置文件 " + gbk_path_for_message(utf8_path) + ": " + std::strerror(errno);
         return false;

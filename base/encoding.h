@@ -2,7 +2,8 @@
 // Text encodings. Inside the program every text is GBK; UTF-8 arriving from
 // outside becomes GBK when it arrives, and GBK becomes UTF-8 only at the edges
 // (window, file system, terminal). Every call opens and closes its own converter,
-// so all of these are safe on any thread.
+// so all of these are safe on any thread. The system's converter is glibc's iconv on
+// POSIX and code page 936 of the Windows API on Windows, with the same rules.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -29,3 +30,10 @@ std::optional<std::string> utf8_to_gbk_exact(std::string_view utf8);
 // GBK to UTF-8 for the window, the file system and the terminal. Never fails: a
 // byte that does not start a valid GBK character becomes U+FFFD.
 std::string gbk_to_utf8(std::string_view gbk);
+
+#ifdef _WIN32
+// UTF-8 and the UTF-16 of the Windows API, for names at the system call and the console.
+// A byte that is not UTF-8 becomes U+FFFD, like a bad GBK byte in gbk_to_utf8.
+std::wstring utf8_to_wide(std::string_view utf8);
+std::string wide_to_utf8(std::wstring_view wide);
+#endif

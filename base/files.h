@@ -1,8 +1,10 @@
 #pragma once
-// Files and folders by GBK path. Program paths are GBK byte strings; the file
-// system here is UTF-8, so every function converts before the system call. No
-// other code calls fopen, mkdir, remove, rename or stat on a program path.
+// Files and folders by GBK path. Program paths are GBK byte strings; the file system
+// takes UTF-8 (POSIX, files_posix.cpp) or UTF-16 (Windows, files_windows.cpp), so every
+// function converts before the system call. No other code calls fopen, mkdir, remove,
+// rename or stat on a program path.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +14,9 @@ inline constexpr char kPathSeparator = '/';
 
 // The UTF-8 form of a GBK path, as the system calls receive it.
 std::string native_path(std::string_view gbk_path);
+
+// The path as std::filesystem takes it on this system.
+std::filesystem::path file_system_path(std::string_view gbk_path);
 
 // fopen of the converted path; null on failure (errno set by the system).
 std::FILE* file_open(const char* gbk_path, const char* mode);
@@ -38,3 +43,18 @@ int file_flush_to_disk(std::FILE* file);
 // Bytes the calling user may still write on the file system that holds the folder, or
 // -1 when the system cannot tell.
 long long folder_free_bytes(const char* gbk_path);
+
+// Files named by a UTF-8 path (the configuration file, files named on the command line).
+// fopen of the path; null with errno on failure.
+std::FILE* utf8_file_open(const std::string& utf8_path, const char* mode);
+// True when this user may read the file at the UTF-8 path.
+bool utf8_file_readable(const std::string& utf8_path);
+// 1 when the folder at the GBK path lets this user create files in it, else 0 (errno).
+int folder_writable(const char* gbk_path);
+// Reads at most limit + 1 bytes, so that a larger file shows as one and a device without
+// end is not read on; a pipe without a writer does not hang the open. False with errno
+// kept when it cannot be opened or read.
+bool utf8_file_read_bounded(const std::string& utf8_path, std::size_t limit, std::string* content);
+// Writes the content beside the file, puts it on the disk and renames it over the file,
+// keeping the old file's permissions. False with errno kept.
+bool utf8_file_replace(const std::string& utf8_path, const std::string& content);

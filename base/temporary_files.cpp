@@ -1,9 +1,5 @@
 #include "base/temporary_files.h"
 
-#include <signal.h>
-#include <sys/random.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -14,6 +10,7 @@
 #include <string_view>
 
 #include "base/files.h"
+#include "base/system.h"
 
 namespace {
 
@@ -48,7 +45,7 @@ std::uint64_t random_part() {
         }
     }
     std::uint64_t part = 0;
-    if (getrandom(&part, sizeof part, 0) == static_cast<ssize_t>(sizeof part)) return part;
+    if (system_random_bytes(&part, sizeof part)) return part;
     std::random_device device;
     return (static_cast<std::uint64_t>(device()) << 32) ^ device();
 }
@@ -56,7 +53,7 @@ std::uint64_t random_part() {
 std::string new_name() {
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(random_part()));
-    return kNamePrefix + std::to_string(getpid()) + "-" + hex;
+    return kNamePrefix + std::to_string(process_id()) + "-" + hex;
 }
 
 std::string folder_of(const std::string& path) {
@@ -81,7 +78,7 @@ bool is_hex_digit(char c) {
 }
 
 // The process id in a temporary name of this program, or 0 when `name` is none.
-pid_t owner_of(std::string_view name) {
+long owner_of(std::string_view name) {
     if (name.substr(0, std::strlen(kNamePrefix)) != kNamePrefix) return 0;
     name.remove_prefix(std::strlen(kNamePrefix));
     std::size_t dash = name.find('-');
@@ -93,12 +90,7 @@ pid_t owner_of(std::string_view name) {
     bool earlier = rest.substr(0, kEarlierAhead.size()) == kEarlierAhead &&
                    all_of(rest.substr(kEarlierAhead.size()), is_digit);
     if (!random && !earlier) return 0;
-    return static_cast<pid_t>(std::stol(std::string(digits)));
-}
-
-bool process_runs(pid_t pid) {
-    if (pid == getpid()) return true;
-    return kill(pid, 0) == 0 || errno != ESRCH;
+    return std::stol(std::string(digits));
 }
 
 // The error of a failed stream call, which does not always set one.
@@ -207,7 +199,7 @@ int remove_stale_temporary_files(const std::string& gbk_folder) {
     if (!folder_entries(gbk_folder.c_str(), &names)) return 0;
     int removed = 0;
     for (const std::string& name : names) {
-        pid_t owner = owner_of(name);
+        long owner = owner_of(name);
         if (owner <= 0 || process_runs(owner)) continue;
         removed += file_remove((gbk_folder + kPathSeparator + name).c_str());
     }

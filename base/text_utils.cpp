@@ -3,6 +3,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/system.h"
+
 namespace {
 
 bool is_white(char c) {
@@ -80,7 +82,7 @@ int clock_text(char* buffer, int size) {
     std::time_t now = std::time(nullptr);
     std::tm local{};
     int produced = 0;
-    if (localtime_r(&now, &local) != nullptr) {
+    if (local_time(now, &local)) {
         produced = static_cast<int>(std::strftime(buffer, size, "%H:%M:%S", &local));
     }
     if (produced == 0) buffer[0] = '\0';

@@ -8,6 +8,7 @@
 // button to the run's end) into that file.
 #include <sys/resource.h>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QEventLoop>
 #include <QTemporaryDir>
@@ -113,12 +114,20 @@ int main(int argc, char** argv) {
     });
     // A loop of its own: quitting the application would close the window, which ends
     // the process from its close handling.
+    // The end is looked for whenever the window thread is about to wait, and only once the
+    // run reads Idle (the window has taken the run's end) every millisecond until the worker
+    // has returned: a timer waking the window thread all through the run would be a cost
+    // of the bench, not of the window.
     QEventLoop loop;
     QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
-        if (!window.worker_running() && run_control().state() == RunState::Idle) loop.quit();
-    });
-    watch.start(1);
+    auto check = [&] {
+        if (started == 0 || run_control().state() != RunState::Idle) return watch.stop();
+        if (!window.worker_running()) return loop.quit();
+        if (!watch.isActive()) watch.start(1);
+    };
+    QObject::connect(&watch, &QTimer::timeout, &loop, check);
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
+                     &loop, check);
     loop.exec();
     write_times(monotonic_seconds() - started, cpu_seconds() - started_cpu);
 

@@ -176,7 +176,7 @@ bool check_cli_start(const CliOptions& options, std::string* gbk_folder, std::st
             return false;
         case RunStartProblem::FolderMissing: {
             std::error_code error;
-            const bool something_else = std::filesystem::exists(native_path(*folder), error);
+            const bool something_else = std::filesystem::exists(file_system_path(*folder), error);
             *gbk_message = (something_else ? "[图片下载到]的路径不是文件夹：\n\n"
                                            : "[图片下载到]的文件夹路径不存在：\n\n") +
                            *folder + "\n\n请重新选择。";

@@ -1,7 +1,5 @@
 #include "cli/failed_list.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -25,7 +23,7 @@ std::string cannot_write(const std::string& gbk_path, int error) {
 // fs::file_type::none with *error set when the system cannot tell.
 fs::file_type file_kind(const std::string& gbk_path, int* error) {
     std::error_code code;
-    fs::file_status status = fs::status(native_path(gbk_path), code);
+    fs::file_status status = fs::status(file_system_path(gbk_path), code);
     if (code && status.type() != fs::file_type::not_found) {
         *error = code.value();
         return fs::file_type::none;
@@ -91,7 +89,7 @@ bool prepare_failed_list(const std::string& utf8_path, std::string* gbk_path,
             return false;
         case fs::file_type::not_found: {
             const std::string folder = folder_of(*path);
-            if (access(native_path(folder).c_str(), W_OK) != 0) {
+            if (!folder_writable(folder.c_str())) {
                 *gbk_message = cannot_write(*path, errno);
                 return false;
             }

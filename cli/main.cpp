@@ -1,20 +1,18 @@
 // zelvo-cli: the headless front end. Adds the items of the given item data files,
 // then runs one download run into the target folder on this thread, printing the log.
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <csignal>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
-#include <system_error>
-#include <thread>
+#include <vector>
 
 #include "base/config.h"
 #include "base/encoding.h"
 #include "base/files.h"
+#include "base/sockets.h"
 #include "base/temporary_files.h"
 #include "cli/cli_options.h"
+#include "cli/console.h"
 #include "cli/failed_list.h"
 #include "cli/paste_files.h"
 #include "cli/terminal_host.h"
@@ -39,55 +37,35 @@ int bad_input(const std::string& gbk_message) {
 bool load_settings(const CliOptions& options, AppSettings* settings, std::string* message) {
     std::string path = options.config_file.empty() ? Config::default_path() : options.config_file;
     // A file named on the command line must be there; the default one may be absent.
-    if (!options.config_file.empty() && access(path.c_str(), R_OK) != 0) {
+    if (!options.config_file.empty() && !utf8_file_readable(path)) {
         *message = "无法读取配置文件 " + utf8_to_gbk(path).value_or(path);
         return false;
     }
     return load_app_settings_file(path, settings, message);
 }
 
-// Ctrl+C (or SIGTERM, or SIGHUP when the terminal goes) during the run stops it as the
-// window's stop command does: the picture the run has reached is finished first, the
-// transfers ahead of it end at once. A second one, or one outside a run, ends the
-// program at once.
-void watch_interrupts(sigset_t signals) {
-    bool stopping = false;
-    for (;;) {
-        int received = 0;
-        if (sigwait(&signals, &received) != 0) continue;
-        RunControl& control = run_control();
-        if (!stopping && control.state() != RunState::Idle) {
-            stopping = true;
-            control.user_stop.store(1);
-            control.set_state(RunState::Stopping);
-            // Said only once the stop has taken hold, so whoever reads it may rely on it.
-            static constexpr char kNote[] =
-                "zelvo-cli: stopping after the current picture (Ctrl+C again quits at once)\n";
-            [[maybe_unused]] ssize_t written = write(STDERR_FILENO, kNote, sizeof kNote - 1);
-            continue;
-        }
-        // Quitting mid-run is still a stopped run to the caller.
-        discard_temporary_files();
-        _exit(kExitIncomplete);
-    }
+// Quitting mid-run is still a stopped run to the caller; no temporary file stays.
+void quit_at_once() {
+    discard_temporary_files();
+    std::_Exit(kExitIncomplete);
 }
 
-void start_interrupt_watch() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGHUP);
-    // A file over the size limit is a failed write with its message, not a silent end.
-    std::signal(SIGXFSZ, SIG_IGN);
-    // Blocked before any thread starts, so every thread inherits the mask and only
-    // the watcher receives them.
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    try {
-        std::thread(watch_interrupts, signals).detach();
-    } catch (const std::system_error&) {
-        pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+// An interrupt (Ctrl+C, SIGTERM, SIGHUP when the terminal goes, Ctrl+Break) during the run
+// stops it as the window's stop command does: the picture the run has reached is
+// finished first, the transfers ahead of it end at once. A second one, or one outside a
+// run, ends the program at once.
+void on_interrupt() {
+    static std::atomic<bool> stopping{false};
+    RunControl& control = run_control();
+    if (control.state() != RunState::Idle && !stopping.exchange(true)) {
+        control.user_stop.store(1);
+        control.set_state(RunState::Stopping);
+        // Said only once the stop has taken hold, so whoever reads it may rely on it.
+        console_write(
+            stderr, "zelvo-cli: stopping after the current picture (Ctrl+C again quits at once)\n");
+        return;
     }
+    quit_at_once();
 }
 
 // Asks the maker's service only when the configuration names one. False when the
@@ -159,9 +137,14 @@ int run_items(ItemList& list, const CliOptions& options, const AppSettings& sett
 }  // namespace
 
 int main(int argc, char** argv) {
+    console_start();
+    const std::vector<std::string> arguments = console_arguments(argc, argv);
+    std::vector<const char*> utf8_argv;
+    for (const std::string& argument : arguments) utf8_argv.push_back(argument.c_str());
     CliOptions options;
     std::string error;
-    if (!parse_cli_options(argc, argv, &options, &error)) {
+    if (!parse_cli_options(static_cast<int>(utf8_argv.size()), utf8_argv.data(), &options,
+                           &error)) {
         std::fprintf(stderr, "zelvo-cli: %s\nTry 'zelvo-cli --help'.\n", error.c_str());
         return kExitBadInput;
     }
@@ -185,7 +168,11 @@ int main(int argc, char** argv) {
         return bad_input("没有可以下载的宝贝：每个文件都无法读取或被拒绝");
     }
 
-    start_interrupt_watch();
+    console_watch_interrupts(on_interrupt, quit_at_once);
+    if (const char* problem = sockets_start()) {
+        std::fprintf(stderr, "zelvo-cli: %s\n", problem);
+        return kExitIncomplete;
+    }
     apply_http_settings(settings);
     http_client_init();
     if (!remote_start(settings)) return kExitIncomplete;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/encoding.h"
+#include "base/files.h"
 #include "base/utf8_check.h"
 #include "cli/terminal_host.h"
 #include "intake/item_data.h"
@@ -48,7 +49,7 @@ void report(const std::string& name, const std::string& gbk_message) {
 bool read_paste_file(const std::string& name, std::string* gbk_text, std::string* error) {
     std::string bytes;
     bool from_stdin = name == "-";
-    std::FILE* stream = from_stdin ? stdin : std::fopen(name.c_str(), "rb");
+    std::FILE* stream = from_stdin ? stdin : utf8_file_open(name, "rb");
     if (stream == nullptr) {
         *error = std::string("无法打开文件：") + std::strerror(errno);
         return false;

@@ -2,6 +2,7 @@
 
 #include "base/encoding.h"
 #include "base/text_utils.h"
+#include "cli/console.h"
 
 namespace {
 
@@ -33,8 +34,7 @@ std::string without_carriage_returns(const std::string& text) {
 void write_terminal_line(std::FILE* stream, const std::string& gbk_text) {
     std::string line = gbk_to_utf8(without_carriage_returns(gbk_text));
     line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stream);
-    std::fflush(stream);
+    console_write(stream, line);
 }
 
 MsgAnswer terminal_answer(MsgButtons buttons) {

@@ -119,6 +119,27 @@ bool names_folder_itself(const std::string& name) {
     return name.empty() || name == "." || name == "..";
 }
 
+// CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9, in any letter case.
+bool is_device_name(std::string_view stem) {
+    std::string lower;
+    for (char c : stem) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "con" || lower == "prn" || lower == "aux" || lower == "nul") return true;
+    return lower.size() == 4 && (lower.starts_with("com") || lower.starts_with("lpt")) &&
+           lower[3] >= '1' && lower[3] <= '9';
+}
+
+// Windows drops the dots that end a name and takes a name whose part before the first
+// dot is a device name for the device. Such a name has its last dots, or the last byte
+// of the device name, turned into '-' like a forbidden byte, on every system, so that
+// the same folders come out everywhere and one made here can be copied to Windows.
+void make_portable(std::string& name) {
+    for (std::size_t end = name.size(); end > 0 && name[end - 1] == '.'; --end) {
+        name[end - 1] = '-';
+    }
+    const std::size_t stem = std::min(name.find('.'), name.size());
+    if (is_device_name(std::string_view(name).substr(0, stem))) name[stem - 1] = '-';
+}
+
 // "0N" for 1 to 9, plain N above.
 std::string two_digit_number(int number) {
     std::string digits = number >= 1 && number <= 9 ? "0" : "";
@@ -191,8 +212,8 @@ std::optional<std::string> item_folder_path(std::string_view run_folder, std::st
         fitting_prefix(name, kMaxPathBytes - used, {}, suffix, kMaxNativeNameBytes);
     if (length == 0) return std::nullopt;
     name.resize(length);
-    // Cutting "..x" can leave "." or "..".
-    if (names_folder_itself(name)) name.assign(name.size(), '-');
+    // Cutting can leave a name ending in dots ("." and ".." among them) or a device name.
+    make_portable(name);
     return in_folder(run_folder, name + suffix);
 }
 

@@ -54,7 +54,10 @@ const char* picture_extension(const char* url);
 
 // run_folder + '/' + the item folder name made from the title, short enough for the
 // files of the contents. A title that comes out as nothing, "." or ".." is named with
-// as many '-' (at least one), so it can never name the target folder or its parent.
+// as many '-' (at least one), so it can never name the target folder or its parent. A
+// name that Windows cannot hold (ending in dots, or a device name such as CON, NUL,
+// COM1 or LPT1 before its first dot) has those dots, or the device name's last byte,
+// made '-' on every system.
 // A `copy` above 1 (an item whose title names the folder of an earlier item of the run)
 // ends the name with " (copy)", the name giving way for it. Nullopt when not even one
 // character of the name fits beside run_folder, which a run_folder within

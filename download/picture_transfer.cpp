@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/files.h"
+#include "base/system.h"
 #include "base/temporary_files.h"
 #include "base/text_format.h"
 #include "download/content_check.h"
@@ -78,7 +79,7 @@ int retry_delay_seconds(int attempt, int retry_after_seconds) {
 }
 
 std::string cannot_create_file_text(const std::string& path, int error) {
-    return format_text("无法创建文件 %s：%s", path.c_str(), strerrordesc_np(error));
+    return format_text("无法创建文件 %s：%s", path.c_str(), error_description(error));
 }
 
 TransferOutcome transfer_picture(HttpClient& client, const std::string& url,

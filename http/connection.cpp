@@ -3,7 +3,6 @@
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <sys/socket.h>
 
 #include <cerrno>
 #include <climits>
@@ -25,19 +24,13 @@ public:
 
     int read(char* buffer, int capacity) override {
         if (socket_ == kNoSocket) return -1;
-        ssize_t got;
-        do got = ::recv(socket_, buffer, static_cast<size_t>(capacity), 0);
-        while (got < 0 && errno == EINTR);
-        return static_cast<int>(got);
+        return socket_receive(socket_, buffer, capacity);
     }
 
     int write(const char* data, int length) override {
         if (socket_ == kNoSocket) return -1;
         for (int sent = 0; sent < length;) {
-            // MSG_NOSIGNAL: a peer that has gone away is a failed send, not SIGPIPE.
-            ssize_t n =
-                ::send(socket_, data + sent, static_cast<size_t>(length - sent), MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR) continue;
+            int n = socket_send(socket_, data + sent, length - sent);
             if (n <= 0) return -1;
             sent += static_cast<int>(n);
         }

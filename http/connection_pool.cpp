@@ -1,10 +1,8 @@
 #include "http/connection_pool.h"
 
-#include <fcntl.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <poll.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -59,11 +57,7 @@ void close_one(Idle* idle) {
 // Neither bytes nor an end from the server wait on the socket: nothing can have come
 // since the last response but the server's close or bytes of no request of ours.
 bool socket_quiet(int socket) {
-    pollfd entry{socket, POLLIN, 0};
-    int result;
-    do result = ::poll(&entry, 1, 0);
-    while (result < 0 && errno == EINTR);
-    return result == 0;
+    return socket_wait(socket, POLLIN, 0) == 0;
 }
 
 // TLS also holds decrypted bytes that the socket no longer shows; and records of TLS's
@@ -74,14 +68,14 @@ bool tls_quiet(SslSocket* tls) {
     BIO_get_ssl(tls->bio, &ssl);
     if (ssl == nullptr || SSL_pending(ssl) > 0) return false;
     if (socket_quiet(tls->socket)) return true;
-    int flags = ::fcntl(tls->socket, F_GETFL);
-    if (flags < 0 || ::fcntl(tls->socket, F_SETFL, flags | O_NONBLOCK) < 0) return false;
+    // Pooled sockets block (socket_connect leaves them so).
+    if (socket_set_nonblocking(tls->socket, true) != 0) return false;
     char byte;
     ERR_clear_error();
     int got = SSL_peek(ssl, &byte, 1);
     bool waiting = got <= 0 && SSL_get_error(ssl, got) == SSL_ERROR_WANT_READ;
     ERR_clear_error();
-    bool restored = ::fcntl(tls->socket, F_SETFL, flags) == 0;
+    bool restored = socket_set_nonblocking(tls->socket, false) == 0;
     return waiting && restored && socket_quiet(tls->socket);
 }
 

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <climits>
-#include <csignal>
 #include <functional>
 #include <mutex>
 #include <new>
 
+#include "base/sockets.h"
 #include "base/text_utils.h"
 #include "http/connection.h"
 #include "http/connection_pool.h"
@@ -374,8 +374,6 @@ void http_client_init() {
     std::call_once(once, [] {
         OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
         http_default_client();
-        // A peer that closes while TLS writes to it must fail that write, not end the
-        // process: plain sends say so per call, OpenSSL's socket writes cannot.
-        std::signal(SIGPIPE, SIG_IGN);
+        sockets_start();
     });
 }

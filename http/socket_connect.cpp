@@ -1,15 +1,8 @@
 #include "http/socket_connect.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
-#include <sys/socket.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -24,44 +17,12 @@
 
 namespace {
 
-int open_socket() {
-    return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-}
-
-int set_nonblocking(int socket, bool nonblocking) {
-    int flags = ::fcntl(socket, F_GETFL);
-    if (flags < 0) return flags;
-    flags = nonblocking ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
-    return ::fcntl(socket, F_SETFL, flags);
-}
-
-int connect_address(int socket, const sockaddr_in* address) {
-    int result;
-    do {
-        result = ::connect(socket, reinterpret_cast<const sockaddr*>(address), sizeof *address);
-    } while (result < 0 && errno == EINTR);
-    return result;
-}
-
-long long monotonic_ms() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-// A signal does not cut the wait short: the remaining time is waited again.
 int wait_writable(int socket, int timeout_ms) {
-    const long long deadline = monotonic_ms() + timeout_ms;
-    for (;;) {
-        pollfd entry{socket, POLLOUT, 0};
-        int result = ::poll(&entry, 1, timeout_ms);
-        if (result >= 0 || errno != EINTR) return result;
-        long long left = deadline - monotonic_ms();
-        timeout_ms = left > 0 ? static_cast<int>(left) : 0;
-    }
+    return socket_wait(socket, POLLOUT, timeout_ms);
 }
 
-constexpr SocketCalls kDefaultCalls{open_socket, set_nonblocking, connect_address, wait_writable};
+constexpr SocketCalls kDefaultCalls{socket_open_tcp, socket_set_nonblocking, socket_connect_to,
+                                    wait_writable};
 std::atomic<const SocketCalls*> active_calls{&kDefaultCalls};
 
 std::string format(const char* pattern, int value) {
@@ -97,7 +58,7 @@ constexpr char kConnectTimedOut[] = "使用非阻塞方式连接超时。";
 ExchangeError connect_failure(int error) {
     if (error == ETIMEDOUT)
         return ExchangeError::of(HttpFailure::ConnectTimedOut, kConnectTimedOut);
-    const char* reason = ::strerrordesc_np(error);
+    const char* reason = socket_error_description(error);
     std::string because = reason != nullptr ? reason : format("错误码 %d", error);
     switch (error) {
         case ECONNREFUSED:
@@ -132,11 +93,7 @@ bool finish_nonblocking_connect(const SocketCalls& calls, int socket, const sock
                                    format("使用非阻塞方式连接发生错误，错误码:%d", waited));
         return false;
     }
-    int socket_error = 0;
-    socklen_t length = sizeof socket_error;
-    if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &socket_error, &length) != 0) {
-        socket_error = errno;
-    }
+    int socket_error = socket_pending_error(socket);
     if (socket_error != 0) {
         *error = connect_failure(socket_error);
         return false;
@@ -151,13 +108,7 @@ bool finish_nonblocking_connect(const SocketCalls& calls, int socket, const sock
 }
 
 void set_socket_options(int socket, int ms) {
-    timeval timeout{ms / 1000, (ms % 1000) * 1000};
-    ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    // Every message is one write already; waiting to merge small ones (the last records
-    // of a TLS handshake) would only stall on the peer's delayed acknowledgement.
-    int on = 1;
-    ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    socket_set_io_options(socket, ms);
 }
 
 bool is_ipv4_literal(const char* host) {
@@ -230,7 +181,7 @@ int socket_connect(const HttpSettings& settings, const char* host, int port, Exc
 }
 
 void socket_close(int socket) {
-    if (socket >= 0) ::close(socket);
+    if (socket >= 0) socket_close_now(socket);
 }
 
 SslSocket* ssl_socket_connect(const HttpSettings& settings,

@@ -4,13 +4,12 @@
 // On failure the functions say what happened and give a one-line GBK reason in *error
 // (left alone on success). Any thread may call them; they share nothing but the client's
 // settings and TLS context they are given.
-#include <netinet/in.h>
 #include <openssl/types.h>
-#include <poll.h>
 
 #include <memory>
 #include <string>
 
+#include "base/sockets.h"
 #include "http/http_failure.h"
 #include "http/http_settings.h"
 

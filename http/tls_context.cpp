@@ -4,6 +4,7 @@
 #include <openssl/ssl.h>
 
 #include "base/diagnostics.h"
+#include "http/trust_store.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ int key_index() {
 // (or, for an address literal, the IP address) is set on each connection.
 TlsContext::TlsContext(const std::string& ca_file) : ctx_(SSL_CTX_new(TLS_client_method())) {
     if (ctx_ == nullptr) return;
-    SSL_CTX_set_default_verify_paths(ctx_);
+    trust_default_store(SSL_CTX_get_cert_store(ctx_));
     if (!ca_file.empty() && SSL_CTX_load_verify_locations(ctx_, ca_file.c_str(), nullptr) != 1) {
         diagnostic("CA file " + ca_file + " cannot be loaded");
     }

@@ -1,7 +1,6 @@
 #include "http/transfer_cancel.h"
 
-#include <sys/socket.h>
-
+#include "base/sockets.h"
 #include "http/http_client.h"
 
 namespace {
@@ -36,7 +35,7 @@ void TransferSockets::wake() {
     std::lock_guard<std::mutex> lock(lock_);
     for (const auto& [socket, flags] : sockets_) {
         // The socket stays open (its owner closes it); only its traffic ends.
-        if (flags.level() >= kTransferAbortNow) ::shutdown(socket, SHUT_RDWR);
+        if (flags.level() >= kTransferAbortNow) socket_shut_down(socket);
     }
 }
 
@@ -46,7 +45,7 @@ void TransferSockets::in_use(int socket, bool in_use) {
     if (in_use) {
         sockets_[socket] = thread_flags;
         // A wake that came before the socket was known must still reach it.
-        if (thread_flags.level() >= kTransferAbortNow) ::shutdown(socket, SHUT_RDWR);
+        if (thread_flags.level() >= kTransferAbortNow) socket_shut_down(socket);
     } else {
         sockets_.erase(socket);
     }

@@ -1,13 +1,12 @@
 #include "remote/app_settings.h"
 
-#include <arpa/inet.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstddef>
 
 #include "base/config.h"
 #include "base/encoding.h"
+#include "base/files.h"
+#include "base/sockets.h"
 #include "base/text_format.h"
 #include "base/utf8_check.h"
 #include "http/h2_exchange.h"
@@ -161,7 +160,7 @@ public:
     void read_readable_file(std::string_view key, std::string* field) {
         if (!config_.has(key)) return;
         std::string value = config_.get(key);
-        if (!value.empty() && access(value.c_str(), R_OK) != 0) {
+        if (!value.empty() && !utf8_file_readable(value)) {
             return fail(key, "指定的文件无法读取");
         }
         *field = std::move(value);

@@ -1,11 +1,9 @@
 #include "remote/program_folder.h"
 
-#include <limits.h>
-#include <unistd.h>
-
 #include "base/config.h"
 #include "base/encoding.h"
 #include "base/files.h"
+#include "base/system.h"
 
 const char* const kMsgStartedFromArchive =
     "请不要直接从压缩包中启动软件，请先解压缩后再启动软件。\n\n点击[确定]"
@@ -19,12 +17,8 @@ std::string program_folder_from(std::string_view exe_path, std::string_view curr
 }
 
 std::string find_program_folder() {
-    char exe[PATH_MAX] = {};
-    ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    std::string exe_path = length > 0 ? std::string(exe, static_cast<std::size_t>(length)) : "";
-    char current[PATH_MAX] = {};
-    std::string current_folder = getcwd(current, sizeof current) != nullptr ? current : ".";
-    std::string folder = program_folder_from(exe_path, current_folder);
+    std::string current = current_folder();
+    std::string folder = program_folder_from(executable_path(), current.empty() ? "." : current);
     return utf8_to_gbk(folder).value_or(folder);
 }
 

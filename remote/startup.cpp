@@ -1,6 +1,7 @@
 #include "remote/startup.h"
 
 #include "base/message.h"
+#include "base/sockets.h"
 #include "http/http_client.h"
 #include "remote/program_folder.h"
 #include "remote/remote_settings.h"
@@ -24,6 +25,12 @@ bool startup_before_window(StartupHost& host, const std::string& config_path, St
     if (!file_read) {
         host.show_message(file_error + "\n\n软件将使用内置设置。", kCaptionNotice, MsgIcon::Warning,
                           MsgButtons::Ok);
+    }
+    // Windows Sockets must start, at version 2.2 (nothing to start on POSIX).
+    if (const char* problem = sockets_start()) {
+        host.show_message(problem, kCaptionError, MsgIcon::Error, MsgButtons::Ok);
+        host.end_process(-1);
+        return false;
     }
     apply_http_settings(state->settings);
     http_client_init();

@@ -31,6 +31,7 @@ struct StartupState {
 // cannot be read is reported and the built-in settings hold; a bad value leaves only
 // that setting at its default and is kept in setting_problems for the window's log),
 // refuses to run from an archive viewer's temporary folder (message, help page,
+// end_process(-1)), starts the system's sockets (on Windows: version 2.2, else message and
 // end_process(-1)), gives the HTTP client its settings and starts it (plain pool,
 // OpenSSL, TLS pool). False when the process was ended.
 bool startup_before_window(StartupHost& host, const std::string& config_path, StartupState* state);

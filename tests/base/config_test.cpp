@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/support/scoped_env.h"
+
 namespace {
 
 class ConfigTest : public ::testing::Test {
@@ -84,11 +86,14 @@ TEST_F(ConfigTest, FilesOverTheLimitAreRefused) {
     EXPECT_NE(error.find("过大"), std::string::npos) << error;
     EXPECT_FALSE(other.has("key"));
 
+#ifndef _WIN32  // a device without end
     error.clear();
     EXPECT_FALSE(other.load_file("/dev/zero", &error));
     EXPECT_NE(error.find("过大"), std::string::npos) << error;
+#endif
 }
 
+#ifndef _WIN32  // Linux only (see ZELVO_LINUX_ONLY_TESTS)
 // A pipe nobody writes to is an empty file, not a wait without end.
 TEST_F(ConfigTest, PipeWithoutWriterDoesNotHang) {
     ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
@@ -96,6 +101,7 @@ TEST_F(ConfigTest, PipeWithoutWriterDoesNotHang) {
     std::string error;
     EXPECT_TRUE(config.load_file(path_, &error)) << error;
 }
+#endif
 
 // New values go where the file has them, every other line stays as written (comments,
 // other keys, a line without "=", CR LF ends, the byte order mark), and a key the file
@@ -153,33 +159,19 @@ TEST_F(ConfigTest, UpdateMakesAMissingFileAndLeavesAnUnreadableOne) {
     EXPECT_EQ(static_cast<std::size_t>(info.st_size), content.size()) << "left as it was";
 }
 
-// Sets or unsets an environment variable for one scope and restores it after.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        const char* old = std::getenv(name);
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        if (value != nullptr) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (had_) {
-            setenv(name_, old_.c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
+using test_support::ScopedEnv;
 
-private:
-    const char* name_;
-    bool had_ = false;
-    std::string old_;
-};
-
+#ifdef _WIN32
+TEST(ConfigDefaultPath, FollowsEnvironment) {
+    ScopedEnv app_data("APPDATA", "C:\\Users\\u\\AppData\\Roaming");
+    {
+        ScopedEnv chosen("ZELVO_CONFIG", "C:\\x.conf");
+        EXPECT_EQ(Config::default_path(), "C:\\x.conf");
+    }
+    ScopedEnv chosen("ZELVO_CONFIG", nullptr);
+    EXPECT_EQ(Config::default_path(), "C:\\Users\\u\\AppData\\Roaming/ZelvoPictrove/zelvo.conf");
+}
+#else
 TEST(ConfigDefaultPath, FollowsEnvironment) {
     ScopedEnv home("HOME", "/home/u");
     {
@@ -194,5 +186,6 @@ TEST(ConfigDefaultPath, FollowsEnvironment) {
     ScopedEnv xdg("XDG_CONFIG_HOME", nullptr);
     EXPECT_EQ(Config::default_path(), "/home/u/.config/ZelvoPictrove/zelvo.conf");
 }
+#endif
 
 }  // namespace

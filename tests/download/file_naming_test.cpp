@@ -99,9 +99,23 @@ TEST(ItemFolderPath, SanitizedTitleInsideTheTarget) {
         {"", "-"},
         {".", "-"},
         {"..", "--"},
-        {"...", "..."},
+        {"...", "---"},
         // A '/' kept after a lead byte must still not split the path.
-        {"\xB1/..", "\xB1-.."},
+        {"\xB1/..", "\xB1---"},
+        // Names Windows cannot hold: trailing dots, device names in any case, also
+        // before an extension. Other names that merely start like them stay.
+        {"连衣裙.", "连衣裙-"},
+        {"a.b..", "a.b--"},
+        {"CON", "CO-"},
+        {"nul", "nu-"},
+        {"Aux.txt", "Au-.txt"},
+        {"prn.", "prn-"},
+        {"COM1", "COM-"},
+        {"lpt9.tar.gz", "lpt-.tar.gz"},
+        {"COM0", "COM0"},
+        {"COM10", "COM10"},
+        {"CONSOLE", "CONSOLE"},
+        {"a.CON", "a.CON"},
         // Nor a control byte kept that way break a line or cut the name.
         {"a\tb\x1B"
          "c",

@@ -9,6 +9,7 @@
 
 #include "base/files.h"
 #include "picture_bytes.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -40,11 +41,9 @@ const std::string kApp0 = jpeg_segment(0xE0, std::string("JFIF\0\x01\x01\0\0\x01
 class ProbeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = ::testing::TempDir() + "zelvo-probe-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
+        ASSERT_FALSE(dir_.path().empty());
+        root_ = dir_.path();
     }
-    void TearDown() override { std::filesystem::remove_all(root_); }
 
     // Writes the bytes under a GBK name and returns its path.
     std::string write(const std::string& bytes, const std::string& name = "图片.bin") {
@@ -58,6 +57,7 @@ protected:
         return path;
     }
 
+    test_support::TempDir dir_{"zelvo-probe"};
     std::string root_;
 };
 

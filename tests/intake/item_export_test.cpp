@@ -8,20 +8,21 @@
 #include <sstream>
 #include <string>
 
+#include "base/files.h"
+#include "tests/support/temp_dir.h"
+
 namespace {
 
 class ExportTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = ::testing::TempDir() + "zelvo-export-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
+        ASSERT_FALSE(dir_.path().empty());
+        root_ = dir_.path();
         add("https://item.taobao.com/item.htm?id=1", ItemState::Done);
         add("", ItemState::Ready);
         add("https://detail.tmall.com/item.htm?id=3&name=%E7%BA%A2", ItemState::Done);
         add("https://item.taobao.com/item.htm?id=4", ItemState::Ready);
     }
-    void TearDown() override { std::filesystem::remove_all(root_); }
 
     void add(const std::string& url, ItemState state) {
         auto record = std::make_unique<ItemRecord>();
@@ -38,6 +39,7 @@ protected:
         return content.str();
     }
 
+    test_support::TempDir dir_{"zelvo-export"};
     std::string root_;
     ItemList list_;
 };
@@ -68,8 +70,9 @@ TEST_F(ExportTest, WritesMatchingAddressesJoinedByCrLf) {
 TEST_F(ExportTest, GbkFileNameAndUncreatableFile) {
     const std::string gbk_path = root_ + "/宝贝地址.txt";
     ASSERT_EQ(write_item_urls(list_, ItemState::InProgress, gbk_path.c_str()), 1);
-    EXPECT_TRUE(
-        std::filesystem::exists(root_ + "/\xE5\xAE\x9D\xE8\xB4\x9D\xE5\x9C\xB0\xE5\x9D\x80.txt"));
+    EXPECT_EQ(file_system_path(gbk_path),
+              std::filesystem::path(root_) / u8"\u5B9D\u8D1D\u5730\u5740.txt");  // 宝贝地址.txt
+    EXPECT_TRUE(std::filesystem::exists(file_system_path(gbk_path)));
 
     const std::string missing = root_ + "/no-such-folder/urls.txt";
     EXPECT_EQ(write_item_urls(list_, kAllItems, missing.c_str()), 0);

@@ -303,8 +303,9 @@ TEST(ItemStore, FilesAreReplacedWholeAndDamagedOnesSetAside) {
     EXPECT_EQ(read.size(), 4u);
 
     std::string bytes;
-    ASSERT_TRUE(test_support::read_file(native_path(path), &bytes));
-    ASSERT_TRUE(test_support::write_file(native_path(path), bytes.substr(0, bytes.size() / 2)));
+    ASSERT_TRUE(test_support::read_file(file_system_path(path), &bytes));
+    ASSERT_TRUE(
+        test_support::write_file(file_system_path(path), bytes.substr(0, bytes.size() / 2)));
     EXPECT_EQ(load_item_file(path.c_str(), &read, &error), ItemFileLoad::Damaged);
     EXPECT_EQ(error, "文件不完整（没有结尾标记）");
     std::string aside;
@@ -312,10 +313,10 @@ TEST(ItemStore, FilesAreReplacedWholeAndDamagedOnesSetAside) {
     EXPECT_EQ(aside, path + ".damaged-1");
     EXPECT_EQ(file_exists(path.c_str()), 0);
     std::string kept;
-    ASSERT_TRUE(test_support::read_file(native_path(aside), &kept));
+    ASSERT_TRUE(test_support::read_file(file_system_path(aside), &kept));
     EXPECT_EQ(kept, bytes.substr(0, bytes.size() / 2)) << "nothing of it is lost";
 
-    ASSERT_TRUE(test_support::write_file(native_path(path), "x"));
+    ASSERT_TRUE(test_support::write_file(file_system_path(path), "x"));
     ASSERT_EQ(set_aside_item_file(path.c_str(), &aside), 1);
     EXPECT_EQ(aside, path + ".damaged-2");
 

@@ -11,6 +11,7 @@
 #include "remote/app_settings.h"
 #include "remote/program_folder.h"
 #include "remote/remote_settings.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -263,15 +264,12 @@ TEST(ProgramFolder, AnInstallationKeepsDataInShareAndTheMarkerWithTheUser) {
     EXPECT_EQ(installed_data_folder(build_tree), "");
     EXPECT_EQ(shortcut_marker_folder(build_tree), build_tree);
 
-    const char* old_config = std::getenv("XDG_CONFIG_HOME");
-    std::string saved = old_config != nullptr ? old_config : "";
-    setenv("XDG_CONFIG_HOME", prefix.file("config").c_str(), 1);
+#ifdef _WIN32
+    test_support::ScopedEnv config("APPDATA", prefix.file("config").c_str());
+#else
+    test_support::ScopedEnv config("XDG_CONFIG_HOME", prefix.file("config").c_str());
+#endif
     EXPECT_EQ(shortcut_marker_folder(bin), prefix.file("config/ZelvoPictrove"));
-    if (old_config != nullptr) {
-        setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-    } else {
-        unsetenv("XDG_CONFIG_HOME");
-    }
 }
 
 TEST(ProgramFolder, ArchiveCheckKeysOnDollarAndExactTemp) {

@@ -28,7 +28,7 @@ struct OfferFixture : ::testing::Test {
 
 TEST_F(OfferFixture, SkippedWhenTheLauncherOrTheMarkerExists) {
     // The name is GBK inside the program and UTF-8 on disk.
-    std::ofstream(native_path(desktop_launcher_path(desktop.path()))) << "[Desktop Entry]\n";
+    std::ofstream(file_system_path(desktop_launcher_path(desktop.path()))) << "[Desktop Entry]\n";
     EXPECT_EQ(offer(), ShortcutOffer::LauncherExists);
 
     TempDir empty_desktop{"zelvo-desktop"};

@@ -6,15 +6,29 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 namespace test_support {
 
+#ifdef _WIN32
+TempDir::TempDir(std::string_view prefix) : owner_(getpid()) {
+    // No mkdtemp: a random name, created new (an existing one is passed over).
+    std::random_device random;
+    std::error_code error;
+    const std::string base = std::filesystem::temp_directory_path(error).generic_string();
+    for (int attempt = 0; attempt < 16 && path_.empty(); ++attempt) {
+        std::string pattern = base + "/" + std::string(prefix) + "-" + std::to_string(random());
+        if (std::filesystem::create_directory(pattern, error)) path_ = pattern;
+    }
+}
+#else
 TempDir::TempDir(std::string_view prefix) : owner_(getpid()) {
     const char* base = std::getenv("TMPDIR");
     std::string pattern =
         std::string(base && *base ? base : "/tmp") + "/" + std::string(prefix) + "-XXXXXX";
     if (mkdtemp(pattern.data())) path_ = pattern;
 }
+#endif
 
 TempDir::~TempDir() {
     // A forked child that leaves through exit() must not remove its parent's folder.
@@ -31,8 +45,8 @@ bool TempDir::write(std::string_view name, std::string_view bytes) const {
     return write_file(file(name), bytes);
 }
 
-bool write_file(const std::string& path, std::string_view bytes) {
-    std::filesystem::path target = path;
+bool write_file(const std::filesystem::path& path, std::string_view bytes) {
+    const std::filesystem::path& target = path;
     std::error_code ec;
     std::filesystem::create_directories(target.parent_path(), ec);
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
@@ -40,7 +54,7 @@ bool write_file(const std::string& path, std::string_view bytes) {
     return static_cast<bool>(out.flush());
 }
 
-bool read_file(const std::string& path, std::string* bytes) {
+bool read_file(const std::filesystem::path& path, std::string* bytes) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

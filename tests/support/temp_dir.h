@@ -3,6 +3,7 @@
 // is destroyed. path() is empty when the folder could not be made.
 #include <sys/types.h>
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -27,8 +28,8 @@ private:
 };
 
 // Writes `bytes` to the file at `path`, making the folders on the way; false on failure.
-bool write_file(const std::string& path, std::string_view bytes);
+bool write_file(const std::filesystem::path& path, std::string_view bytes);
 // Reads the whole file into *bytes; false when it cannot be read.
-bool read_file(const std::string& path, std::string* bytes);
+bool read_file(const std::filesystem::path& path, std::string* bytes);
 
 }  // namespace test_support

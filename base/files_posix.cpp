@@ -1,17 +1,22 @@
-#include "base/files.h"
-
+// The POSIX side of files.h: UTF-8 names.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "base/encoding.h"
+#include "base/files.h"
 
 std::string native_path(std::string_view gbk_path) {
     return gbk_to_utf8(gbk_path);
+}
+
+std::filesystem::path file_system_path(std::string_view gbk_path) {
+    return std::filesystem::path(native_path(gbk_path));
 }
 
 std::FILE* file_open(const char* gbk_path, const char* mode) {
@@ -99,4 +104,66 @@ long long folder_free_bytes(const char* gbk_path) {
     struct statvfs info {};
     if (statvfs(native_path(gbk_path).c_str(), &info) != 0) return -1;
     return static_cast<long long>(info.f_bavail) * static_cast<long long>(info.f_frsize);
+}
+
+std::FILE* utf8_file_open(const std::string& utf8_path, const char* mode) {
+    return std::fopen(utf8_path.c_str(), mode);
+}
+
+bool utf8_file_readable(const std::string& utf8_path) {
+    return access(utf8_path.c_str(), R_OK) == 0;
+}
+
+int folder_writable(const char* gbk_path) {
+    if (gbk_path == nullptr) return 0;
+    return access(native_path(gbk_path).c_str(), W_OK) == 0 ? 1 : 0;
+}
+
+bool utf8_file_read_bounded(const std::string& utf8_path, std::size_t limit, std::string* content) {
+    // Opened without blocking so that a pipe without a writer cannot hang the open; then
+    // read as usual.
+    int fd = open(utf8_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    char block[4096];
+    bool failed = false;
+    while (content->size() <= limit) {
+        std::size_t want = std::min(sizeof block, limit + 1 - content->size());
+        ssize_t got = read(fd, block, want);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) failed = true;
+        if (got <= 0) break;
+        content->append(block, static_cast<std::size_t>(got));
+    }
+    int cause = errno;
+    close(fd);
+    errno = cause;
+    return !failed;
+}
+
+bool utf8_file_replace(const std::string& utf8_path, const std::string& content) {
+    mode_t mode = 0644;
+    struct stat info {};
+    if (stat(utf8_path.c_str(), &info) == 0) mode = info.st_mode & 07777;
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(utf8_path).parent_path(), ignored);
+    const std::string temporary = utf8_path + "." + std::to_string(getpid()) + ".tmp";
+    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0) return false;
+    std::size_t written = 0;
+    while (written < content.size()) {
+        ssize_t count = write(fd, content.data() + written, content.size() - written);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        written += static_cast<std::size_t>(count);
+    }
+    bool ok = written == content.size() && fsync(fd) == 0;
+    int cause = errno;
+    ok = close(fd) == 0 && ok;
+    if (ok && rename(temporary.c_str(), utf8_path.c_str()) == 0) return true;
+    cause = errno != 0 ? errno : cause;
+    unlink(temporary.c_str());
+    errno = cause;
+    return false;
 }
