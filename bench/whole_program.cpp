@@ -19,8 +19,9 @@
 // A further table runs a smaller job through a relay that delays each direction
 // (--latency-ms one way, 25 by default: 50 ms round trip) with the program at several
 // --jobs, curl one at a time and --parallel, and aria2c with 8 downloads at once
-// (--latency-items 0 leaves it out); its last rows run the plain job again through a relay
-// that holds every --stall-every th answer --stall-ms longer (0 leaves them out).
+// (--latency-items 0 leaves it out), then over an nginx that speaks HTTP/2 the program's
+// default and --http1.1 against curl --http2 -Z 8 and 100; its last rows run the plain job again
+// through a relay that holds every --stall-every th answer --stall-ms longer (0 leaves them out).
 //
 // A third table saves a large list of small pictures from nginx on loopback with the
 // program at --jobs 1, 6 and 16 and curl (--large-items, 1000 by default: 36,000
@@ -369,10 +370,11 @@ bool measure(int rounds, const Corpus& corpus, const Transport& t, const MakeCli
 }
 
 // The clients of the latency table for one transport: the program with several
-// --jobs, curl one at a time and in parallel, aria2c with 8 downloads at once.
+// --jobs, curl one at a time and in parallel, aria2c with 8 downloads at once; with
+// `h2` also the program's default over HTTP/2 and --http1.1, and curl multiplexing.
 std::vector<Client> latency_clients(const Options& options, const Corpus& corpus,
                                     const Transport& t, const std::string& work,
-                                    const std::string& out, int tls_port) {
+                                    const std::string& out, int tls_port, bool h2 = false) {
     const TestCerts& certs = test_certs();
     std::string config = work + "/zelvo.conf", curl_config = work + "/curl.cfg",
                 aria_list = work + "/aria2.txt";
@@ -424,6 +426,24 @@ std::vector<Client> latency_clients(const Options& options, const Corpus& corpus
         return out + "/" + corpus.pictures[i].saved_as;
     };
     auto numbered = [out](std::size_t i) { return out + "/" + std::to_string(i) + ".jpg"; };
+    if (h2) {
+        std::vector<std::string> http11 = ours(nullptr);
+        http11.insert(http11.begin() + 1, "--http1.1");
+        auto curl_h2 = [&](const char* streams) {
+            std::vector<std::string> args = curl;
+            *std::find(args.begin(), args.end(), std::string("--http1.1")) = "--http2";
+            args.insert(args.end(), {"--parallel", "--parallel-max", streams});
+            return args;
+        };
+        return {
+            {"zelvo (default, h2)", ours(nullptr), redirected, ours_path, {}},
+            {"zelvo --http1.1", http11, redirected, ours_path, {}},
+            {"curl --http2 -Z 8", curl_h2("8"), {}, numbered, {}},
+            {"curl --http2 -Z 100", curl_h2("100"), {}, numbered, {}},
+            {"curl --http1.1 -Z 8", curl_parallel, {}, numbered, {}},
+            {"aria2c -j8", aria2c, redirected, numbered, {}},
+        };
+    }
     return {
         {"zelvo --jobs 1", ours("1"), redirected, ours_path, {}},
         {"zelvo --jobs 4", ours("4"), redirected, ours_path, {}},
@@ -468,6 +488,41 @@ bool stall_rows(const Options& options, const Options& small, int plain_port, Co
         "--parallel-max 8: %s (%.2fx);\n       at least aria2c -j8: %s (%.2fx)\n\n",
         t.name.c_str(), options.stall_every, options.stall_ms, curl ? "met" : "MISSED",
         rate(0) / rate(1), aria ? "met" : "MISSED", rate(0) / rate(2));
+    return true;
+}
+
+// The TLS job again from an nginx that also speaks HTTP/2: the program's default over one
+// connection against curl multiplexing and the HTTP/1.1 clients.
+bool h2_rows(const Options& options, const Options& small, Corpus* corpus) {
+    NginxOptions served{test_certs().localhost, "", corpus->served.path()};
+    served.http2 = true;
+    NginxServer nginx(served);
+    if (!nginx.ok()) return false;
+    DelayRelay relay(nginx.port(), options.latency_ms);
+    if (!relay.ok()) return false;
+    const Transport t{"h2", "https://localhost", true};
+    if (!write_pastes(small, t.base, corpus)) return false;
+    MakeClients make = [&](const std::string& work, const std::string& out) {
+        return latency_clients(options, *corpus, t, work, out, relay.port(), true);
+    };
+    std::vector<Client> measured;
+    if (!measure(options.latency_rounds, *corpus, t, make, &measured)) return false;
+    const double pictures = double(corpus->pictures.size());
+    auto rate = [&](std::size_t c) { return pictures / measured[c].figures.wall; };
+    long peak_kb = 0;
+    for (std::size_t c = 0; c < measured.size(); ++c) {
+        const Figures& f = measured[c].figures;
+        std::printf("%-6s %-22s %8.3f %11.1f %8.1f %8.3f  %.2f\n", t.name.c_str(), measured[c].name,
+                    f.wall, rate(c), double(f.peak_kb) / 1024.0, f.cpu, rate(c) / rate(4));
+        if (c < 2) peak_kb = std::max(peak_kb, f.peak_kb);
+    }
+    const bool multiplexed = rate(0) >= rate(3), ahead = rate(0) >= 2.5 * rate(4);
+    std::printf(
+        "%-6s (x: curl --http1.1 -Z 8) targets: default at least curl --http2 -Z 100: %s "
+        "(%.2fx);\n       at least 2.5x curl --http1.1 -Z 8: %s (%.2fx); peak memory under 64 "
+        "MB: %s\n\n",
+        t.name.c_str(), multiplexed ? "met" : "MISSED", rate(0) / rate(3), ahead ? "met" : "MISSED",
+        rate(0) / rate(4), peak_kb < 64 * 1024 ? "met" : "MISSED");
     return true;
 }
 
@@ -532,6 +587,7 @@ bool latency_table(const Options& options) {
             rate(3) / rate(5), fallback ? "met" : "MISSED", rate(2) / rate(6),
             memory ? "met" : "MISSED");
     }
+    ok = h2_rows(options, small, &corpus) && ok;
     if (options.stall_every > 0) ok = stall_rows(options, small, plain.port(), &corpus) && ok;
     return ok;
 }

@@ -106,6 +106,8 @@ bool parse_cli_options(int argc, const char* const* argv, CliOptions* options, s
             options->desc_pictures = false;
         } else if (arg == "--save-url") {
             options->save_address = true;
+        } else if (arg == "--http1.1") {
+            options->http11 = true;
         } else if (arg == "--no-require-desc") {
             options->require_desc = false;
         } else if (is_option(arg, "--filter")) {
@@ -211,6 +213,8 @@ Options (defaults as in the window):
                      setting download.parallel, 6)
   --retries N        further tries of a picture whose failure may pass, 0 to 10
                      (default: the setting download.retries, 2)
+  --http1.1          speak HTTP/1.1 only, also to servers that offer HTTP/2
+                     (default: the setting http.version, auto)
   --failed-list FILE write the failed pictures to FILE, one a line: title, kind,
                      number, address, error text, separated by tabs (UTF-8)
   --config FILE      settings of the implementation (default: $ZELVO_CONFIG,

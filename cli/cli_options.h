@@ -17,6 +17,7 @@ struct CliOptions {
     bool require_desc = true;        // "验证宝贝详情细节图数量"
     int jobs = 0;                    // --jobs; 0: download.parallel of the configuration
     int retries = -1;                // --retries; -1: download.retries of the configuration
+    bool http11 = false;             // --http1.1: HTTP/1.1 only, whatever http.version says
     std::string failed_list;         // --failed-list FILE; empty: none
     std::string config_file;         // empty: the default configuration path
     std::string target_folder;       // --to

@@ -90,7 +90,7 @@ RunOptions run_options(const CliOptions& options, const AppSettings& settings,
         run.filter_min_height = options.filter_height;
     }
     run.folder = folder;
-    run.transfers = options.jobs > 0 ? options.jobs : settings.download_parallel;
+    run.transfers = apply_run_concurrency(settings, options.jobs);
     run.retries = options.retries >= 0 ? options.retries : settings.download_retries;
     run.check_content = settings.download_check_content;
     return run;
@@ -161,6 +161,7 @@ int main(int argc, char** argv) {
     }
     AppSettings settings;
     if (!load_settings(options, &settings, &error)) return bad_input(error);
+    if (options.http11) settings.http2 = false;
 
     ItemList list;
     if (add_items_from_files(options.files, options.require_desc, list) == 0) {

@@ -132,3 +132,9 @@ std::unique_ptr<Connection> connection_open(HttpClient& client, const HttpSettin
     if (made == nullptr) socket_close(socket);
     return made;
 }
+
+std::unique_ptr<Connection> connection_adopt_tls(HttpClient& client, SslSocket* tls) {
+    std::unique_ptr<Connection> connection(new (std::nothrow) TlsConnection(client, tls, false));
+    if (connection == nullptr) ssl_socket_close(tls);
+    return connection;
+}

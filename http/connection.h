@@ -7,6 +7,7 @@
 
 #include "http/http_failure.h"
 #include "http/http_settings.h"
+#include "http/socket_connect.h"
 #include "http/stream.h"
 
 class HttpClient;
@@ -37,3 +38,8 @@ private:
 std::unique_ptr<Connection> connection_open(HttpClient& client, const HttpSettings& settings,
                                             const std::string& host, int port, bool tls,
                                             bool keepAlive, ExchangeError* error);
+
+// A new TLS connection of `client` made by the caller (its server chose HTTP/1.1 by
+// ALPN), as the connection of one exchange; put back into the client's TLS pool like
+// any other.
+std::unique_ptr<Connection> connection_adopt_tls(HttpClient& client, SslSocket* tls);

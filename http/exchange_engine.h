@@ -62,6 +62,9 @@ struct ExchangeOutcome {
     // Complete on the wire, kept alive, the server keeps the connection and nothing of a further
     // response arrived with this one: the connection may carry the next exchange.
     bool reusable = false;
+    // HTTP/2: the server did not process the request (REFUSED_STREAM, or a stream above a
+    // GOAWAY's last-stream-id), so it may be asked again at once.
+    bool unprocessed = false;
 };
 
 // Runs one exchange. `request` is the complete request text, `url` the address it

@@ -15,6 +15,7 @@
 #include "http/exchange_engine.h"
 #include "http/failure_text.h"
 #include "http/file_sink.h"
+#include "http/h2_exchange.h"
 #include "http/memory_sink.h"
 #include "http/request_text.h"
 #include "http/tls_context.h"
@@ -23,6 +24,9 @@ namespace {
 
 // Redirects already followed at which a further redirect is refused.
 constexpr int kRedirectLimit = 8;
+
+// Times an HTTP/2 request the server did not process is asked again at once.
+constexpr int kUnprocessedRetries = 4;
 
 constexpr int kUserAgentMax = 255;
 
@@ -62,10 +66,23 @@ ExchangeOutcome exchange_once(const Fetcher& fetcher, std::string_view url, cons
                            fetcher.flavour.requestBufferSize, &request, &error)) {
         return failure(ExchangeError::of(HttpFailure::BadAddress, error));
     }
-    ExchangeError refused;
-    std::unique_ptr<Connection> connection = fetcher.client.open_connection(
-        fetcher.settings, parts.host, parts.port, parts.tls, keepAlive, &refused);
-    if (connection == nullptr) return failure(std::move(refused));
+    // Held until the connection is put back or closed.
+    HostSlot slot(fetcher.client.host_gate(), fetcher.client.h2_sessions(), fetcher.settings,
+                  parts.host, parts.port, parts.tls);
+    if (!slot.held()) return failure(ExchangeError::of(HttpFailure::Send, "socket send() failed"));
+    std::unique_ptr<Connection> connection;
+    if (parts.tls && keepAlive && fetcher.settings.offer_h2) {
+        H2Attempt h2 = h2_exchange(fetcher.client, fetcher.settings, request, url, parts,
+                                   fetcher.flavour, sink);
+        if (h2.outcome) return std::move(*h2.outcome);
+        connection = std::move(h2.http11);
+    }
+    if (connection == nullptr) {
+        ExchangeError refused;
+        connection = fetcher.client.open_connection(fetcher.settings, parts.host, parts.port,
+                                                    parts.tls, keepAlive, &refused);
+        if (connection == nullptr) return failure(std::move(refused));
+    }
     ExchangeOutcome outcome =
         exchange_run(*connection, request, url, keepAlive, fetcher.flavour, sink, fetcher.settings);
     // Only a connection that carried an earlier exchange can have been closed by the
@@ -82,8 +99,10 @@ ExchangeOutcome exchange_once(const Fetcher& fetcher, std::string_view url, cons
     return outcome;
 }
 
-// depth: redirects already followed on the way to `url`.
-Fetched fetch(const Fetcher& fetcher, std::string_view url, ConnectionMode mode, int depth) {
+// depth: redirects already followed on the way to `url`; asked_again: times `url` was
+// asked again after the server did not process it.
+Fetched fetch(const Fetcher& fetcher, std::string_view url, ConnectionMode mode, int depth,
+              int asked_again = 0) {
     const bool keepAlive = mode == ConnectionMode::KeepAlive;
     Fetched fetched;
     UrlParts parts;
@@ -115,6 +134,12 @@ Fetched fetch(const Fetcher& fetcher, std::string_view url, ConnectionMode mode,
         outcome.end = ExchangeEnd::Failed;
         outcome.error = redirect_limit_failure();
         return fetched;
+    }
+    // A request the HTTP/2 server refused or left behind a GOAWAY was not processed: it
+    // goes out again at once on a new stream (of a new connection after a GOAWAY).
+    if (outcome.end == ExchangeEnd::Failed && outcome.unprocessed &&
+        asked_again < kUnprocessedRetries && !transfer_cancel_refuses()) {
+        return fetch(fetcher, url, mode, depth, asked_again + 1);
     }
     // A request lost on a pooled connection that the server had closed was never
     // answered: it goes out once more on a connection of its own. Every other failure is
@@ -283,6 +308,21 @@ void HttpClient::set_connect_to(std::string_view host, int port, std::string_vie
     } else {
         settings_.connect_to[key] = ConnectTarget{std::string(target_host), target_port};
     }
+}
+
+void HttpClient::set_h2(bool offer) {
+    std::lock_guard<std::mutex> guard(lock_);
+    settings_.offer_h2 = offer;
+}
+
+void HttpClient::set_streams(int streams) {
+    std::lock_guard<std::mutex> guard(lock_);
+    settings_.streams = std::clamp(streams, kStreamsMin, kStreamsMax);
+}
+
+void HttpClient::set_connections_per_host(int connections) {
+    std::lock_guard<std::mutex> guard(lock_);
+    settings_.connections_per_host = std::max(connections, 0);
 }
 
 void HttpClient::restore_defaults() {

@@ -19,6 +19,8 @@
 #include <string_view>
 
 #include "http/connection_pool.h"
+#include "http/h2_pool.h"
+#include "http/host_gate.h"
 #include "http/http_failure.h"
 #include "http/http_settings.h"
 #include "http/response_header.h"
@@ -108,6 +110,11 @@ public:
     void set_clock(long long (*now_ms)());
     void set_connect_to(std::string_view host, int port, std::string_view target_host,
                         int target_port);
+    void set_h2(bool offer);
+    // Clamped to kStreamsMin..kStreamsMax.
+    void set_streams(int streams);
+    // 0 or less: no limit.
+    void set_connections_per_host(int connections);
     void restore_defaults();
 
     // ---- connections ----
@@ -117,6 +124,10 @@ public:
                                                 const std::string& host, int port, bool tls,
                                                 bool keepAlive, ExchangeError* error);
     ConnectionPools& pools() { return pools_; }
+    // The HTTP/2 session of each host:port (http/h2_exchange.h).
+    H2Pool& h2_sessions() { return h2_sessions_; }
+    // The exchanges running per host:port (http/host_gate.h).
+    HostGate& host_gate() { return host_gate_; }
     // The TLS context of new connections: made at its first use with the CA file of
     // then, shared by every connection, and kept while one of them lives.
     std::shared_ptr<TlsContext> tls_context();
@@ -130,6 +141,8 @@ private:
     HttpSettings settings_;
     std::shared_ptr<TlsContext> tls_;
     TransferSockets sockets_;
+    HostGate host_gate_;
+    H2Pool h2_sessions_;
     ConnectionPools pools_;  // last: its idle connections close first
 };
 

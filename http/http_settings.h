@@ -7,6 +7,11 @@
 #include <string>
 #include <utility>
 
+// Streams one HTTP/2 connection carries at once at most, besides the server's own limit.
+inline constexpr int kStreamsMin = 1;
+inline constexpr int kStreamsMax = 100;
+inline constexpr int kStreamsDefault = 32;
+
 struct ConnectTarget {
     std::string host;
     int port;
@@ -24,6 +29,9 @@ struct HttpSettings {
     int min_speed_window_ms = 30000;
     long long (*clock)() = nullptr;  // the transfer limits' clock; null: monotonic
     std::map<std::pair<std::string, int>, ConnectTarget> connect_to;
+    bool offer_h2 = true;           // kept-alive https offers "h2" (http.version auto)
+    int streams = kStreamsDefault;  // download.streams, kStreamsMin..kStreamsMax
+    int connections_per_host = 0;   // HTTP/1.1 exchanges per host:port at once; 0: no limit
 
     HttpSettings();
     // The clock of the transfer limits, in milliseconds.

@@ -125,6 +125,14 @@ bool name_the_peer(SSL* ssl, const char* host) {
            X509_VERIFY_PARAM_set1_host(param, host, 0) == 1;
 }
 
+// ALPN's wire form: each protocol name after its length byte, most wanted first.
+constexpr unsigned char kAlpnH2AndHttp11[] = {2,   'h', '2', 8,   'h', 't',
+                                              't', 'p', '/', '1', '.', '1'};
+
+void offer_alpn_h2(SSL* ssl) {
+    SSL_set_alpn_protos(ssl, kAlpnH2AndHttp11, sizeof kAlpnH2AndHttp11);
+}
+
 }  // namespace
 
 const SocketCalls& socket_calls_default() {
@@ -178,7 +186,7 @@ void socket_close(int socket) {
 
 SslSocket* ssl_socket_connect(const HttpSettings& settings,
                               const std::shared_ptr<TlsContext>& context, const char* host,
-                              int port, ExchangeError* error) {
+                              int port, ExchangeError* error, bool offer_h2) {
     int socket = socket_connect(settings, host, port, error);
     if (socket == kNoSocket) return nullptr;
     ERR_clear_error();
@@ -188,6 +196,7 @@ SslSocket* ssl_socket_connect(const HttpSettings& settings,
     if (bio != nullptr) BIO_get_ssl(bio, &ssl);
     if (ssl != nullptr) {
         SSL_set_mode(ssl, SSL_MODE_AUTO_RETRY);
+        if (offer_h2) offer_alpn_h2(ssl);
         context->resume(ssl, format_text("%s:%d", host, port));
         // TLS runs over the connected socket: the connect BIO of the chain stays unused.
         if (name_the_peer(ssl, host) && SSL_set_fd(ssl, socket) == 1 && BIO_do_connect(bio) > 0) {
@@ -212,6 +221,16 @@ SslSocket* ssl_socket_connect(const HttpSettings& settings,
     BIO_free_all(bio);
     socket_close(socket);
     return nullptr;
+}
+
+bool ssl_socket_speaks_h2(const SslSocket* connection) {
+    SSL* ssl = nullptr;
+    BIO_get_ssl(connection->bio, &ssl);
+    if (ssl == nullptr) return false;
+    const unsigned char* chosen = nullptr;
+    unsigned int length = 0;
+    SSL_get0_alpn_selected(ssl, &chosen, &length);
+    return length == 2 && chosen[0] == 'h' && chosen[1] == '2';
 }
 
 void ssl_socket_close(SslSocket* connection) {

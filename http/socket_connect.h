@@ -34,10 +34,13 @@ struct SslSocket {
 
 // A new SslSocket after a completed handshake whose certificate chain and host name
 // checked out, or null (everything released). It resumes the context's session for
-// host:port when the server still knows it.
+// host:port when the server still knows it. offer_h2: ALPN offers "h2" and "http/1.1"
+// and the server chooses; otherwise no ALPN is sent and HTTP/1.1 is spoken.
 SslSocket* ssl_socket_connect(const HttpSettings& settings,
                               const std::shared_ptr<TlsContext>& context, const char* host,
-                              int port, ExchangeError* error);
+                              int port, ExchangeError* error, bool offer_h2 = false);
+// Whether the server chose "h2" in the handshake.
+bool ssl_socket_speaks_h2(const SslSocket* connection);
 // Shuts TLS down, frees the chain, closes the socket and the record.
 void ssl_socket_close(SslSocket* connection);
 

@@ -1,5 +1,6 @@
 #include "remote/app_settings.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "base/config.h"
@@ -8,6 +9,8 @@
 #include "base/sockets.h"
 #include "base/text_format.h"
 #include "base/utf8_check.h"
+#include "http/h2_exchange.h"
+#include "http/host_gate.h"
 #include "http/http_client.h"
 
 namespace {
@@ -142,6 +145,18 @@ public:
         }
     }
 
+    void read_http_version(bool* http2) {
+        if (!config_.has(kSettingHttpVersion)) return;
+        const std::string value = config_.get(kSettingHttpVersion);
+        if (value == "auto") {
+            *http2 = true;
+        } else if (value == "1.1") {
+            *http2 = false;
+        } else {
+            fail(kSettingHttpVersion, "应为 auto 或 1.1");
+        }
+    }
+
     void read_readable_file(std::string_view key, std::string* field) {
         if (!config_.has(key)) return;
         std::string value = config_.get(key);
@@ -223,6 +238,8 @@ bool load_app_settings(const Config& config, AppSettings* settings, std::string*
     reader.read_number(kSettingParallel, "整数", &settings->download_parallel);
     reader.read_number(kSettingRetries, "整数", &settings->download_retries);
     reader.read_switch(kSettingCheckContent, &settings->download_check_content);
+    reader.read_number(kSettingStreams, "整数", &settings->download_streams);
+    reader.read_http_version(&settings->http2);
     if (!reader.ok() && error != nullptr) *error = reader.problems().front();
     if (problems != nullptr) *problems = reader.problems();
     return reader.ok();
@@ -241,7 +258,16 @@ bool load_app_settings_file(const std::string& utf8_path, AppSettings* settings,
 void apply_http_settings(const AppSettings& settings) {
     http_set_ca_file(settings.ca_file);
     http_set_service_fallback(settings.service_domain_suffix, settings.service_fallback_ipv4);
+    http_set_h2(settings.http2);
+    http_set_streams(settings.download_streams);
     apply_http_limits(settings);
+}
+
+int apply_run_concurrency(const AppSettings& settings, int jobs) {
+    const int connections = jobs > 0 ? jobs : settings.download_parallel;
+    http_set_connections_per_host(connections);
+    if (jobs > 0 || !settings.http2) return connections;
+    return std::max(connections, settings.download_streams);
 }
 
 void apply_http_limits(const AppSettings& settings) {

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "http/h2_exchange.h"
+
 class Config;
 
 struct AppSettings {
@@ -41,6 +43,10 @@ struct AppSettings {
     int download_parallel = 6;
     int download_retries = 2;
     bool download_check_content = true;
+    // HTTP/2: https offers it and the server's choice decides (http.version auto), or
+    // HTTP/1.1 only ("1.1"); the streams one connection carries at once at most.
+    bool http2 = true;
+    int download_streams = kStreamsDefault;
 };
 
 inline constexpr int kParallelMin = 1;
@@ -55,11 +61,13 @@ struct NumberSetting {
     int high;
 };
 inline constexpr NumberSetting kSettingParallel{"download.parallel", kParallelMin, kParallelMax};
+inline constexpr NumberSetting kSettingStreams{"download.streams", kStreamsMin, kStreamsMax};
 inline constexpr NumberSetting kSettingRetries{"download.retries", 0, kRetriesMax};
 inline constexpr NumberSetting kSettingIoTimeout{"http.io_timeout_ms", 1, 3600000};
 inline constexpr NumberSetting kSettingTransferTimeout{"http.transfer_timeout_s", 1, 86400};
 inline constexpr NumberSetting kSettingMinSpeed{"http.min_speed_bytes", 0, 100000000};
 inline constexpr const char* kSettingCheckContent = "download.check_content";
+inline constexpr const char* kSettingHttpVersion = "http.version";  // "auto" or "1.1"
 
 // The settings with every built-in default.
 AppSettings default_app_settings();
@@ -79,6 +87,12 @@ bool load_app_settings_file(const std::string& utf8_path, AppSettings* settings,
 void apply_http_settings(const AppSettings& settings);
 // Only its time limits (time-outs and lowest speed), which a run may change.
 void apply_http_limits(const AppSettings& settings);
+
+// The pictures a run has in transfer at once, and the HTTP/1.1 connections per host
+// it gives the client: `jobs` when above 0, else download.parallel; with HTTP/2, as
+// many pictures as download.streams lets one connection carry (the client holds the
+// others of a host to what its connection allows).
+int apply_run_concurrency(const AppSettings& settings, int jobs);
 
 // Writes the settings of download runs (the keys above) into the configuration file,
 // keeping its other lines. False with a GBK error when it cannot be read or written.

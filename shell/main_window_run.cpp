@@ -90,7 +90,7 @@ void MainWindow::start_run() {
 // The size thresholds are those of the last run that had the filter ticked.
 RunOptions MainWindow::chosen_run_options(const std::string& folder) const {
     RunOptions options;
-    options.transfers = run_settings_.download_parallel;
+    options.transfers = apply_run_concurrency(run_settings_, 0);
     options.retries = run_settings_.download_retries;
     options.check_content = run_settings_.download_check_content;
     options.main_pictures = main_pictures_->isChecked();

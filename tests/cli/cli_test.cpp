@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -22,8 +23,10 @@
 #include "cli/cli_options.h"
 #include "cli/paste_files.h"
 #include "tests/support/closed_port.h"
+#include "tests/support/nginx_server.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_certs.h"
 
 using namespace test_support;
 namespace fs = std::filesystem;
@@ -305,6 +308,61 @@ TEST_F(HeadlessFrontEnd, SavesEveryChosenPictureWithTheWindowsNamesAndFilter) {
     for (const RecordedRequest& request : server.requests()) {
         EXPECT_TRUE(files.files.count(request.target())) << request.target();
     }
+}
+
+TEST_F(HeadlessFrontEnd, Http2AndHttp11GiveTheSameFilesAndLog) {
+    ASSERT_TRUE(test_certs().ok) << test_certs().error;
+    NginxOptions options;
+    options.tls = test_certs().localhost;
+    options.http2 = true;
+    NginxServer nginx(options);
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    std::string main_pictures, desc_pictures;
+    for (int i = 1; i <= 12; ++i) {
+        const std::string name = "/p" + std::to_string(i) + ".jpg";
+        ASSERT_TRUE(nginx.write_file(name, "GIF89a " + std::string(i * 5000, char('a' + i))));
+        std::string& list = i <= 4 ? main_pictures : desc_pictures;
+        list += (list.empty() ? "" : ";") + nginx.url(name);
+    }
+    ASSERT_TRUE(work.write("zelvo.conf",
+                           "download.retries = 0\nhttp.ca_file = " + test_certs().ca_cert + "\n"));
+    const std::string paste =
+        paste_file("h2.txt", utf8(u8"宝贝 H2"), main_pictures + ",," + desc_pictures + ",");
+
+    auto files_saved = [&] {
+        std::map<std::string, std::string> files;
+        for (const std::string& name : target_contents()) {
+            if (!fs::is_directory(fs::path(target.path()) / name)) files[name] = saved(name);
+        }
+        return files;
+    };
+    CliRun h2 = run({"--to", target.path(), paste});
+    EXPECT_EQ(h2.exit_code, 0) << h2.out << h2.err;
+    const std::map<std::string, std::string> h2_files = files_saved();
+    ASSERT_TRUE(nginx.wait_for_log_entries(12));
+    const std::vector<AccessEntry> h2_log = nginx.access_log();
+    ASSERT_EQ(h2_log.size(), 12u);
+    for (const AccessEntry& entry : h2_log) EXPECT_EQ(entry.connection, h2_log[0].connection);
+
+    fs::remove_all(fs::path(target.path()) / disk(u8"宝贝-H2"));
+    CliRun http11 = run({"--http1.1", "--to", target.path(), paste});
+    EXPECT_EQ(http11.exit_code, 0) << http11.out << http11.err;
+    // The log line by line, each without its time of day.
+    auto untimed = [](const std::string& log) {
+        std::istringstream lines(log);
+        std::string line, kept;
+        while (std::getline(lines, line)) {
+            const bool timed =
+                line.size() > 9 && line[2] == ':' && line[5] == ':' && line[8] == ' ';
+            kept += (timed ? line.substr(9) : line) + "\n";
+        }
+        return kept;
+    };
+    EXPECT_EQ(untimed(http11.out), untimed(h2.out));
+    EXPECT_TRUE(files_saved() == h2_files);
+    EXPECT_EQ(h2_files.size(), 12u);
+    ASSERT_TRUE(nginx.wait_for_log_entries(24));
+    EXPECT_NE(nginx.access_log().back().connection, h2_log[0].connection);
 }
 
 TEST_F(HeadlessFrontEnd, BadPasteFileIsReportedAndTheOthersRun) {
@@ -725,6 +783,10 @@ TEST(CliOptions, JobsRetriesAndFailedList) {
     std::string error;
     ASSERT_TRUE(parse_cli_options(6, argv, &options, &error));
     EXPECT_EQ(options.failed_list, "out.txt");
+    EXPECT_FALSE(options.http11);
+    const char* http11[] = {"zelvo-cli", "--http1.1", "--to", "d", "f"};
+    ASSERT_TRUE(parse_cli_options(5, http11, &options, &error));
+    EXPECT_TRUE(options.http11);
 }
 
 TEST(PasteFile, TakenAsTheEntryDialogTakesItsText) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/config.h"
+#include "http/host_gate.h"
 #include "remote/app_settings.h"
 #include "remote/program_folder.h"
 #include "remote/remote_settings.h"
@@ -140,6 +141,10 @@ TEST(AppSettings, BadValuesAreRefusedByName) {
         {"remote.notice_url", "http://x/a b"},
         {"remote.request_template", "http://x/\x01"},
         {"http.ca_file", "/nonexistent/zelvo-ca.pem"},
+        {"http.version", "2"},
+        {"http.version", "1.0"},
+        {"download.streams", "0"},
+        {"download.streams", "101"},
     };
     for (const Case& c : cases) {
         Config config;
@@ -151,6 +156,39 @@ TEST(AppSettings, BadValuesAreRefusedByName) {
         EXPECT_TRUE(settings.service_host.empty());
         EXPECT_EQ(settings.io_timeout_ms, 10000);
     }
+}
+
+TEST(AppSettings, HttpVersionAndStreamsSetTheRunsConcurrency) {
+    Config config;
+    AppSettings settings;
+    std::string error;
+    ASSERT_TRUE(load_app_settings(config, &settings, &error)) << error;
+    EXPECT_TRUE(settings.http2);
+    EXPECT_EQ(settings.download_streams, 32);
+    config.set("http.version", "1.1");
+    config.set("download.streams", "100");
+    ASSERT_TRUE(load_app_settings(config, &settings, &error)) << error;
+    EXPECT_FALSE(settings.http2);
+    EXPECT_EQ(settings.download_streams, 100);
+
+    struct Case {
+        bool http2;
+        int parallel, streams, jobs;
+        int transfers;
+    };
+    for (const Case& c : std::vector<Case>{
+             {true, 6, 32, 0, 32},   // one HTTP/2 connection carries the streams
+             {true, 8, 4, 0, 8},     // never fewer than the HTTP/1.1 connections
+             {false, 6, 32, 0, 6},   // HTTP/1.1 only: download.parallel
+             {true, 6, 32, 16, 16},  // --jobs decides alone
+         }) {
+        settings.http2 = c.http2;
+        settings.download_parallel = c.parallel;
+        settings.download_streams = c.streams;
+        EXPECT_EQ(apply_run_concurrency(settings, c.jobs), c.transfers)
+            << c.http2 << " " << c.parallel << " " << c.streams << " " << c.jobs;
+    }
+    http_set_connections_per_host(0);
 }
 
 TEST(AppSettings, FileErrorsAreReported) {

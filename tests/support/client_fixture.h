@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "http/connection_pool.h"
+#include "http/h2_exchange.h"
 #include "http/http_client.h"
 #include "http/http_settings.h"
 
@@ -19,6 +20,9 @@ protected:
     }
     void TearDown() override {
         connection_pools_close_idle();
+        http_h2_sessions_close();
+        http_set_h2(true);
+        http_set_streams(kStreamsDefault);
         http_settings_restore_defaults();
     }
 };

@@ -70,7 +70,8 @@ std::string configuration(const std::string& dir, const std::string& root, int p
     c << "  sendfile on;\n  tcp_nopush on;\n  tcp_nodelay on;\n"
       << "  keepalive_requests 1000000;\n  keepalive_timeout 120s;\n"
       << "  server {\n"
-      << "    listen 127.0.0.1:" << port << (options.tls ? " ssl" : "") << ";\n"
+      << "    listen 127.0.0.1:" << port << (options.tls ? " ssl" : "")
+      << (options.tls && options.http2 ? " http2" : "") << ";\n"
       << "    server_name localhost;\n"
       << "    root " << root << ";\n";
     // Clients reach the TLS server as https://host/ (port 443) connected through to this

@@ -39,6 +39,7 @@ struct NginxOptions {
     std::optional<TlsIdentity> tls;  // serve HTTPS with this certificate (e.g. test_certs())
     std::string extra;               // more directives for the server block (locations...)
     std::string root;                // serve this existing folder instead of a fresh one
+    bool http2 = false;              // with tls: offer HTTP/2 (ALPN "h2") as well
 };
 
 struct AccessEntry {

@@ -1,0 +1,63 @@
+#include "http/h2_exchange.h"
+
+#include <string>
+
+#include "http/h2_pool.h"
+#include "http/http_client.h"
+
+H2Attempt h2_exchange(HttpClient& client, const HttpSettings& settings, std::string_view request,
+                      std::string_view url, const UrlParts& parts, const ExchangeFlavour& flavour,
+                      BodySink& sink) {
+    ExchangeError error;
+    H2Pool::Lease lease = client.h2_sessions().take(
+        h2_pool_key(parts.host, parts.port),
+        [&] {
+            return ssl_socket_connect(settings, client.tls_context(), parts.host.c_str(),
+                                      parts.port, &error, true);
+        },
+        settings.streams, settings.io_timeout_ms);
+    H2Attempt attempt;
+    if (lease.failed) {
+        // No reason: the session could not be had (memory).
+        if (error.text.empty())
+            error = ExchangeError::of(SinkFailure::OutOfMemory, out_of_memory_text(-1));
+        attempt.outcome.emplace();
+        attempt.outcome->error = std::move(error);
+        return attempt;
+    }
+    if (lease.http11) {
+        if (lease.http11_connection != nullptr) {
+            attempt.http11 = connection_adopt_tls(client, lease.http11_connection);
+        }
+        return attempt;
+    }
+    std::unique_ptr<H2Stream> stream = lease.session->open_stream();
+    if (stream == nullptr) {
+        // The session stopped taking streams just now: the next try connects anew.
+        attempt.outcome.emplace();
+        attempt.outcome->error = ExchangeError::of(HttpFailure::Send, "socket send() failed");
+        attempt.outcome->unprocessed = true;
+        return attempt;
+    }
+    attempt.outcome = exchange_run(*stream, request, url, 1, flavour, sink, settings);
+    // A session asks again on its own terms (unprocessed), never as a stale connection.
+    attempt.outcome->lostUnanswered = false;
+    attempt.outcome->reusable = false;
+    attempt.outcome->unprocessed = stream->end() == H2StreamEnd::Unprocessed;
+    return attempt;
+}
+
+std::string h2_pool_key(std::string_view host, int port) {
+    return std::string(host) + ":" + std::to_string(port);
+}
+
+void http_set_h2(bool offer) {
+    http_default_client().set_h2(offer);
+}
+void http_set_streams(int streams) {
+    http_default_client().set_streams(streams);
+}
+
+void http_h2_sessions_close() {
+    http_default_client().h2_sessions().close_all();
+}

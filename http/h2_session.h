@@ -1,0 +1,96 @@
+#pragma once
+// HTTP/2 over one TLS connection whose handshake chose "h2": many GET streams at once,
+// each seen by its exchange as a Stream of its own, so the one exchange engine
+// (http/exchange_engine.h) applies every rule of an answer to HTTP/2 as to HTTP/1.1. A
+// stream takes the exchange's request text and reads back the response as an HTTP/1.1
+// head (http/h2_messages.h) followed by the body, then the end of the stream.
+//
+// The session owns its connection and one I/O thread, which drives nghttp2 over the
+// non-blocking socket; the exchanges' threads block in their own stream's read. Every
+// call into nghttp2 is made under the session's lock.
+//
+// HTTP/2's own rules, as an exchange sees them:
+// - a body that does not match its content-length, a reset or a connection that fails or
+//   closes (with or without close_notify) under a stream: the read fails (a cut answer);
+//   the last bytes of a body with a content-length are held back until the stream ended
+//   cleanly, so a longer body never reads as complete;
+// - REFUSED_STREAM, or a stream above a GOAWAY's last-stream-id: the read fails and the
+//   stream's end() is Unprocessed (it may be asked again, on a new stream or connection);
+// - a response header block above kH2HeaderListMax decoded fails as a head too long;
+// - a read that waits longer than the I/O time-out for its stream fails like a socket's
+//   receive time-out (errno EAGAIN).
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "http/socket_connect.h"
+#include "http/stream.h"
+
+// The largest response header block taken, decoded (names, values, 32 bytes each).
+inline constexpr std::size_t kH2HeaderListMax = 65536;
+// Receive windows. One stream's window bounds what waits in memory for its exchange; both
+// stay far above bandwidth x delay for a picture host at a 200 ms round trip (4 MB per
+// stream is 160 Mbit/s for each stream, 32 MB the connection's 1.3 Gbit/s).
+inline constexpr int32_t kH2StreamWindow = 4 * 1024 * 1024;
+inline constexpr int32_t kH2ConnectionWindow = 32 * 1024 * 1024;
+// A session without streams for this long ends itself (servers close idle ones too).
+inline constexpr int kH2IdleCloseMs = 30000;
+
+enum class H2StreamEnd {
+    Open,         // running, or not yet sent
+    Complete,     // the response ended cleanly (END_STREAM)
+    Unprocessed,  // refused or above GOAWAY's last-stream-id: not processed, may be asked again
+    Failed,       // reset, cut with its connection, over a limit, or cancelled
+};
+
+class H2Session;
+struct H2StreamState;
+
+class H2Stream final : public Stream {
+public:
+    H2Stream(std::shared_ptr<H2Session> session, std::shared_ptr<H2StreamState> state);
+    // A stream still running is reset (CANCEL): its answer is no longer wanted.
+    ~H2Stream() override;
+    H2Stream(const H2Stream&) = delete;
+    H2Stream& operator=(const H2Stream&) = delete;
+
+    // Submits the GET the request text describes (once).
+    int write(const char* data, int length) override;
+    int read(char* buffer, int capacity) override;
+    H2StreamEnd end() const;
+
+private:
+    std::shared_ptr<H2Session> session_;
+    std::shared_ptr<H2StreamState> state_;
+};
+
+class H2Session : public std::enable_shared_from_this<H2Session> {
+public:
+    // Takes `tls` and starts the session (null, with `tls` closed, when that fails).
+    // max_streams: streams carried at once at most, besides the server's own limit.
+    // io_timeout_ms: the longest a stream's read waits for its next bytes.
+    static std::shared_ptr<H2Session> start(SslSocket* tls, int max_streams, int io_timeout_ms);
+    ~H2Session();
+    H2Session(const H2Session&) = delete;
+    H2Session& operator=(const H2Session&) = delete;
+
+    // A new stream for the next exchange, or null when the session takes no new stream
+    // (it failed, closes, or the server sent GOAWAY). Requests beyond stream_capacity()
+    // wait inside the session until a stream ends.
+    std::unique_ptr<H2Stream> open_stream();
+    bool takes_streams() const;
+    // Streams carried at once: the lower of max_streams and the server's
+    // SETTINGS_MAX_CONCURRENT_STREAMS.
+    int stream_capacity() const;
+    // Streams open or waiting to be sent.
+    int active_streams() const;
+    // No new stream from now on; the connection closes once its streams have ended.
+    void close_when_idle();
+
+    struct Inner;  // the connection, nghttp2 and the I/O thread (h2_session.cpp)
+
+private:
+    friend class H2Stream;
+    explicit H2Session(std::unique_ptr<Inner> inner);
+    std::unique_ptr<Inner> inner_;
+};
