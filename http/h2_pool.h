@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "http/h2_session.h"
 
@@ -27,7 +28,10 @@ public:
     // Makes a TLS connection offering h2, or null (the caller keeps why).
     using Connect = std::function<SslSocket*()>;
 
-    H2Pool() = default;
+    // `session_started` (optional) is called, without the pool's lock, after a new session
+    // was made: the host's exchanges waiting for a slot may now run as streams.
+    explicit H2Pool(std::function<void()> session_started = {})
+        : session_started_(std::move(session_started)) {}
     ~H2Pool();
     H2Pool(const H2Pool&) = delete;
     H2Pool& operator=(const H2Pool&) = delete;
@@ -50,6 +54,7 @@ private:
         int attempts = 0;  // connects finished, so a waiter sees that one failed
     };
 
+    std::function<void()> session_started_;
     mutable std::mutex mutex_;
     std::condition_variable connected_;
     std::map<std::string, Entry> entries_;

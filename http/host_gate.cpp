@@ -7,14 +7,20 @@
 
 namespace {
 
-// How often a waiting exchange looks again: at its thread's stop, and at a limit that
-// grew because the host's HTTP/2 session now says how many streams it carries.
+// How often a waiting exchange looks again for its thread's stop, and, as a fall-back, for
+// a limit that grew (a new HTTP/2 session tells at once through limits_changed).
 constexpr auto kLookAgain = std::chrono::milliseconds(100);
 
 }  // namespace
 
 void http_set_connections_per_host(int connections) {
     http_default_client().set_connections_per_host(connections);
+}
+
+void HostGate::limits_changed() {
+    // Taken first so that an exchange between its look and its wait is not missed.
+    { std::lock_guard<std::mutex> lock(mutex_); }
+    freed_.notify_all();
 }
 
 HostSlot::HostSlot(HostGate& gate, const H2Pool& sessions, const HttpSettings& settings,

@@ -19,6 +19,11 @@ void http_set_connections_per_host(int connections);
 
 // The slots of one client, by host:port.
 class HostGate {
+public:
+    // A host's limit may have grown (its HTTP/2 session is up): the waiting exchanges look
+    // again now rather than at their next look.
+    void limits_changed();
+
 private:
     friend class HostSlot;
     std::mutex mutex_;
