@@ -5,6 +5,7 @@
 #include <QStandardPaths>
 
 #include "base/text_format.h"
+#include "remote/shortcut_offer.h"
 #include "shell/launcher_places.h"
 #include "shell/ui_text.h"
 
@@ -39,7 +40,7 @@ LauncherPlaces launcher_places(const LauncherNames& names, const std::string& pr
     LauncherPlaces places;
     if (installed || install_icons(data, icon_error)) places.icon = kLauncherId;
     places.desktop_folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    places.desktop_file = ui_text(names.name) + QStringLiteral(".desktop");
+    places.desktop_file = ui_text(names.name) + QLatin1String(kLauncherFileEnding);
     if (!installed) {
         places.menu_folder = data + QStringLiteral("/applications");
         places.menu_file = QLatin1String(kLauncherId) + QStringLiteral(".desktop");

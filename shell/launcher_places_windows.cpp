@@ -3,6 +3,7 @@
 // icon resource).
 #include <QStandardPaths>
 
+#include "remote/shortcut_offer.h"
 #include "shell/launcher_places.h"
 #include "shell/ui_text.h"
 
@@ -11,7 +12,7 @@ LauncherPlaces launcher_places(const LauncherNames& names, const std::string& pr
     LauncherPlaces places;
     places.icon = program;
     places.desktop_folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    places.desktop_file = ui_text(names.name) + QStringLiteral(".lnk");
+    places.desktop_file = ui_text(names.name) + QLatin1String(kLauncherFileEnding);
     places.menu_folder = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
     places.menu_file = places.desktop_file;
     return places;

@@ -60,7 +60,9 @@ int SettingsStore::reg_read_dword(std::string_view sub_key, std::string_view nam
     if (settings.status() != QSettings::NoError || !value.isValid()) return 0;
     bool ok = false;
     uint number = value.toString().trimmed().toUInt(&ok);
-    if (!ok) return 0;
+    // A registry DWORD comes back as a signed int: 4294967295 reads as -1.
+    if (value.userType() == QMetaType::Int) number = static_cast<uint>(value.toInt());
+    if (!ok && value.userType() != QMetaType::Int) return 0;
     *out = number;
     return 1;
 }
