@@ -8,8 +8,8 @@
 #include <functional>
 #include <memory>
 
-// The channel's name for a lock file.
-QString instance_channel_name(const QString& lock_path);
+// The channel's name for a lock file, given the lock's key (a short digest of its path).
+QString instance_channel_name(const QString& lock_path, const QString& key);
 
 // The name of the per-user lock file in the temporary folder, for a program without a
 // list file.

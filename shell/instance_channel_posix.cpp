@@ -1,7 +1,6 @@
 // The POSIX side of instance_channel.h: a local socket in the user's runtime folder.
 #include <unistd.h>
 
-#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocalServer>
@@ -17,17 +16,12 @@ constexpr char kShownAnswer[] = "shown\n";
 
 }  // namespace
 
-QString instance_channel_name(const QString& lock_path) {
+QString instance_channel_name(const QString& lock_path, const QString& key) {
     // The user's own runtime folder when there is one: nobody else can make or reach a
     // socket there. Else beside the lock, in the user's data folder.
     QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (folder.isEmpty()) folder = QFileInfo(lock_path).absolutePath();
-    QByteArray key = QCryptographicHash::hash(QFileInfo(lock_path).absoluteFilePath().toUtf8(),
-                                              QCryptographicHash::Sha1)
-                         .toHex()
-                         .left(16);
-    return folder + QStringLiteral("/zelvo-") + QString::fromLatin1(key) +
-           QStringLiteral(".socket");
+    return folder + QStringLiteral("/zelvo-") + key + QStringLiteral(".socket");
 }
 
 QString per_user_lock_name() {

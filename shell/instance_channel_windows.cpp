@@ -3,8 +3,6 @@
 // pipe operations are overlapped, so that a wait ends on time or when the channel stops.
 #include <windows.h>
 
-#include <QCryptographicHash>
-#include <QFileInfo>
 #include <QObject>
 #include <atomic>
 #include <condition_variable>
@@ -109,13 +107,9 @@ HANDLE open_client(const std::wstring& name) {
 
 }  // namespace
 
-QString instance_channel_name(const QString& lock_path) {
-    // The lock lies in the user's own folder, so the name is the user's too.
-    QByteArray key = QCryptographicHash::hash(QFileInfo(lock_path).absoluteFilePath().toUtf8(),
-                                              QCryptographicHash::Sha1)
-                         .toHex()
-                         .left(16);
-    return QStringLiteral("\\\\.\\pipe\\zelvo-") + QString::fromLatin1(key);
+QString instance_channel_name(const QString&, const QString& key) {
+    // The key comes from the lock's path in the user's own folder: the name is the user's.
+    return QStringLiteral("\\\\.\\pipe\\zelvo-") + key;
 }
 
 QString per_user_lock_name() {

@@ -58,11 +58,15 @@ int SettingsStore::reg_read_dword(std::string_view sub_key, std::string_view nam
     QSettings settings(QString::fromStdString(file_), format_);
     QVariant value = settings.value(key_of(sub_key, name));
     if (settings.status() != QSettings::NoError || !value.isValid()) return 0;
-    bool ok = false;
-    uint number = value.toString().trimmed().toUInt(&ok);
-    // A registry DWORD comes back as a signed int: 4294967295 reads as -1.
-    if (value.userType() == QMetaType::Int) number = static_cast<uint>(value.toInt());
-    if (!ok && value.userType() != QMetaType::Int) return 0;
+    std::uint32_t number = 0;
+    if (value.userType() == QMetaType::Int) {
+        // A registry DWORD comes back as a signed int: 4294967295 reads as -1.
+        number = static_cast<std::uint32_t>(value.toInt());
+    } else {
+        bool ok = false;
+        number = value.toString().trimmed().toUInt(&ok);
+        if (!ok) return 0;
+    }
     *out = number;
     return 1;
 }

@@ -1,5 +1,6 @@
 #include "shell/single_instance.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -29,6 +30,15 @@ bool lock_unreadable_and_old(QLockFile& lock, const QString& path) {
     if (lock.getLockInfo(&pid, &host, &app)) return false;
     QDateTime written = QFileInfo(path).lastModified();
     return written.isValid() && written.msecsTo(QDateTime::currentDateTime()) > kUnreadableLockMs;
+}
+
+// The channel named after the lock: a short digest of the lock's full path.
+QString channel_name(const QString& lock_path) {
+    QByteArray key = QCryptographicHash::hash(QFileInfo(lock_path).absoluteFilePath().toUtf8(),
+                                              QCryptographicHash::Sha1)
+                         .toHex()
+                         .left(16);
+    return instance_channel_name(lock_path, QString::fromLatin1(key));
 }
 
 }  // namespace
@@ -64,7 +74,7 @@ SingleInstance::Claim SingleInstance::claim(int wait_ms) {
     // The holder may have taken the lock a moment ago and not be listening yet.
     QElapsedTimer clock;
     clock.start();
-    const QString name = instance_channel_name(lock_path_);
+    const QString name = channel_name(lock_path_);
     for (;;) {
         int left = wait_ms - static_cast<int>(clock.elapsed());
         if (left <= 0) return Claim::NotShown;
@@ -83,7 +93,7 @@ SingleInstance::Claim SingleInstance::claim(int wait_ms) {
 
 void SingleInstance::listen() {
     auto listener = std::make_unique<InstanceListener>();
-    if (listener->listen(instance_channel_name(lock_path_), [this] { show_requested(); })) {
+    if (listener->listen(channel_name(lock_path_), [this] { show_requested(); })) {
         listener_ = std::move(listener);
     }
 }
