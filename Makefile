@@ -27,6 +27,17 @@ test-windows: deps format-check
 	cmake --build $(TEST_DIR) -j $(JOBS) --target zelvo-cli
 	@scripts/windows-test $(WIN_TEST_DIR) $(TEST_DIR)/cli/zelvo-cli
 
+# The window (zelvo.exe, static Qt) and zelvo-cli.exe for Windows, their platform sides
+# tested under wine: build/windows/Zelvo-<version>-win64.zip; then the zip's window saves
+# the demo under wine, checked against the Linux zelvo-cli of the test build. From nothing
+# this builds QtBase for Windows first (30-50 minutes, cached in ~/.cache/zelvo/windows);
+# it stays out of CI for that reason.
+windows: deps format-check
+	@scripts/install-deps windows
+	cmake -S . -B $(TEST_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVO_SANITIZE=ON
+	cmake --build $(TEST_DIR) -j $(JOBS) --target zelvo-cli
+	@scripts/windows-package build/windows $(TEST_DIR)/cli/zelvo-cli
+
 release: deps
 	cmake -S . -B $(REL_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZELVO_TESTS=OFF
 	cmake --build $(REL_DIR) -j $(JOBS)

@@ -44,10 +44,22 @@ void set_errno_from(DWORD error) {
     }
 }
 
+// Made exclusively, and open to deletion while written: a run that ends at once removes its
+// partial files (discard_temporary_files) while their writers still hold them, which a
+// file opened without FILE_SHARE_DELETE would refuse. Not inherited by child processes.
 std::FILE* open_new(const std::wstring& path, const wchar_t* mode) {
-    int fd = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                    _S_IREAD | _S_IWRITE);
-    if (fd < 0) return nullptr;
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        set_errno_from(GetLastError());
+        return nullptr;
+    }
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        DeleteFileW(path.c_str());
+        return nullptr;
+    }
     std::FILE* file = _wfdopen(fd, mode);
     if (file == nullptr) {
         int cause = errno;

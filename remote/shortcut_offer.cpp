@@ -37,7 +37,7 @@ void write_empty_file(const std::string& gbk_path) {
 }  // namespace
 
 std::string desktop_launcher_path(std::string_view desktop_folder) {
-    return path_in(desktop_folder, std::string(kShortcutName) + ".desktop");
+    return path_in(desktop_folder, std::string(kShortcutName) + kLauncherFileEnding);
 }
 
 std::string no_shortcut_marker_path(std::string_view marker_folder) {

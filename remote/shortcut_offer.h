@@ -16,7 +16,15 @@ extern const char* const kMsgShortcutQuestion;
 // The three buttons of the question.
 extern const ButtonLabels kShortcutButtons;
 
-// "<desktop>/下载淘宝宝贝图片.desktop" (GBK).
+// The desktop launcher's file name ending: a shell link on Windows, a freedesktop
+// launcher elsewhere.
+#ifdef _WIN32
+inline constexpr const char* kLauncherFileEnding = ".lnk";
+#else
+inline constexpr const char* kLauncherFileEnding = ".desktop";
+#endif
+
+// "<desktop>/下载淘宝宝贝图片" and kLauncherFileEnding (GBK).
 std::string desktop_launcher_path(std::string_view desktop_folder);
 // "<marker folder>/no_shortcut.txt" (GBK).
 std::string no_shortcut_marker_path(std::string_view marker_folder);

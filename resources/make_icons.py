@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Draws the program's icon (a picture with a download arrow on an orange tile) as PNG
-files of 16, 32, 48 and 256 pixels. Plain Python: shapes are tested per sample point,
+files of 16, 32, 48 and 256 pixels, and the same four pictures as one Windows icon
+(zelvo.ico, PNG entries, built into zelvo.exe). Plain Python: shapes are tested per sample point,
 4 x 4 samples per pixel smooth the edges.  Usage: make_icons.py OUTPUT_FOLDER"""
 import os
 import struct
@@ -90,12 +91,28 @@ def png(size, pixels):
             chunk(b"IDAT", zlib.compress(pixels, 9)) + chunk(b"IEND", b""))
 
 
+def ico(pictures):
+    """An icon file of PNG entries: its header, one directory entry per picture, the PNGs."""
+    header = struct.pack("<HHH", 0, 1, len(pictures))
+    offset = len(header) + 16 * len(pictures)
+    entries = b""
+    for size, data in pictures:
+        side = size if size < 256 else 0  # 0 stands for 256
+        entries += struct.pack("<BBBBHHII", side, side, 0, 0, 1, 32, len(data), offset)
+        offset += len(data)
+    return header + entries + b"".join(data for _, data in pictures)
+
+
 def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "icons")
     os.makedirs(folder, exist_ok=True)
+    pictures = []
     for size in (16, 32, 48, 256):
+        pictures.append((size, png(size, render(size))))
         with open(os.path.join(folder, "zelvo-%d.png" % size), "wb") as out:
-            out.write(png(size, render(size)))
+            out.write(pictures[-1][1])
+    with open(os.path.join(folder, "zelvo.ico"), "wb") as out:
+        out.write(ico(pictures))
 
 
 if __name__ == "__main__":

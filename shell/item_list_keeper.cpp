@@ -3,13 +3,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QThread>
 #include <algorithm>
 
 #include "base/text_format.h"
 #include "intake/item_store.h"
 #include "shell/ui_text.h"
+#include "shell/user_places.h"
 
 const char* const kMsgItemListSaveFailed = "宝贝列表保存失败：%s";
 const char* const kMsgItemListDamaged =
@@ -33,7 +33,7 @@ constexpr int kLongestSaveDelayMs = 5000;
 }  // namespace
 
 std::string default_item_list_path() {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    QString folder = user_data_base();
     if (folder.isEmpty()) return {};
     std::optional<std::string> path =
         gbk_exact(folder + QStringLiteral("/ZelvoPictrove/items.list"));

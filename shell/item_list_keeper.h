@@ -1,6 +1,7 @@
 #pragma once
 // Keeps the item list saved across restarts, in the user's data folder
-// ($XDG_DATA_HOME/ZelvoPictrove, by default ~/.local/share/ZelvoPictrove).
+// ($XDG_DATA_HOME/ZelvoPictrove, by default ~/.local/share/ZelvoPictrove; on Windows
+// %APPDATA%\ZelvoPictrove, beside zelvo.conf).
 //
 // Every change of the list (an item added or removed, a state changed, a reset) marks
 // the list changed; a short timer gathers the changes of a moment into one save, so that a

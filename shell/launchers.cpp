@@ -2,50 +2,19 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
-#include <QStandardPaths>
 #include <cerrno>
 #include <cstring>
 #include <optional>
 
 #include "base/encoding.h"
 #include "base/text_format.h"
+#include "shell/launcher_places.h"
 #include "shell/shortcut.h"
 #include "shell/ui_text.h"
 
 namespace {
 
 constexpr const char* kCategories = "Network;Graphics;";
-constexpr int kIconSizes[] = {16, 32, 48, 256};
-
-std::string folder_error(const QString& folder) {
-    return format_text("无法创建文件夹 %s（可能没有权限，或已有同名的文件）",
-                       gbk_text(folder).c_str());
-}
-
-bool make_folder(const QString& folder, std::string* error) {
-    if (QDir().mkpath(folder)) return true;
-    *error = folder_error(folder);
-    return false;
-}
-
-// Copies the program's icon in every size into the theme; true when all are there.
-bool install_icons(const QString& data_folder, std::string* error) {
-    for (int size : kIconSizes) {
-        QString folder = QStringLiteral("%1/icons/hicolor/%2x%2/apps").arg(data_folder).arg(size);
-        if (!make_folder(folder, error)) return false;
-        QFile source(QStringLiteral(":/icons/zelvo-%1.png").arg(size));
-        QFile target(folder + u'/' + QLatin1String(kLauncherId) + QStringLiteral(".png"));
-        if (!source.open(QIODevice::ReadOnly) ||
-            !target.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            target.write(source.readAll()) != source.size() || !target.flush()) {
-            *error = format_text("无法写入文件 %s：%s", gbk_text(target.fileName()).c_str(),
-                                 gbk_text(target.errorString()).c_str());
-            return false;
-        }
-    }
-    return true;
-}
 
 bool write_launcher(const LauncherNames& names, const char* categories, const QString& path,
                     const std::string& program, const std::string& folder, const std::string& icon,
@@ -65,6 +34,13 @@ bool write_launcher(const LauncherNames& names, const char* categories, const QS
 
 }  // namespace
 
+bool make_launcher_folder(const QString& folder, std::string* error) {
+    if (QDir().mkpath(folder)) return true;
+    *error = format_text("无法创建文件夹 %s（可能没有权限，或已有同名的文件）",
+                         gbk_text(folder).c_str());
+    return false;
+}
+
 LauncherResult install_launchers(const LauncherNames& names) {
     std::optional<std::string> program = gbk_exact(QCoreApplication::applicationFilePath());
     if (!program) {
@@ -78,27 +54,22 @@ LauncherResult install_launchers(const LauncherNames& names) {
 LauncherResult install_launchers(const LauncherNames& names, const std::string& program) {
     LauncherResult result;
     std::string folder = program_folder_from(program, ".");
-    bool installed = !installed_data_folder(folder).empty();
-    QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    std::string icon =
-        installed || install_icons(data, &result.icon_error) ? kLauncherId : std::string();
+    LauncherPlaces places = launcher_places(names, program, &result.icon_error);
 
-    QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    if (desktop.isEmpty()) {
+    if (places.desktop_folder.isEmpty()) {
         result.desktop_error = "找不到桌面文件夹的位置";
-    } else if (make_folder(desktop, &result.desktop_error)) {
-        QString path = desktop + u'/' + ui_text(names.name) + QStringLiteral(".desktop");
+    } else if (make_launcher_folder(places.desktop_folder, &result.desktop_error)) {
+        QString path = places.desktop_folder + u'/' + places.desktop_file;
         result.desktop =
-            write_launcher(names, "", path, program, folder, icon, &result.desktop_error);
+            write_launcher(names, "", path, program, folder, places.icon, &result.desktop_error);
     }
 
-    QString menu = data + QStringLiteral("/applications");
-    if (installed) {
+    if (places.menu_folder.isEmpty()) {
         result.menu = true;  // the installation's own entry
-    } else if (make_folder(menu, &result.menu_error)) {
-        QString path = menu + u'/' + QLatin1String(kLauncherId) + QStringLiteral(".desktop");
-        result.menu =
-            write_launcher(names, kCategories, path, program, folder, icon, &result.menu_error);
+    } else if (make_launcher_folder(places.menu_folder, &result.menu_error)) {
+        QString path = places.menu_folder + u'/' + places.menu_file;
+        result.menu = write_launcher(names, kCategories, path, program, folder, places.icon,
+                                     &result.menu_error);
     }
     return result;
 }

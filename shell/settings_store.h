@@ -1,7 +1,8 @@
 #pragma once
 // SettingsStore: the values the program remembers between runs, kept in an INI file in
-// the user's configuration folder (QSettings, user scope, organisation "ZelvoPictrove").
-// On Windows the same class would write the registry key of the same name.
+// the user's configuration folder (QSettings, user scope, organisation "ZelvoPictrove"),
+// and on Windows under the registry key HKEY_CURRENT_USER\SOFTWARE\ZelvoPictrove
+// (user_places.h).
 //
 // Each operation opens the file, does one read or one write and lets go; nothing is
 // cached between calls and nothing is ever shown. Results are 1 on success and 0 on
@@ -12,7 +13,8 @@
 // kShellKey the values the folder browser shares with the desktop.
 //
 // The operations keep the registry's names (string, dword = unsigned 32-bit number) so
-// that the callers read the same on either store; nothing here touches a registry.
+// that the callers read the same on either store.
+#include <QSettings>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -44,7 +46,8 @@ inline constexpr std::size_t kFolderCapacity = 260;
 
 class SettingsStore {
 public:
-    // The user's file: <configuration folder>/ZelvoPictrove/settings.ini.
+    // The user's store: <configuration folder>/ZelvoPictrove/settings.ini, or the registry
+    // key on Windows.
     SettingsStore();
     // Another file (UTF-8 path), for tests and for a portable set-up.
     explicit SettingsStore(std::string utf8_file);
@@ -58,9 +61,10 @@ public:
     int reg_read_dword(std::string_view sub_key, std::string_view name, std::uint32_t* out) const;
     int reg_write_dword(std::string_view sub_key, std::string_view name, std::uint32_t value);
 
-    // The file's path (UTF-8).
+    // The file's path (UTF-8), or the registry key.
     const std::string& file_path() const { return file_; }
 
 private:
     std::string file_;
+    QSettings::Format format_ = QSettings::IniFormat;
 };

@@ -1,13 +1,10 @@
 #include "shell/shortcut.h"
 
-#include <QFile>
 #include <QStandardPaths>
-#include <cerrno>
-#include <cstdio>
 #include <string_view>
 
 #include "base/encoding.h"
-#include "base/files.h"
+#include "shell/shortcut_file.h"
 #include "shell/ui_text.h"
 
 namespace {
@@ -19,56 +16,12 @@ bool has_control_byte(std::string_view text) {
     return false;
 }
 
-// A value of the file: backslashes doubled (the format's escape), '%' doubled in the
-// command line (field codes).
-std::string escape_value(std::string_view utf8, bool command_line) {
-    std::string out;
-    for (char c : utf8) {
-        if (c == '\\')
-            out += "\\\\";
-        else if (c == '%' && command_line)
-            out += "%%";
-        else
-            out += c;
-    }
-    return out;
-}
-
-// The program as one quoted word of the command line.
-std::string quote_program(std::string_view utf8) {
-    std::string quoted = "\"";
-    for (char c : utf8) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-        quoted += c;
-    }
-    return quoted + '"';
-}
-
 // The shown name of a launcher named after its file.
 std::string name_of_file(const char* link_path) {
     std::string name = gbk_to_utf8(link_path);
     name = name.substr(name.rfind('/') + 1);
     if (name.size() > 8 && name.ends_with(".desktop")) name.resize(name.size() - 8);
     return name;
-}
-
-std::string launcher_text(const std::string& name, const char* target, const char* arguments,
-                          const char* description, const char* working_folder,
-                          const char* icon_path, const char* categories) {
-    std::string command = quote_program(gbk_to_utf8(target));
-    if (*arguments != '\0') command += ' ' + gbk_to_utf8(arguments);
-
-    std::string text = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
-    text += "Name=" + escape_value(name, false) + "\n";
-    if (*description != '\0')
-        text += "Comment=" + escape_value(gbk_to_utf8(description), false) + "\n";
-    text += "Exec=" + escape_value(command, true) + "\n";
-    if (*working_folder != '\0')
-        text += "Path=" + escape_value(gbk_to_utf8(working_folder), false) + "\n";
-    if (*icon_path != '\0') text += "Icon=" + escape_value(gbk_to_utf8(icon_path), false) + "\n";
-    text += "Terminal=false\n";
-    if (*categories != '\0') text += std::string("Categories=") + categories + "\n";
-    return text;
 }
 
 }  // namespace
@@ -95,28 +48,9 @@ int create_named_shortcut(const char* utf8_name, const char* categories, const c
          {target, arguments, link_path, description, working_folder, icon_path}) {
         if (has_control_byte(text)) return kShortcutInvalidArgument;
     }
-    std::string text = launcher_text(utf8_name, target, arguments, description, working_folder,
-                                     icon_path, categories);
-
-    // Written beside the launcher and renamed over it, so an old launcher stays whole
-    // when writing fails.
-    std::string temporary = std::string(link_path) + ".part";
-    std::FILE* file = file_open(temporary.c_str(), "wb");
-    if (file == nullptr) return kShortcutWriteFailed;
-    bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    written = std::fclose(file) == 0 && written;
-    QFile launcher(QString::fromStdString(native_path(temporary)));
-    written =
-        written && launcher.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                           QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
-                                           QFile::ExeOther);
-    if (!written || !file_rename(temporary.c_str(), link_path)) {
-        int reason = errno;  // for the caller's message, past the clean-up
-        file_remove(temporary.c_str());
-        errno = reason;
-        return kShortcutWriteFailed;
-    }
-    return kShortcutOk;
+    ShortcutFile file{utf8_name,   categories,   target,         arguments, link_path,
+                      description, show_command, working_folder, icon_path, icon_index};
+    return write_shortcut_file(file) ? kShortcutOk : kShortcutWriteFailed;
 }
 
 int special_folder_path(int folder_id, std::string* path) {

@@ -1,7 +1,8 @@
 #pragma once
-// Desktop launchers: the platform's form of a shortcut is a freedesktop ".desktop" file,
-// marked executable so that the desktop offers to start it. Paths and texts are GBK;
-// the file itself is UTF-8 as the format wants. Any thread.
+// Desktop launchers: the platform's form of a shortcut, a freedesktop ".desktop" file
+// marked executable so that the desktop offers to start it, or on Windows a shell link
+// (.lnk; shortcut_file.h). Paths and texts are GBK; a launcher itself is UTF-8 as the
+// format wants. Any thread.
 #include <string>
 
 // Results of create_shortcut.

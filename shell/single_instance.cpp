@@ -1,20 +1,16 @@
 #include "shell/single_instance.h"
 
-#include <unistd.h>
-
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QLockFile>
-#include <QStandardPaths>
 #include <QThread>
 #include <QWidget>
 
 #include "base/files.h"
+#include "shell/instance_channel.h"
 
 const char* const kMsgAlreadyRunning =
     "软件已经在运行，但它没有回应，无法把它的窗口显示到前面。\n\n"
@@ -22,8 +18,6 @@ const char* const kMsgAlreadyRunning =
 
 namespace {
 
-constexpr char kShowRequest[] = "show\n";
-constexpr char kShownAnswer[] = "shown\n";
 // An unreadable lock (a start cut off while writing it) younger than this may still be
 // being written.
 constexpr qint64 kUnreadableLockMs = 5000;
@@ -38,25 +32,21 @@ bool lock_unreadable_and_old(QLockFile& lock, const QString& path) {
     return written.isValid() && written.msecsTo(QDateTime::currentDateTime()) > kUnreadableLockMs;
 }
 
+// The channel named after the lock: a short digest of the lock's full path.
+QString channel_name(const QString& lock_path) {
+    QByteArray key = QCryptographicHash::hash(QFileInfo(lock_path).absoluteFilePath().toUtf8(),
+                                              QCryptographicHash::Sha1)
+                         .toHex()
+                         .left(16);
+    return instance_channel_name(lock_path, QString::fromLatin1(key));
+}
+
 }  // namespace
 
 SingleInstance::SingleInstance(const QString& lock_path) : lock_path_(lock_path) {}
 
 SingleInstance::~SingleInstance() {
     release();
-}
-
-QString SingleInstance::socket_name(const QString& lock_path) {
-    // The user's own runtime folder when there is one: nobody else can make or reach a
-    // socket there. Else beside the lock, in the user's data folder.
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty()) folder = QFileInfo(lock_path).absolutePath();
-    QByteArray key = QCryptographicHash::hash(QFileInfo(lock_path).absoluteFilePath().toUtf8(),
-                                              QCryptographicHash::Sha1)
-                         .toHex()
-                         .left(16);
-    return folder + QStringLiteral("/zelvo-") + QString::fromLatin1(key) +
-           QStringLiteral(".socket");
 }
 
 bool SingleInstance::take_lock() {
@@ -84,21 +74,17 @@ SingleInstance::Claim SingleInstance::claim(int wait_ms) {
     // The holder may have taken the lock a moment ago and not be listening yet.
     QElapsedTimer clock;
     clock.start();
-    const QString name = socket_name(lock_path_);
+    const QString name = channel_name(lock_path_);
     for (;;) {
-        QLocalSocket socket;
-        socket.connectToServer(name);
         int left = wait_ms - static_cast<int>(clock.elapsed());
-        if (left > 0 && socket.waitForConnected(left)) {
-            socket.write(kShowRequest);
-            socket.waitForBytesWritten(wait_ms);
-            while (!socket.canReadLine() && clock.elapsed() < wait_ms &&
-                   socket.waitForReadyRead(static_cast<int>(wait_ms - clock.elapsed()))) {
-            }
-            if (socket.canReadLine() && socket.readLine() == kShownAnswer) {
+        if (left <= 0) return Claim::NotShown;
+        switch (ask_to_show(name, left)) {
+            case AskResult::Shown:
                 return Claim::ShownElsewhere;
-            }
-            return Claim::NotShown;
+            case AskResult::NoAnswer:
+                return Claim::NotShown;
+            case AskResult::NoListener:
+                break;
         }
         if (clock.elapsed() >= wait_ms) return Claim::NotShown;
         QThread::msleep(kRetryPauseMs);
@@ -106,34 +92,17 @@ SingleInstance::Claim SingleInstance::claim(int wait_ms) {
 }
 
 void SingleInstance::listen() {
-    const QString name = socket_name(lock_path_);
-    // We hold the lock: a socket left under this name belongs to a process that is gone.
-    QLocalServer::removeServer(name);
-    server_ = new QLocalServer();
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(name)) {
-        delete server_;
-        server_ = nullptr;
-        return;
+    auto listener = std::make_unique<InstanceListener>();
+    if (listener->listen(channel_name(lock_path_), [this] { show_requested(); })) {
+        listener_ = std::move(listener);
     }
-    QObject::connect(server_, &QLocalServer::newConnection, server_, [this] { answer_request(); });
 }
 
-void SingleInstance::answer_request() {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
-        QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
-            if (!socket->canReadLine()) return;
-            if (socket->readLine() != kShowRequest) return socket->disconnectFromServer();
-            if (show_) {
-                show_();
-            } else {
-                show_pending_ = true;
-            }
-            socket->write(kShownAnswer);
-            socket->flush();
-            socket->disconnectFromServer();
-        });
+void SingleInstance::show_requested() {
+    if (show_) {
+        show_();
+    } else {
+        show_pending_ = true;
     }
 }
 
@@ -146,8 +115,7 @@ void SingleInstance::on_show_request(std::function<void()> show) {
 }
 
 void SingleInstance::release() {
-    delete server_;
-    server_ = nullptr;
+    listener_.reset();
     if (lock_ != nullptr) lock_->unlock();
     lock_.reset();
 }
@@ -156,7 +124,7 @@ QString instance_lock_path(const std::string& gbk_list_path) {
     if (!gbk_list_path.empty()) {
         return QString::fromStdString(native_path(gbk_list_path)) + QStringLiteral(".lock");
     }
-    return QDir::tempPath() + QStringLiteral("/zelvo-%1.lock").arg(getuid());
+    return QDir::tempPath() + u'/' + per_user_lock_name();
 }
 
 void bring_to_front(QWidget* window) {

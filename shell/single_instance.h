@@ -1,9 +1,9 @@
 #pragma once
 // One window per user and item list: two would each save the list over the other's.
 //
-// The first start takes a lock file beside the list file and listens on a local socket
-// in the user's own runtime folder, named after that lock. A later start finds the lock
-// held, asks the running program through the socket to bring its window to the front,
+// The first start takes a lock file beside the list file and listens on a local channel
+// of the user's own (instance_channel.h), named after that lock. A later start finds the lock
+// held, asks the running program through the channel to bring its window to the front,
 // and ends; when no answer comes it tells the user so. A lock left by a process that no
 // longer runs (killed, or the machine restarted) is taken over at once, however old it
 // is; an unreadable one once it is a few seconds old. A lock that cannot be made at all
@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-class QLocalServer;
+class InstanceListener;
 class QLockFile;
 
 class SingleInstance {
@@ -42,17 +42,14 @@ public:
     // Stops listening and gives the lock up (the process is ending).
     void release();
 
-    // The socket's name (a path) for a lock file.
-    static QString socket_name(const QString& lock_path);
-
 private:
     bool take_lock();
     void listen();
-    void answer_request();
+    void show_requested();
 
     QString lock_path_;
     std::unique_ptr<QLockFile> lock_;
-    QLocalServer* server_ = nullptr;
+    std::unique_ptr<InstanceListener> listener_;
     std::function<void()> show_;
     bool show_pending_ = false;
 };
