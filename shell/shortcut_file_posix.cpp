@@ -36,14 +36,6 @@ std::string quote_program(std::string_view utf8) {
     return quoted + '"';
 }
 
-// The shown name of a launcher named after its file.
-std::string name_of_file(const char* link_path) {
-    std::string name = gbk_to_utf8(link_path);
-    name = name.substr(name.rfind('/') + 1);
-    if (name.size() > 8 && name.ends_with(".desktop")) name.resize(name.size() - 8);
-    return name;
-}
-
 std::string launcher_text(const std::string& name, const char* target, const char* arguments,
                           const char* description, const char* working_folder,
                           const char* icon_path, const char* categories) {
