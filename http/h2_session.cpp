@@ -1,13 +1,8 @@
 #include "http/h2_session.h"
 
-#include <fcntl.h>
 #include <nghttp2/nghttp2.h>
 #include <openssl/bio.h>
 #include <openssl/ssl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/socket_waiter.h"
+#include "base/sockets.h"
 #include "http/h2_messages.h"
 #include "http/transfer_cancel.h"
 
@@ -37,9 +34,9 @@ constexpr std::size_t kCompactAt = 65536;
 
 // The time a read waits is the socket's own kind of time: never a test's clock.
 long long monotonic_ms() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 bool plain_decimal(std::string_view text, int64_t* value) {
@@ -76,7 +73,7 @@ struct H2StreamState {
 struct H2Session::Inner {
     SslSocket* tls = nullptr;
     SSL* ssl = nullptr;
-    int wake_fd = -1;
+    SocketWaiter waiter;  // the I/O thread's wait, ended early by wake()
     nghttp2_session* ng = nullptr;
     int max_streams = 1;
     int io_timeout_ms = 10000;
@@ -99,13 +96,9 @@ struct H2Session::Inner {
     ~Inner() {
         if (ng != nullptr) nghttp2_session_del(ng);
         ssl_socket_close(tls);
-        if (wake_fd >= 0) ::close(wake_fd);
     }
 
-    void wake() const {
-        uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = ::write(wake_fd, &one, sizeof one);
-    }
+    void wake() const { waiter.wake(); }
 
     std::shared_ptr<H2StreamState> find(int32_t id) const {
         auto it = streams.find(id);
@@ -290,14 +283,8 @@ struct H2Session::Inner {
     }
 
     void wait_for_io(int timeout_ms) {
-        pollfd fds[2] = {
-            {tls->socket, static_cast<short>(POLLIN | (outbox.empty() ? 0 : POLLOUT)), 0},
-            {wake_fd, POLLIN, 0}};
         if (SSL_pending(ssl) > 0) return;
-        if (::poll(fds, 2, timeout_ms) > 0 && (fds[1].revents & POLLIN) != 0) {
-            uint64_t count;
-            [[maybe_unused]] ssize_t n = ::read(wake_fd, &count, sizeof count);
-        }
+        waiter.wait(tls->socket, !outbox.empty(), timeout_ms);
     }
 
     // Feeds what arrived to nghttp2. False when the connection ended (close_notify, a
@@ -336,8 +323,7 @@ struct H2Session::Inner {
     }
 
     void run() {
-        const int flags = ::fcntl(tls->socket, F_GETFL);
-        ::fcntl(tls->socket, F_SETFL, flags | O_NONBLOCK);
+        socket_set_nonblocking(tls->socket, true);
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
             end_when_idle_locked();
@@ -380,8 +366,8 @@ std::shared_ptr<H2Session> H2Session::start(SslSocket* tls, int max_streams, int
     inner->max_streams = std::max(1, max_streams);
     inner->io_timeout_ms = io_timeout_ms;
     inner->idle_since_ms = monotonic_ms();
-    inner->wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (inner->ssl == nullptr || inner->wake_fd < 0 || !Inner::open_nghttp2(*inner)) return nullptr;
+    if (inner->ssl == nullptr || !inner->waiter.ok() || !Inner::open_nghttp2(*inner))
+        return nullptr;
     SSL_set_mode(inner->ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     std::shared_ptr<H2Session> session(new H2Session(std::move(inner)));
     Inner* running = session->inner_.get();
