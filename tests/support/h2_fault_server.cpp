@@ -29,7 +29,9 @@ struct H2FaultServer::Shared {
     std::map<std::string, int> refusals_left;
     std::set<int> open_fds;
     std::vector<std::thread> threads;
-    bool stopping = false;
+    // Connection threads look at it between waits of kPollMs: shutting a socket down does
+    // not end a wait on it on every system.
+    std::atomic<bool> stopping{false};
 };
 
 namespace {
@@ -37,6 +39,7 @@ namespace {
 constexpr int kTrickleMs = 100;
 constexpr std::size_t kHugeHeaderBytes = 100 * 1024;
 constexpr int kPollMs = 20;
+constexpr int kLingerMs = 2000;
 
 long long now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -66,6 +69,9 @@ bool wait_readable(int fd, int timeout_ms) {
 void shut_down(int fd) {
     ::shutdown(static_cast<SOCKET>(fd), SD_BOTH);
 }
+void shut_down_sending(int fd) {
+    ::shutdown(static_cast<SOCKET>(fd), SD_SEND);
+}
 void close_socket(int fd) {
     ::closesocket(static_cast<SOCKET>(fd));
 }
@@ -86,6 +92,9 @@ bool wait_readable(int fd, int timeout_ms) {
 }
 void shut_down(int fd) {
     ::shutdown(fd, SHUT_RDWR);
+}
+void shut_down_sending(int fd) {
+    ::shutdown(fd, SHUT_WR);
 }
 void close_socket(int fd) {
     ::close(fd);
@@ -152,6 +161,7 @@ public:
             if (nghttp2_session_want_read(ng_) == 0 && nghttp2_session_want_write(ng_) == 0) {
                 return true;
             }
+            if (shared_.stopping) return false;
             if (!readable(ssl_, fd_)) continue;
             char buffer[16384];
             const int n = SSL_read(ssl_, buffer, sizeof buffer);
@@ -391,12 +401,14 @@ private:
 };
 
 // HTTP/1.1 over the TLS connection: each request head gets the resource or a 404.
-void serve_http11(H2FaultServer::Shared& shared, SSL* ssl) {
+void serve_http11(H2FaultServer::Shared& shared, SSL* ssl, int fd) {
     std::string received;
     char buffer[4096];
     for (;;) {
         const std::size_t end = received.find("\r\n\r\n");
         if (end == std::string::npos) {
+            if (shared.stopping) return;
+            if (!readable(ssl, fd)) continue;
             const int n = SSL_read(ssl, buffer, sizeof buffer);
             if (n <= 0) return;
             received.append(buffer, static_cast<std::size_t>(n));
@@ -420,6 +432,19 @@ void serve_http11(H2FaultServer::Shared& shared, SSL* ssl) {
     }
 }
 
+// Closing with the client's last frames unread resets the connection, and a reset may
+// throw away what the client has not read yet (Windows does): the server ends its side
+// and reads until the client closes, as web servers do, for a while at most (stop()
+// ends the wait at once).
+void linger(const H2FaultServer::Shared& shared, int fd) {
+    shut_down_sending(fd);
+    const long long until = now_ms() + kLingerMs;
+    char drained[4096];
+    while (now_ms() < until && !shared.stopping) {
+        if (wait_readable(fd, kPollMs) && ::recv(fd, drained, sizeof drained, 0) <= 0) break;
+    }
+}
+
 void serve_connection(H2FaultServer::Shared& shared, int fd, bool first) {
     SSL* ssl = SSL_new(shared.ctx);
     bool notify = true;
@@ -430,11 +455,12 @@ void serve_connection(H2FaultServer::Shared& shared, int fd, bool first) {
         if (length == 2 && std::memcmp(chosen, "h2", 2) == 0) {
             notify = H2Connection(shared, ssl, fd, first).run();
         } else {
-            serve_http11(shared, ssl);
+            serve_http11(shared, ssl, fd);
         }
         if (notify) SSL_shutdown(ssl);
     }
     SSL_free(ssl);
+    linger(shared, fd);
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
         shared.open_fds.erase(fd);
