@@ -1,8 +1,6 @@
 #include "http/h2_session.h"
 
 #include <nghttp2/nghttp2.h>
-#include <openssl/bio.h>
-#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,9 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "base/socket_waiter.h"
-#include "base/sockets.h"
 #include "http/h2_messages.h"
+#include "http/h2_transport.h"
 #include "http/transfer_cancel.h"
 
 namespace {
@@ -71,9 +68,7 @@ struct H2StreamState {
 };
 
 struct H2Session::Inner {
-    SslSocket* tls = nullptr;
-    SSL* ssl = nullptr;
-    SocketWaiter waiter;  // the I/O thread's wait, ended early by wake()
+    std::unique_ptr<H2Transport> transport;
     nghttp2_session* ng = nullptr;
     int max_streams = 1;
     int io_timeout_ms = 10000;
@@ -95,10 +90,9 @@ struct H2Session::Inner {
 
     ~Inner() {
         if (ng != nullptr) nghttp2_session_del(ng);
-        ssl_socket_close(tls);
     }
 
-    void wake() const { waiter.wake(); }
+    void wake() const { transport->wake(); }
 
     std::shared_ptr<H2StreamState> find(int32_t id) const {
         auto it = streams.find(id);
@@ -269,33 +263,20 @@ struct H2Session::Inner {
     // Writes what the connection takes now. False when the connection failed.
     bool flush_outbox() {
         while (!outbox.empty()) {
-            const int n =
-                SSL_write(ssl, outbox.data(),
-                          static_cast<int>(std::min<std::size_t>(outbox.size(), INT_MAX)));
-            if (n > 0) {
-                outbox.erase(0, static_cast<std::size_t>(n));
-                continue;
-            }
-            const int error = SSL_get_error(ssl, n);
-            return error == SSL_ERROR_WANT_WRITE || error == SSL_ERROR_WANT_READ;
+            const int n = transport->send(
+                outbox.data(), static_cast<int>(std::min<std::size_t>(outbox.size(), INT_MAX)));
+            if (n <= 0) return n == 0;
+            outbox.erase(0, static_cast<std::size_t>(n));
         }
         return true;
-    }
-
-    void wait_for_io(int timeout_ms) {
-        if (SSL_pending(ssl) > 0) return;
-        waiter.wait(tls->socket, !outbox.empty(), timeout_ms);
     }
 
     // Feeds what arrived to nghttp2. False when the connection ended (close_notify, a
     // close without it, a failure) or the peer broke the protocol beyond repair.
     bool receive(std::unique_lock<std::mutex>& lock) {
         for (;;) {
-            const int n = SSL_read(ssl, inbox.data(), kReadChunk);
-            if (n <= 0) {
-                const int error = SSL_get_error(ssl, n);
-                return error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE;
-            }
+            const int n = transport->receive(reinterpret_cast<char*>(inbox.data()), kReadChunk);
+            if (n <= 0) return n == 0;
             lock.lock();
             const ssize_t used = nghttp2_session_mem_recv(ng, inbox.data(), n);
             if (connection_unconsumed > 0) {
@@ -323,7 +304,6 @@ struct H2Session::Inner {
     }
 
     void run() {
-        socket_set_nonblocking(tls->socket, true);
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
             end_when_idle_locked();
@@ -334,7 +314,7 @@ struct H2Session::Inner {
             const int timeout = stop ? 0 : poll_timeout_locked();
             lock.unlock();
             bool ok = flush_outbox();
-            if (ok && !stop) wait_for_io(timeout);
+            if (ok && !stop) transport->wait(!outbox.empty(), timeout);
             ok = ok && (stop || receive(lock));
             lock.lock();
             if (!ok || stop) break;
@@ -360,15 +340,19 @@ struct H2Session::Inner {
 };
 
 std::shared_ptr<H2Session> H2Session::start(SslSocket* tls, int max_streams, int io_timeout_ms) {
+    std::unique_ptr<H2Transport> transport = h2_tls_transport(tls);
+    if (transport == nullptr) return nullptr;
+    return start(std::move(transport), max_streams, io_timeout_ms);
+}
+
+std::shared_ptr<H2Session> H2Session::start(std::unique_ptr<H2Transport> transport, int max_streams,
+                                            int io_timeout_ms) {
     auto inner = std::make_unique<Inner>();
-    inner->tls = tls;
-    BIO_get_ssl(tls->bio, &inner->ssl);
+    inner->transport = std::move(transport);
     inner->max_streams = std::max(1, max_streams);
     inner->io_timeout_ms = io_timeout_ms;
     inner->idle_since_ms = monotonic_ms();
-    if (inner->ssl == nullptr || !inner->waiter.ok() || !Inner::open_nghttp2(*inner))
-        return nullptr;
-    SSL_set_mode(inner->ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    if (!Inner::open_nghttp2(*inner)) return nullptr;
     std::shared_ptr<H2Session> session(new H2Session(std::move(inner)));
     Inner* running = session->inner_.get();
     running->thread = std::thread([running] { running->run(); });
