@@ -464,13 +464,15 @@ int H2Stream::write(const char* data, int length) {
 
 namespace {
 
-// Bytes the exchange may read now. The last byte of a body with a content-length is read
-// only after the stream's clean end, so a longer body or a reset never reads as complete.
+// Bytes the exchange may read now. With a content-length, one byte stays back until the
+// stream has ended cleanly (the body's last, or the head's last for an empty body), so
+// that a longer body or a reset never reads as complete.
 std::size_t readable(const H2StreamState& state) {
     const std::size_t waiting = state.data.size() - state.offset;
     if (state.end == H2StreamEnd::Complete || !state.head_final || state.content_length < 0) {
         return waiting;
     }
+    if (state.content_length == 0) return state.head_left > 0 ? state.head_left - 1 : 0;
     const int64_t body_waiting = static_cast<int64_t>(waiting - state.head_left);
     const int64_t allowed = std::max<int64_t>(0, state.content_length - state.body_delivered - 1);
     return state.head_left + static_cast<std::size_t>(std::min(body_waiting, allowed));

@@ -12,8 +12,8 @@
 // HTTP/2's own rules, as an exchange sees them:
 // - a body that does not match its content-length, a reset or a connection that fails or
 //   closes (with or without close_notify) under a stream: the read fails (a cut answer);
-//   the last bytes of a body with a content-length are held back until the stream ended
-//   cleanly, so a longer body never reads as complete;
+//   the last byte of a body with a content-length (of the head, when that says 0) is
+//   held back until the stream ended cleanly, so a longer body never reads as complete;
 // - REFUSED_STREAM, or a stream above a GOAWAY's last-stream-id: the read fails and the
 //   stream's end() is Unprocessed (it may be asked again, on a new stream or connection);
 // - a response header block above kH2HeaderListMax decoded fails as a head too long;

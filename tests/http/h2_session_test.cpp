@@ -62,12 +62,14 @@ TEST_F(H2SessionTest, BrokenAnswersFailTheirStream) {
         H2Fault fault;
         bool transient;
         const char* text;  // the start of the failure text, or empty
+        std::size_t body_size = 200000;
     };
     const Case cases[] = {
         {"reset mid-body", H2Fault::ResetMidBody, true, ""},
         {"TLS cut without close_notify", H2Fault::CutMidBody, true, ""},
         {"connection-level protocol error", H2Fault::ProtocolError, true, ""},
         {"body longer than content-length", H2Fault::LongerThanLength, true, ""},
+        {"a byte after content-length 0", H2Fault::LongerThanLength, true, "", 1},
         {"body shorter than content-length", H2Fault::ShorterThanLength, true, ""},
         {"header block above 64 KB", H2Fault::HugeHeaders, false,
          "读取 HTTP_BUFFER_SIZE 字节, 还没有读取完整个 HTTP Head."},
@@ -75,7 +77,7 @@ TEST_F(H2SessionTest, BrokenAnswersFailTheirStream) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         H2Resource resource;
-        resource.body = picture_bytes(200000, 1);
+        resource.body = picture_bytes(c.body_size, 1);
         resource.fault = c.fault;
         H2FaultServer server(options({{"/a.jpg", resource}, {"/b.jpg", {.body = "fine"}}}));
         ASSERT_TRUE(server.ok()) << server.error();
