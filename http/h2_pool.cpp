@@ -50,6 +50,7 @@ H2Pool::Lease H2Pool::take(const std::string& key, const Connect& connect, int m
     if (session != nullptr) {
         entry.session = session;
         lease.session = std::move(session);
+        lease.new_session = true;
     }
     return lease;
 }

@@ -22,7 +22,8 @@ public:
         // A new connection on which the server just chose HTTP/1.1: the caller's, for its
         // exchange (null when the choice was known before).
         SslSocket* http11_connection = nullptr;
-        bool failed = false;  // the caller's connect failed (it kept the reason)
+        bool failed = false;       // the caller's connect failed (it kept the reason)
+        bool new_session = false;  // this take made the session (its streams are new room)
     };
     // Makes a TLS connection offering h2, or null (the caller keeps why).
     using Connect = std::function<SslSocket*()>;

@@ -501,8 +501,11 @@ int H2Stream::read(char* buffer, int capacity) {
             }
             if (body > 0 && state.end == H2StreamEnd::Open && !inner.terminated) {
                 nghttp2_session_consume_stream(inner.ng, state.id, body);
+                // Most reads leave the window wide enough for nghttp2 to send nothing: the
+                // I/O thread is woken only for a WINDOW_UPDATE (or other frames) due.
+                const bool due = nghttp2_session_want_write(inner.ng) != 0;
                 lock.unlock();
-                inner.wake();
+                if (due) inner.wake();
             }
             return static_cast<int>(n);
         }

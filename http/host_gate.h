@@ -19,6 +19,10 @@ void http_set_connections_per_host(int connections);
 
 // The slots of one client, by host:port.
 class HostGate {
+public:
+    // A host's limit may have grown (its HTTP/2 session is up): the waiting look again now.
+    void limits_changed() { freed_.notify_all(); }
+
 private:
     friend class HostSlot;
     std::mutex mutex_;
