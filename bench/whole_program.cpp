@@ -23,6 +23,9 @@
 // default and --http1.1 against curl --http2 -Z 8 and 100; its last rows run the plain job again
 // through a relay that holds every --stall-every th answer --stall-ms longer (0 leaves them out).
 //
+// An HTTP/2 table saves --h2-items items (608 pictures) over loopback TLS from an nginx that
+// speaks h2: the program's default (h2) against --http1.1 and curl --http2 -Z 32.
+//
 // A third table saves a large list of small pictures from nginx on loopback with the
 // program at --jobs 1, 6 and 16 and curl (--large-items, 1000 by default: 36,000
 // pictures; 0 leaves it out): what each picture costs the program itself.
@@ -77,6 +80,12 @@ struct Options {
     // a run paced by its link, where the window's own CPU no longer competes with the
     // transfers and nginx for the machine's cores.
     int window_latency_ms = 5;
+    // The HTTP/2 loopback table: 16 x 38 = 608 pictures from an nginx speaking h2.
+    int h2_items = 16;
+    int h2_rounds = 3;
+    // --serve-h2 FOLDER: no table; the latency table's HTTP/2 job is served until standard
+    // input ends, each client a script in FOLDER, for timing them with other tools.
+    std::string serve_h2;
 };
 
 // Picture sizes as item pages have them: a log-normal spread around a typical size, held
@@ -369,6 +378,9 @@ bool measure(int rounds, const Corpus& corpus, const Transport& t, const MakeCli
     return true;
 }
 
+// The program's default download.streams: curl multiplexing at the program's concurrency.
+constexpr const char* kSameStreams = "32";
+
 // The clients of the latency table for one transport: the program with several
 // --jobs, curl one at a time and in parallel, aria2c with 8 downloads at once; with
 // `h2` also the program's default over HTTP/2 and --http1.1, and curl multiplexing.
@@ -442,6 +454,7 @@ std::vector<Client> latency_clients(const Options& options, const Corpus& corpus
             {"curl --http2 -Z 100", curl_h2("100"), {}, numbered, {}},
             {"curl --http1.1 -Z 8", curl_parallel, {}, numbered, {}},
             {"aria2c -j8", aria2c, redirected, numbered, {}},
+            {"curl --http2 -Z 32", curl_h2(kSameStreams), {}, numbered, {}},
         };
     }
     return {
@@ -526,6 +539,66 @@ bool h2_rows(const Options& options, const Options& small, Corpus* corpus) {
     return true;
 }
 
+std::string shell_quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// The latency table's HTTP/2 job (nginx speaking h2 behind the delaying relay) served until
+// standard input ends; each client of its rows is a script in `folder` that empties its
+// own output folder and runs the client, so that other tools can time them in turns.
+bool serve_h2(const Options& options) {
+    Options small = options;
+    small.items = options.latency_items;
+    Corpus corpus;
+    if (!make_corpus(small, &corpus)) return false;
+    NginxOptions served{test_certs().localhost, "", corpus.served.path()};
+    served.http2 = true;
+    NginxServer nginx(served);
+    if (!nginx.ok()) return false;
+    DelayRelay relay(nginx.port(), options.latency_ms);
+    if (!relay.ok()) return false;
+    const Transport t{"h2", "https://localhost", true};
+    if (!write_pastes(small, t.base, &corpus)) return false;
+    const std::string& folder = options.serve_h2;
+    std::filesystem::create_directories(folder);
+    std::vector<Client> all =
+        latency_clients(options, corpus, t, folder, folder + "/out", relay.port(), true);
+    // The program's default again with as many streams as the widest curl row.
+    Client wide = all.front();
+    wide.name = "zelvo download.streams 100";
+    for (std::string& arg : wide.args) {
+        if (arg != folder + "/zelvo.conf") continue;
+        arg = folder + "/zelvo-streams.conf";
+        std::filesystem::copy_file(folder + "/zelvo.conf", arg,
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::ofstream(arg, std::ios::app) << "download.streams = 100\n";
+    }
+    all.push_back(std::move(wide));
+    for (std::size_t c = 0; c < all.size(); ++c) {
+        const std::string out = folder + "/out" + std::to_string(c);
+        std::string line = "rm -rf " + shell_quoted(out) + " && mkdir " + shell_quoted(out) +
+                           " && cd " + shell_quoted(out) + " && exec env";
+        for (const std::string& e : all[c].env) line += " " + shell_quoted(e);
+        for (std::string arg : all[c].args) {
+            // Every client wrote into the one folder "out": here each has its own.
+            const std::size_t at = arg.find(folder + "/out");
+            if (at != std::string::npos) arg.replace(at, folder.size() + 4, out);
+            line += " " + shell_quoted(arg);
+        }
+        const std::string script = folder + "/client" + std::to_string(c) + ".sh";
+        std::ofstream(script) << "#!/bin/sh\n# " << all[c].name << "\n" << line << "\n";
+        std::printf("%s: %s\n", script.c_str(), all[c].name);
+    }
+    std::printf("%zu pictures, %d ms round trip; serving until standard input ends\n",
+                corpus.pictures.size(), 2 * options.latency_ms);
+    std::fflush(stdout);
+    while (std::getchar() != EOF) {
+    }
+    return true;
+}
+
 // The whole run over a relay that delays each direction, so that the round trip is like a
 // real network's: where fetching pictures in parallel pays.
 bool latency_table(const Options& options) {
@@ -590,6 +663,57 @@ bool latency_table(const Options& options) {
     ok = h2_rows(options, small, &corpus) && ok;
     if (options.stall_every > 0) ok = stall_rows(options, small, plain.port(), &corpus) && ok;
     return ok;
+}
+
+// HTTP/2 on loopback TLS without delay: the program over one multiplexed connection
+// against its own HTTP/1.1 default (6 connections) and curl multiplexing as many streams
+// as the program: what a stream costs beside a connection of its own.
+bool h2_loopback_table(const Options& options) {
+    Options job = options;
+    job.items = options.h2_items;
+    Corpus corpus;
+    if (!make_corpus(job, &corpus)) return false;
+    NginxOptions served{test_certs().localhost, "", corpus.served.path()};
+    served.http2 = true;
+    NginxServer nginx(served);
+    if (!nginx.ok()) return false;
+    const Transport t{"h2", "https://localhost", true};
+    if (!write_pastes(job, t.base, &corpus)) return false;
+    const std::vector<std::string> names = {"zelvo (default, h2)", "zelvo --http1.1",
+                                            std::string("curl --http2 -Z ") + kSameStreams};
+    MakeClients make = [&](const std::string& work, const std::string& out) {
+        std::vector<Client> picked;
+        for (const std::string& name : names) {
+            for (Client& c : latency_clients(options, corpus, t, work, out, nginx.port(), true)) {
+                if (c.name == name) picked.push_back(std::move(c));
+            }
+        }
+        return picked;
+    };
+    std::printf(
+        "HTTP/2 on loopback: %d items = %zu pictures, %.1f MB, from an nginx speaking h2 over "
+        "TLS, no delay;\nbest of %d rounds after a warm-up.\n\n",
+        job.items, corpus.pictures.size(), double(corpus.bytes()) / 1e6, options.h2_rounds);
+    std::vector<Client> measured;
+    if (!measure(options.h2_rounds, corpus, t, make, &measured)) return false;
+    const double pictures = double(corpus.pictures.size());
+    auto rate = [&](std::size_t c) { return pictures / measured[c].figures.wall; };
+    std::printf("%-6s %-22s %8s %11s %8s %8s\n", "conn", "client", "wall s", "pictures/s",
+                "peak MB", "CPU s");
+    long peak_kb = 0;
+    for (std::size_t c = 0; c < measured.size(); ++c) {
+        const Figures& f = measured[c].figures;
+        std::printf("%-6s %-22s %8.3f %11.1f %8.1f %8.3f\n", t.name.c_str(), measured[c].name,
+                    f.wall, rate(c), double(f.peak_kb) / 1024.0, f.cpu);
+        if (c < 2) peak_kb = std::max(peak_kb, f.peak_kb);
+    }
+    const bool curl = rate(0) >= rate(2), http11 = rate(0) >= 0.95 * rate(1);
+    std::printf(
+        "%-6s targets: h2 at least curl --http2 -Z %s: %s (%.2fx); at least 0.95x --http1.1: "
+        "%s (%.2fx);\n       peak memory under 64 MB: %s\n\n",
+        t.name.c_str(), kSameStreams, curl ? "met" : "MISSED", rate(0) / rate(2),
+        http11 ? "met" : "MISSED", rate(0) / rate(1), peak_kb < 64 * 1024 ? "met" : "MISSED");
+    return true;
 }
 
 // The first table's program at several --jobs and curl, on loopback without delay.
@@ -787,6 +911,12 @@ bool parse_options(int argc, char** argv, Options* options) {
             options->window_latency_ms = std::atoi(value.c_str());
         else if (flag == "--window-rounds")
             options->window_rounds = std::atoi(value.c_str());
+        else if (flag == "--h2-items")
+            options->h2_items = std::atoi(value.c_str());
+        else if (flag == "--h2-rounds")
+            options->h2_rounds = std::atoi(value.c_str());
+        else if (flag == "--serve-h2")
+            options->serve_h2 = value;
         else
             return false;
     }
@@ -794,7 +924,7 @@ bool parse_options(int argc, char** argv, Options* options) {
            !options->preload.empty() && options->latency_items >= 0 && options->latency_ms >= 0 &&
            options->latency_rounds > 0 && options->stall_every >= 0 && options->stall_ms >= 0 &&
            options->large_items >= 0 && options->large_rounds > 0 && options->window_items >= 0 &&
-           options->window_rounds > 0;
+           options->window_rounds > 0 && options->h2_items >= 0 && options->h2_rounds > 0;
 }
 
 }  // namespace
@@ -802,15 +932,18 @@ bool parse_options(int argc, char** argv, Options* options) {
 int main(int argc, char** argv) {
     Options options;
     if (!parse_options(argc, argv, &options)) {
-        std::fprintf(stderr,
-                     "usage: %s --cli PATH --preload PATH [--items N] [--rounds N] [--curl PATH] "
-                     "[--wget PATH]\n  [--aria2c PATH] [--latency-items N] [--latency-ms N] "
-                     "[--latency-rounds N] [--stall-every N]\n  [--stall-ms N] [--large-items N] "
-                     "[--large-rounds N]\n  [--window PATH] [--window-items N] [--window-rounds "
-                     "N]\n  [--window-latency-ms N]\n",
-                     argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s --cli PATH --preload PATH [--items N] [--rounds N] [--curl PATH] "
+            "[--wget PATH]\n  [--aria2c PATH] [--latency-items N] [--latency-ms N] "
+            "[--latency-rounds N] [--stall-every N]\n  [--stall-ms N] [--large-items N] "
+            "[--large-rounds N]\n  [--window PATH] [--window-items N] [--window-rounds N]\n"
+            "  [--window-latency-ms N]\n"
+            "  [--h2-items N] [--h2-rounds N] [--serve-h2 FOLDER]\n",
+            argv[0]);
         return 2;
     }
+    if (!options.serve_h2.empty()) return serve_h2(options) ? 0 : 1;
     Corpus corpus;
     const TestCerts& certs = test_certs();
     if (!certs.ok || !make_corpus(options, &corpus)) {
@@ -877,6 +1010,10 @@ int main(int argc, char** argv) {
     }
     if (options.latency_items > 0 && !latency_table(options)) {
         std::fprintf(stderr, "the latency table could not be made\n");
+        all_ok = false;
+    }
+    if (options.h2_items > 0 && !h2_loopback_table(options)) {
+        std::fprintf(stderr, "the HTTP/2 loopback table could not be made\n");
         all_ok = false;
     }
     if (options.large_items > 0 && !large_list_table(options)) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "http/h2_pool.h"
+#include "http/host_gate.h"
 #include "http/http_client.h"
 
 H2Attempt h2_exchange(HttpClient& client, const HttpSettings& settings, std::string_view request,
@@ -16,6 +17,9 @@ H2Attempt h2_exchange(HttpClient& client, const HttpSettings& settings, std::str
                                       parts.port, &error, true);
         },
         settings.streams, settings.io_timeout_ms);
+    // Exchanges to the host held back at the HTTP/1.1 connection count may start now, not
+    // at their next look.
+    if (lease.new_session) client.host_gate().limits_changed();
     H2Attempt attempt;
     if (lease.failed) {
         // No reason: the session could not be had (memory).

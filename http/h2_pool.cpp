@@ -50,8 +50,7 @@ H2Pool::Lease H2Pool::take(const std::string& key, const Connect& connect, int m
     if (session != nullptr) {
         entry.session = session;
         lease.session = std::move(session);
-        lock.unlock();
-        if (session_started_) session_started_();
+        lease.new_session = true;
     }
     return lease;
 }

@@ -11,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <utility>
 
 #include "http/h2_session.h"
 
@@ -23,15 +22,13 @@ public:
         // A new connection on which the server just chose HTTP/1.1: the caller's, for its
         // exchange (null when the choice was known before).
         SslSocket* http11_connection = nullptr;
-        bool failed = false;  // the caller's connect failed (it kept the reason)
+        bool failed = false;       // the caller's connect failed (it kept the reason)
+        bool new_session = false;  // this take made the session (its streams are new room)
     };
     // Makes a TLS connection offering h2, or null (the caller keeps why).
     using Connect = std::function<SslSocket*()>;
 
-    // `session_started` (optional) is called, without the pool's lock, after a new session
-    // was made: the host's exchanges waiting for a slot may now run as streams.
-    explicit H2Pool(std::function<void()> session_started = {})
-        : session_started_(std::move(session_started)) {}
+    H2Pool() = default;
     ~H2Pool();
     H2Pool(const H2Pool&) = delete;
     H2Pool& operator=(const H2Pool&) = delete;
@@ -54,7 +51,6 @@ private:
         int attempts = 0;  // connects finished, so a waiter sees that one failed
     };
 
-    std::function<void()> session_started_;
     mutable std::mutex mutex_;
     std::condition_variable connected_;
     std::map<std::string, Entry> entries_;

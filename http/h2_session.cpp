@@ -1,13 +1,6 @@
 #include "http/h2_session.h"
 
-#include <fcntl.h>
 #include <nghttp2/nghttp2.h>
-#include <openssl/bio.h>
-#include <openssl/ssl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,6 +13,7 @@
 #include <vector>
 
 #include "http/h2_messages.h"
+#include "http/h2_transport.h"
 #include "http/transfer_cancel.h"
 
 namespace {
@@ -37,9 +31,9 @@ constexpr std::size_t kCompactAt = 65536;
 
 // The time a read waits is the socket's own kind of time: never a test's clock.
 long long monotonic_ms() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 bool plain_decimal(std::string_view text, int64_t* value) {
@@ -74,9 +68,7 @@ struct H2StreamState {
 };
 
 struct H2Session::Inner {
-    SslSocket* tls = nullptr;
-    SSL* ssl = nullptr;
-    int wake_fd = -1;
+    std::unique_ptr<H2Transport> transport;
     nghttp2_session* ng = nullptr;
     int max_streams = 1;
     int io_timeout_ms = 10000;
@@ -98,14 +90,9 @@ struct H2Session::Inner {
 
     ~Inner() {
         if (ng != nullptr) nghttp2_session_del(ng);
-        ssl_socket_close(tls);
-        if (wake_fd >= 0) ::close(wake_fd);
     }
 
-    void wake() const {
-        uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = ::write(wake_fd, &one, sizeof one);
-    }
+    void wake() const { transport->wake(); }
 
     std::shared_ptr<H2StreamState> find(int32_t id) const {
         auto it = streams.find(id);
@@ -276,39 +263,20 @@ struct H2Session::Inner {
     // Writes what the connection takes now. False when the connection failed.
     bool flush_outbox() {
         while (!outbox.empty()) {
-            const int n =
-                SSL_write(ssl, outbox.data(),
-                          static_cast<int>(std::min<std::size_t>(outbox.size(), INT_MAX)));
-            if (n > 0) {
-                outbox.erase(0, static_cast<std::size_t>(n));
-                continue;
-            }
-            const int error = SSL_get_error(ssl, n);
-            return error == SSL_ERROR_WANT_WRITE || error == SSL_ERROR_WANT_READ;
+            const int n = transport->send(
+                outbox.data(), static_cast<int>(std::min<std::size_t>(outbox.size(), INT_MAX)));
+            if (n <= 0) return n == 0;
+            outbox.erase(0, static_cast<std::size_t>(n));
         }
         return true;
-    }
-
-    void wait_for_io(int timeout_ms) {
-        pollfd fds[2] = {
-            {tls->socket, static_cast<short>(POLLIN | (outbox.empty() ? 0 : POLLOUT)), 0},
-            {wake_fd, POLLIN, 0}};
-        if (SSL_pending(ssl) > 0) return;
-        if (::poll(fds, 2, timeout_ms) > 0 && (fds[1].revents & POLLIN) != 0) {
-            uint64_t count;
-            [[maybe_unused]] ssize_t n = ::read(wake_fd, &count, sizeof count);
-        }
     }
 
     // Feeds what arrived to nghttp2. False when the connection ended (close_notify, a
     // close without it, a failure) or the peer broke the protocol beyond repair.
     bool receive(std::unique_lock<std::mutex>& lock) {
         for (;;) {
-            const int n = SSL_read(ssl, inbox.data(), kReadChunk);
-            if (n <= 0) {
-                const int error = SSL_get_error(ssl, n);
-                return error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE;
-            }
+            const int n = transport->receive(reinterpret_cast<char*>(inbox.data()), kReadChunk);
+            if (n <= 0) return n == 0;
             lock.lock();
             const ssize_t used = nghttp2_session_mem_recv(ng, inbox.data(), n);
             if (connection_unconsumed > 0) {
@@ -336,8 +304,6 @@ struct H2Session::Inner {
     }
 
     void run() {
-        const int flags = ::fcntl(tls->socket, F_GETFL);
-        ::fcntl(tls->socket, F_SETFL, flags | O_NONBLOCK);
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
             end_when_idle_locked();
@@ -348,7 +314,7 @@ struct H2Session::Inner {
             const int timeout = stop ? 0 : poll_timeout_locked();
             lock.unlock();
             bool ok = flush_outbox();
-            if (ok && !stop) wait_for_io(timeout);
+            if (ok && !stop) transport->wait(!outbox.empty(), timeout);
             ok = ok && (stop || receive(lock));
             lock.lock();
             if (!ok || stop) break;
@@ -374,15 +340,19 @@ struct H2Session::Inner {
 };
 
 std::shared_ptr<H2Session> H2Session::start(SslSocket* tls, int max_streams, int io_timeout_ms) {
+    std::unique_ptr<H2Transport> transport = h2_tls_transport(tls);
+    if (transport == nullptr) return nullptr;
+    return start(std::move(transport), max_streams, io_timeout_ms);
+}
+
+std::shared_ptr<H2Session> H2Session::start(std::unique_ptr<H2Transport> transport, int max_streams,
+                                            int io_timeout_ms) {
     auto inner = std::make_unique<Inner>();
-    inner->tls = tls;
-    BIO_get_ssl(tls->bio, &inner->ssl);
+    inner->transport = std::move(transport);
     inner->max_streams = std::max(1, max_streams);
     inner->io_timeout_ms = io_timeout_ms;
     inner->idle_since_ms = monotonic_ms();
-    inner->wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (inner->ssl == nullptr || inner->wake_fd < 0 || !Inner::open_nghttp2(*inner)) return nullptr;
-    SSL_set_mode(inner->ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    if (!Inner::open_nghttp2(*inner)) return nullptr;
     std::shared_ptr<H2Session> session(new H2Session(std::move(inner)));
     Inner* running = session->inner_.get();
     running->thread = std::thread([running] { running->run(); });
@@ -494,13 +464,15 @@ int H2Stream::write(const char* data, int length) {
 
 namespace {
 
-// Bytes the exchange may read now. The last byte of a body with a content-length is read
-// only after the stream's clean end, so a longer body or a reset never reads as complete.
+// Bytes the exchange may read now. With a content-length, one byte stays back until the
+// stream has ended cleanly (the body's last, or the head's last for an empty body), so
+// that a longer body or a reset never reads as complete.
 std::size_t readable(const H2StreamState& state) {
     const std::size_t waiting = state.data.size() - state.offset;
     if (state.end == H2StreamEnd::Complete || !state.head_final || state.content_length < 0) {
         return waiting;
     }
+    if (state.content_length == 0) return state.head_left > 0 ? state.head_left - 1 : 0;
     const int64_t body_waiting = static_cast<int64_t>(waiting - state.head_left);
     const int64_t allowed = std::max<int64_t>(0, state.content_length - state.body_delivered - 1);
     return state.head_left + static_cast<std::size_t>(std::min(body_waiting, allowed));
@@ -529,8 +501,11 @@ int H2Stream::read(char* buffer, int capacity) {
             }
             if (body > 0 && state.end == H2StreamEnd::Open && !inner.terminated) {
                 nghttp2_session_consume_stream(inner.ng, state.id, body);
+                // Most reads leave the window wide enough for nghttp2 to send nothing: the
+                // I/O thread is woken only for a WINDOW_UPDATE (or other frames) due.
+                const bool due = nghttp2_session_want_write(inner.ng) != 0;
                 lock.unlock();
-                inner.wake();
+                if (due) inner.wake();
             }
             return static_cast<int>(n);
         }

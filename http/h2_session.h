@@ -5,15 +5,15 @@
 // stream takes the exchange's request text and reads back the response as an HTTP/1.1
 // head (http/h2_messages.h) followed by the body, then the end of the stream.
 //
-// The session owns its connection and one I/O thread, which drives nghttp2 over the
-// non-blocking socket; the exchanges' threads block in their own stream's read. Every
+// The session owns its connection (its transport) and one I/O thread, which drives nghttp2
+// over the non-blocking socket; the exchanges' threads block in their own stream's read. Every
 // call into nghttp2 is made under the session's lock.
 //
 // HTTP/2's own rules, as an exchange sees them:
 // - a body that does not match its content-length, a reset or a connection that fails or
 //   closes (with or without close_notify) under a stream: the read fails (a cut answer);
-//   the last bytes of a body with a content-length are held back until the stream ended
-//   cleanly, so a longer body never reads as complete;
+//   the last byte of a body with a content-length (of the head, when that says 0) is
+//   held back until the stream ended cleanly, so a longer body never reads as complete;
 // - REFUSED_STREAM, or a stream above a GOAWAY's last-stream-id: the read fails and the
 //   stream's end() is Unprocessed (it may be asked again, on a new stream or connection);
 // - a response header block above kH2HeaderListMax decoded fails as a head too long;
@@ -44,6 +44,7 @@ enum class H2StreamEnd {
 };
 
 class H2Session;
+class H2Transport;
 struct H2StreamState;
 
 class H2Stream final : public Stream {
@@ -70,6 +71,9 @@ public:
     // max_streams: streams carried at once at most, besides the server's own limit.
     // io_timeout_ms: the longest a stream's read waits for its next bytes.
     static std::shared_ptr<H2Session> start(SslSocket* tls, int max_streams, int io_timeout_ms);
+    // The same over any transport (http/h2_transport.h).
+    static std::shared_ptr<H2Session> start(std::unique_ptr<H2Transport> transport, int max_streams,
+                                            int io_timeout_ms);
     ~H2Session();
     H2Session(const H2Session&) = delete;
     H2Session& operator=(const H2Session&) = delete;

@@ -142,7 +142,7 @@ private:
     std::shared_ptr<TlsContext> tls_;
     TransferSockets sockets_;
     HostGate host_gate_;
-    H2Pool h2_sessions_{[this] { host_gate_.limits_changed(); }};
+    H2Pool h2_sessions_;
     ConnectionPools pools_;  // last: its idle connections close first
 };
 

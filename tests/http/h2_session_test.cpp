@@ -1,121 +1,27 @@
-// HTTP/2 sessions: many exchanges as streams of one TLS connection, HTTP/2's own failures
-// against the scripted fault server, and the real peers nginx and nghttpd.
+// HTTP/2 sessions: many exchanges as streams of one TLS connection, and HTTP/2's own
+// failures against the scripted fault server; then the client's exchanges over HTTP/2.
 #include "http/h2_session.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "http/exchange_engine.h"
-#include "http/h2_exchange.h"
-#include "http/http_client.h"
-#include "http/memory_sink.h"
 #include "http/transfer_cancel.h"
-#include "tests/support/client_fixture.h"
-#include "tests/support/h2_fault_server.h"
-#include "tests/support/nginx_server.h"
+#include "tests/http/h2_test_support.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/test_certs.h"
 
 namespace {
 
+using namespace h2_test;
 using test_support::H2Fault;
 using test_support::H2FaultServer;
 using test_support::H2Resource;
 using test_support::H2ServerOptions;
-using test_support::test_certs;
 
-constexpr int kIoTimeoutMs = 5000;
-
-struct Fetched {
-    ExchangeOutcome outcome;
-    std::string body;
-    H2StreamEnd end = H2StreamEnd::Open;
-};
-
-// One exchange over a new stream of `session`, as the client makes it.
-Fetched fetch(H2Session& session, int port, const std::string& path) {
-    Fetched fetched;
-    std::unique_ptr<H2Stream> stream = session.open_stream();
-    if (stream == nullptr) {
-        fetched.end = H2StreamEnd::Unprocessed;
-        return fetched;
-    }
-    const std::string authority = "127.0.0.1:" + std::to_string(port);
-    const std::string request =
-        "GET " + path + " HTTP/1.1\r\nAccept: */*\r\nUser-Agent: zelvo-test\r\nHost: " + authority +
-        "\r\nConnection: keep-alive\r\n\r\n";
-    MemorySink sink(1 << 16);
-    fetched.outcome =
-        exchange_run(*stream, request, "https://" + authority + path, 1, kMemoryExchange, sink);
-    if (fetched.outcome.end == ExchangeEnd::Complete) fetched.body = sink.take_body();
-    fetched.end = stream->end();
-    return fetched;
-}
-
-// A TLS connection of the default client to 127.0.0.1:port.
-SslSocket* tls_connect(int port, ExchangeError* error, bool offer_h2) {
-    HttpClient& client = http_default_client();
-    return ssl_socket_connect(client.settings(), client.tls_context(), "127.0.0.1", port, error,
-                              offer_h2);
-}
-
-std::shared_ptr<H2Session> connect_h2(int port) {
-    ExchangeError error;
-    SslSocket* tls = tls_connect(port, &error, true);
-    if (tls == nullptr) {
-        ADD_FAILURE() << error.text;
-        return nullptr;
-    }
-    if (!ssl_socket_speaks_h2(tls)) {
-        ADD_FAILURE() << "the server did not choose h2";
-        ssl_socket_close(tls);
-        return nullptr;
-    }
-    return H2Session::start(tls, 32, kIoTimeoutMs);
-}
-
-std::string picture_bytes(std::size_t size, int seed) {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 31 + seed) % 251);
-    return bytes;
-}
-
-// Fetches every path at once, one thread each; the results in the paths' order.
-std::vector<Fetched> fetch_all(H2Session& session, int port,
-                               const std::vector<std::string>& paths) {
-    std::vector<Fetched> results(paths.size());
-    std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        threads.emplace_back([&, i] { results[i] = fetch(session, port, paths[i]); });
-    }
-    for (std::thread& thread : threads) thread.join();
-    return results;
-}
-
-class H2SessionTest : public test_support::ClientFixture {
-protected:
-    void SetUp() override {
-        ClientFixture::SetUp();
-        ASSERT_TRUE(test_certs().ok) << test_certs().error;
-        http_set_ca_file(test_certs().ca_cert);
-    }
-
-    H2ServerOptions options(std::map<std::string, H2Resource> resources) {
-        H2ServerOptions made;
-        made.identity = test_certs().localhost;
-        made.resources = std::move(resources);
-        return made;
-    }
-};
+using H2ClientTest = H2SessionTest;
 
 TEST_F(H2SessionTest, ManyPicturesAtOnceShareOneConnection) {
     std::map<std::string, H2Resource> resources;
@@ -156,12 +62,14 @@ TEST_F(H2SessionTest, BrokenAnswersFailTheirStream) {
         H2Fault fault;
         bool transient;
         const char* text;  // the start of the failure text, or empty
+        std::size_t body_size = 200000;
     };
     const Case cases[] = {
         {"reset mid-body", H2Fault::ResetMidBody, true, ""},
         {"TLS cut without close_notify", H2Fault::CutMidBody, true, ""},
         {"connection-level protocol error", H2Fault::ProtocolError, true, ""},
         {"body longer than content-length", H2Fault::LongerThanLength, true, ""},
+        {"a byte after content-length 0", H2Fault::LongerThanLength, true, "", 1},
         {"body shorter than content-length", H2Fault::ShorterThanLength, true, ""},
         {"header block above 64 KB", H2Fault::HugeHeaders, false,
          "读取 HTTP_BUFFER_SIZE 字节, 还没有读取完整个 HTTP Head."},
@@ -169,7 +77,7 @@ TEST_F(H2SessionTest, BrokenAnswersFailTheirStream) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         H2Resource resource;
-        resource.body = picture_bytes(200000, 1);
+        resource.body = picture_bytes(c.body_size, 1);
         resource.fault = c.fault;
         H2FaultServer server(options({{"/a.jpg", resource}, {"/b.jpg", {.body = "fine"}}}));
         ASSERT_TRUE(server.ok()) << server.error();
@@ -281,118 +189,7 @@ TEST_F(H2SessionTest, ServerThatOffersOnlyHttp11IsNotSpokenToInH2) {
     ssl_socket_close(tls);
 }
 
-// ---- real peers ----
-
-std::vector<std::string> write_pictures(const std::string& root, int count,
-                                        std::map<std::string, std::string>* bodies) {
-    std::vector<std::string> paths;
-    for (int i = 0; i < count; ++i) {
-        paths.push_back("/r" + std::to_string(i) + ".jpg");
-        (*bodies)[paths.back()] = picture_bytes(5000 + i * 3001, i);
-        test_support::write_file(root + paths.back(), (*bodies)[paths.back()]);
-    }
-    return paths;
-}
-
-void expect_all_fetched(const std::vector<Fetched>& results, const std::vector<std::string>& paths,
-                        std::map<std::string, std::string>& bodies) {
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        SCOPED_TRACE(paths[i]);
-        EXPECT_EQ(results[i].end, H2StreamEnd::Complete) << results[i].outcome.error.text;
-        EXPECT_TRUE(results[i].body == bodies[paths[i]]);
-    }
-}
-
-TEST_F(H2SessionTest, NginxServesEveryStreamOverOneConnection) {
-    test_support::NginxOptions nginx_options;
-    nginx_options.tls = test_certs().localhost;
-    nginx_options.http2 = true;
-    test_support::NginxServer nginx(nginx_options);
-    ASSERT_TRUE(nginx.ok()) << nginx.error();
-    std::map<std::string, std::string> bodies;
-    std::vector<std::string> paths = write_pictures(nginx.root(), 30, &bodies);
-    auto session = connect_h2(nginx.port());
-    ASSERT_NE(session, nullptr);
-
-    expect_all_fetched(fetch_all(*session, nginx.port(), paths), paths, bodies);
-    ASSERT_TRUE(nginx.wait_for_log_entries(paths.size()));
-    std::vector<test_support::AccessEntry> log = nginx.access_log();
-    for (const auto& entry : log) EXPECT_EQ(entry.connection, log.front().connection);
-}
-
-// nghttpd on a free loopback port, serving `root`; stopped by its process id.
-class Nghttpd {
-public:
-    explicit Nghttpd(const std::string& root) {
-        int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(probe, reinterpret_cast<sockaddr*>(&address), length);
-        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        ::close(probe);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const std::string port = std::to_string(port_);
-            ::execl("/usr/sbin/nghttpd", "nghttpd", "--address=127.0.0.1", "-d", root.c_str(),
-                    port.c_str(), test_certs().localhost.key_file.c_str(),
-                    test_certs().localhost.cert_file.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        for (int tries = 0; tries < 250 && !listening(); ++tries) ::usleep(20000);
-    }
-    ~Nghttpd() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    int port() const { return port_; }
-    bool listening() const {
-        int s = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(port_));
-        const bool connected =
-            ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        ::close(s);
-        return connected;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int port_ = 0;
-};
-
-TEST_F(H2SessionTest, NghttpdServesEveryStream) {
-    test_support::TempDir root("zelvo-nghttpd");
-    std::map<std::string, std::string> bodies;
-    std::vector<std::string> paths = write_pictures(root.path(), 30, &bodies);
-    Nghttpd nghttpd(root.path());
-    ASSERT_TRUE(nghttpd.listening());
-    auto session = connect_h2(nghttpd.port());
-    ASSERT_NE(session, nullptr);
-    expect_all_fetched(fetch_all(*session, nghttpd.port(), paths), paths, bodies);
-}
-
 // ---- the client's exchanges over HTTP/2 ----
-
-using H2ClientTest = H2SessionTest;
-
-// http_request of every path at once, one thread each.
-std::vector<HttpResponsePtr> request_all(const std::vector<std::string>& urls) {
-    std::vector<HttpResponsePtr> responses(urls.size());
-    std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < urls.size(); ++i) {
-        threads.emplace_back(
-            [&, i] { responses[i] = http_request(urls[i], ConnectionMode::KeepAlive); });
-    }
-    for (std::thread& thread : threads) thread.join();
-    return responses;
-}
 
 TEST_F(H2ClientTest, UnprocessedRequestsAreAskedAgain) {
     H2ServerOptions goaway =
@@ -451,27 +248,6 @@ TEST_F(H2ClientTest, Http11ServersAndTheHttp11SettingKeepHttp11) {
     HttpResponsePtr response = http_request(h2.url("/a.jpg"), ConnectionMode::KeepAlive);
     EXPECT_EQ(response->ok, 1) << response->errorText;
     EXPECT_TRUE(h2.request_fields().empty());  // no HTTP/2 request came
-}
-
-TEST_F(H2ClientTest, NginxLogsOneConnectionForEveryPicture) {
-    test_support::NginxOptions nginx_options;
-    nginx_options.tls = test_certs().localhost;
-    nginx_options.http2 = true;
-    test_support::NginxServer nginx(nginx_options);
-    ASSERT_TRUE(nginx.ok()) << nginx.error();
-    std::map<std::string, std::string> bodies;
-    std::vector<std::string> paths = write_pictures(nginx.root(), 24, &bodies);
-    std::vector<std::string> urls;
-    for (const std::string& path : paths) urls.push_back(nginx.url(path));
-
-    std::vector<HttpResponsePtr> responses = request_all(urls);
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        EXPECT_EQ(responses[i]->ok, 1) << responses[i]->errorText;
-        EXPECT_TRUE(responses[i]->body == bodies[paths[i]]);
-    }
-    ASSERT_TRUE(nginx.wait_for_log_entries(paths.size()));
-    std::vector<test_support::AccessEntry> log = nginx.access_log();
-    for (const auto& entry : log) EXPECT_EQ(entry.connection, log.front().connection);
 }
 
 }  // namespace

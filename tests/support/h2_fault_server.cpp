@@ -1,18 +1,22 @@
 #include "tests/support/h2_fault_server.h"
 
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <nghttp2/nghttp2.h>
 #include <openssl/ssl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <set>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 namespace test_support {
 
@@ -25,7 +29,9 @@ struct H2FaultServer::Shared {
     std::map<std::string, int> refusals_left;
     std::set<int> open_fds;
     std::vector<std::thread> threads;
-    bool stopping = false;
+    // Connection threads look at it between waits of kPollMs: shutting a socket down does
+    // not end a wait on it on every system.
+    std::atomic<bool> stopping{false};
 };
 
 namespace {
@@ -33,12 +39,67 @@ namespace {
 constexpr int kTrickleMs = 100;
 constexpr std::size_t kHugeHeaderBytes = 100 * 1024;
 constexpr int kPollMs = 20;
+constexpr int kLingerMs = 2000;
 
 long long now_ms() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
+
+// The few socket calls that differ between the systems.
+#ifdef _WIN32
+using SocketLength = int;
+bool start_sockets() {
+    WSADATA data{};
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+}
+int open_listener() {
+    return static_cast<int>(
+        WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT));
+}
+int accept_connection(int listener) {
+    const SOCKET taken = ::accept(static_cast<SOCKET>(listener), nullptr, nullptr);
+    return taken == INVALID_SOCKET ? -1 : static_cast<int>(taken);
+}
+bool wait_readable(int fd, int timeout_ms) {
+    WSAPOLLFD entry{static_cast<SOCKET>(fd), POLLRDNORM, 0};
+    return WSAPoll(&entry, 1, timeout_ms) > 0;
+}
+void shut_down(int fd) {
+    ::shutdown(static_cast<SOCKET>(fd), SD_BOTH);
+}
+void shut_down_sending(int fd) {
+    ::shutdown(static_cast<SOCKET>(fd), SD_SEND);
+}
+void close_socket(int fd) {
+    ::closesocket(static_cast<SOCKET>(fd));
+}
+#else
+using SocketLength = socklen_t;
+bool start_sockets() {
+    return true;
+}
+int open_listener() {
+    return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+}
+int accept_connection(int listener) {
+    return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+}
+bool wait_readable(int fd, int timeout_ms) {
+    pollfd entry{fd, POLLIN, 0};
+    return ::poll(&entry, 1, timeout_ms) > 0;
+}
+void shut_down(int fd) {
+    ::shutdown(fd, SHUT_RDWR);
+}
+void shut_down_sending(int fd) {
+    ::shutdown(fd, SHUT_WR);
+}
+void close_socket(int fd) {
+    ::close(fd);
+}
+#endif
 
 const unsigned char kH2AndHttp11[] = {2, 'h', '2', 8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
 const unsigned char kHttp11[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
@@ -68,9 +129,7 @@ bool write_all(SSL* ssl, std::string_view bytes) {
 
 // Waits until the connection has bytes to read; false after kPollMs.
 bool readable(SSL* ssl, int fd) {
-    if (SSL_pending(ssl) > 0) return true;
-    pollfd entry{fd, POLLIN, 0};
-    return ::poll(&entry, 1, kPollMs) > 0;
+    return SSL_pending(ssl) > 0 || wait_readable(fd, kPollMs);
 }
 
 // One HTTP/2 connection of the server.
@@ -102,6 +161,7 @@ public:
             if (nghttp2_session_want_read(ng_) == 0 && nghttp2_session_want_write(ng_) == 0) {
                 return true;
             }
+            if (shared_.stopping) return false;
             if (!readable(ssl_, fd_)) continue;
             char buffer[16384];
             const int n = SSL_read(ssl_, buffer, sizeof buffer);
@@ -341,12 +401,14 @@ private:
 };
 
 // HTTP/1.1 over the TLS connection: each request head gets the resource or a 404.
-void serve_http11(H2FaultServer::Shared& shared, SSL* ssl) {
+void serve_http11(H2FaultServer::Shared& shared, SSL* ssl, int fd) {
     std::string received;
     char buffer[4096];
     for (;;) {
         const std::size_t end = received.find("\r\n\r\n");
         if (end == std::string::npos) {
+            if (shared.stopping) return;
+            if (!readable(ssl, fd)) continue;
             const int n = SSL_read(ssl, buffer, sizeof buffer);
             if (n <= 0) return;
             received.append(buffer, static_cast<std::size_t>(n));
@@ -370,6 +432,19 @@ void serve_http11(H2FaultServer::Shared& shared, SSL* ssl) {
     }
 }
 
+// Closing with the client's last frames unread resets the connection, and a reset may
+// throw away what the client has not read yet (Windows does): the server ends its side
+// and reads until the client closes, as web servers do, for a while at most (stop()
+// ends the wait at once).
+void linger(const H2FaultServer::Shared& shared, int fd) {
+    shut_down_sending(fd);
+    const long long until = now_ms() + kLingerMs;
+    char drained[4096];
+    while (now_ms() < until && !shared.stopping) {
+        if (wait_readable(fd, kPollMs) && ::recv(fd, drained, sizeof drained, 0) <= 0) break;
+    }
+}
+
 void serve_connection(H2FaultServer::Shared& shared, int fd, bool first) {
     SSL* ssl = SSL_new(shared.ctx);
     bool notify = true;
@@ -380,16 +455,17 @@ void serve_connection(H2FaultServer::Shared& shared, int fd, bool first) {
         if (length == 2 && std::memcmp(chosen, "h2", 2) == 0) {
             notify = H2Connection(shared, ssl, fd, first).run();
         } else {
-            serve_http11(shared, ssl);
+            serve_http11(shared, ssl, fd);
         }
         if (notify) SSL_shutdown(ssl);
     }
     SSL_free(ssl);
+    linger(shared, fd);
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
         shared.open_fds.erase(fd);
     }
-    ::close(fd);
+    close_socket(fd);
 }
 
 }  // namespace
@@ -405,15 +481,14 @@ H2FaultServer::H2FaultServer(H2ServerOptions options) : shared_(std::make_shared
         return;
     }
     SSL_CTX_set_alpn_select_cb(ctx, select_alpn, &shared_->options.http11_only);
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (start_sockets()) listen_fd_ = open_listener();
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
+    SocketLength length = sizeof address;
     if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
         ::listen(listen_fd_, 128) != 0 ||
-        ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        ::pipe2(stop_pipe_, O_CLOEXEC) != 0) {
+        ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         error_ = std::string("cannot listen: ") + std::strerror(errno);
         return;
     }
@@ -441,17 +516,14 @@ std::vector<std::string> H2FaultServer::request_fields() const {
 }
 
 void H2FaultServer::accept_loop() {
-    for (;;) {
-        pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
-        if (fds[1].revents != 0) return;
-        if ((fds[0].revents & POLLIN) == 0) continue;
-        const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    while (!stop_accepting_) {
+        if (!wait_readable(listen_fd_, kPollMs)) continue;
+        const int fd = accept_connection(listen_fd_);
         if (fd < 0) continue;
         const bool first = connections_.fetch_add(1) == 0;
         std::lock_guard<std::mutex> lock(shared_->mutex);
         if (shared_->stopping) {
-            ::close(fd);
+            close_socket(fd);
             return;
         }
         shared_->open_fds.insert(fd);
@@ -463,21 +535,19 @@ void H2FaultServer::accept_loop() {
 
 void H2FaultServer::stop() {
     if (acceptor_.joinable()) {
-        [[maybe_unused]] ssize_t n = ::write(stop_pipe_[1], "x", 1);
+        stop_accepting_ = true;
         acceptor_.join();
     }
     std::vector<std::thread> threads;
     {
         std::lock_guard<std::mutex> lock(shared_->mutex);
         shared_->stopping = true;
-        for (int fd : shared_->open_fds) ::shutdown(fd, SHUT_RDWR);
+        for (int fd : shared_->open_fds) shut_down(fd);
         threads.swap(shared_->threads);
     }
     for (std::thread& thread : threads) thread.join();
-    for (int* fd : {&listen_fd_, &stop_pipe_[0], &stop_pipe_[1]}) {
-        if (*fd >= 0) ::close(*fd);
-        *fd = -1;
-    }
+    if (listen_fd_ >= 0) close_socket(listen_fd_);
+    listen_fd_ = -1;
 }
 
 }  // namespace test_support

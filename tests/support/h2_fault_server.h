@@ -87,7 +87,7 @@ private:
 
     std::shared_ptr<Shared> shared_;
     int listen_fd_ = -1;
-    int stop_pipe_[2] = {-1, -1};
+    std::atomic<bool> stop_accepting_{false};  // the acceptor looks every kPollMs
     int port_ = 0;
     std::string error_;
     std::atomic<int> connections_{0};
