@@ -5,9 +5,6 @@
 // of the peer closing, bits 2-5 all 0: the exchange into a file runs too (one input in 16
 // at random: a file costs far more than the exchange, so most inputs run in memory only
 // and a long run reaches millions). The rest is what the server sends.
-#include <dirent.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -15,7 +12,7 @@
 
 #include "base/text_utils.h"
 #include "fuzz/fuzz_check.h"
-#include "fuzz/scratch_folder.h"
+#include "fuzz/picture_stage.h"
 #include "http/exchange_engine.h"
 #include "http/file_sink.h"
 #include "http/memory_sink.h"
@@ -28,46 +25,6 @@ const char kUrl[] = "http://h/x/y.jpg";
 // A body without length reserves this much instead of 10 MB: under AddressSanitizer a
 // fresh 10 MB costs milliseconds of page faults on every input.
 constexpr std::size_t kFuzzReserve = 65536;
-
-// A folder of this process for the downloaded picture, removed when the fuzzer ends.
-struct Stage {
-    std::string folder;
-    std::string target;
-    bool made = false;
-    Stage() {
-        std::string pattern = scratch_folder() + "/zelvo-fuzz-exchange-XXXXXX";
-        made = mkdtemp(pattern.data()) != nullptr;
-        folder = made ? pattern : scratch_folder();
-        target = folder + "/picture.jpg";
-    }
-    ~Stage() {
-        std::remove(target.c_str());
-        if (made) rmdir(folder.c_str());
-    }
-};
-
-bool read_whole(const std::string& path, std::string* bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    char buffer[8192];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes->append(buffer, got);
-    std::fclose(file);
-    return true;
-}
-
-// Names in the folder other than "." and "..".
-int entries(const std::string& folder) {
-    int count = 0;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (dirent* entry = ::readdir(dir)) {
-            std::string name = entry->d_name;
-            if (name != "." && name != "..") ++count;
-        }
-        ::closedir(dir);
-    }
-    return count;
-}
 
 MemoryStream make_stream(const std::string& bytes, std::size_t piece, bool timed_out) {
     std::vector<std::string> pieces;
@@ -119,7 +76,7 @@ void check_outcome(const ExchangeOutcome& outcome, const MemoryStream& stream, i
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
-    static Stage stage;
+    static PictureStage stage("zelvo-fuzz-exchange");
     const std::size_t piece = data[0];
     const int keepAlive = data[1] & 1;
     const bool timed_out = (data[1] & 2) != 0;
@@ -160,11 +117,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string saved;
         FUZZ_CHECK(read_whole(stage.target, &saved));
         FUZZ_CHECK(static_cast<int64_t>(saved.size()) == written);
-        FUZZ_CHECK(entries(stage.folder) == 1);
+        FUZZ_CHECK(folder_entries(stage.folder) == 1);
         if (in_memory.end == ExchangeEnd::Complete) FUZZ_CHECK(saved == body);
         std::remove(stage.target.c_str());
     } else {
-        FUZZ_CHECK(entries(stage.folder) == 0);
+        FUZZ_CHECK(folder_entries(stage.folder) == 0);
     }
     return 0;
 }

@@ -5,9 +5,6 @@
 // Byte 1: 0-3 in its low nibble: stream 1's exchange into a file runs too (one input in
 // four). The rest is what the server sends after the client's preface and requests, then
 // the connection ends.
-#include <dirent.h>
-#include <unistd.h>
-
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -20,7 +17,7 @@
 
 #include "base/text_utils.h"
 #include "fuzz/fuzz_check.h"
-#include "fuzz/scratch_folder.h"
+#include "fuzz/picture_stage.h"
 #include "http/exchange_engine.h"
 #include "http/file_sink.h"
 #include "http/h2_session.h"
@@ -118,45 +115,6 @@ struct Exchanged {
     H2StreamEnd end = H2StreamEnd::Open;
 };
 
-// A folder of this process for the downloaded picture, removed when the fuzzer ends.
-struct Stage {
-    std::string folder;
-    std::string target;
-    bool made = false;
-    Stage() {
-        std::string pattern = scratch_folder() + "/zelvo-fuzz-h2-XXXXXX";
-        made = mkdtemp(pattern.data()) != nullptr;
-        folder = made ? pattern : scratch_folder();
-        target = folder + "/picture.jpg";
-    }
-    ~Stage() {
-        std::remove(target.c_str());
-        if (made) rmdir(folder.c_str());
-    }
-};
-
-int entries(const std::string& folder) {
-    int count = 0;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (dirent* entry = ::readdir(dir)) {
-            std::string name = entry->d_name;
-            if (name != "." && name != "..") ++count;
-        }
-        ::closedir(dir);
-    }
-    return count;
-}
-
-bool read_whole(const std::string& path, std::string* bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    char buffer[8192];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes->append(buffer, got);
-    std::fclose(file);
-    return true;
-}
-
 std::vector<std::string> split(const std::string& bytes, std::size_t piece) {
     if (piece == 0) piece = bytes.size();
     std::vector<std::string> pieces;
@@ -234,7 +192,7 @@ void check(const Exchanged& exchanged, int64_t body_size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
-    static Stage stage;
+    static PictureStage stage("zelvo-fuzz-h2");
     const int streams = (data[0] & 3) + 1;
     const std::size_t piece = data[0] >> 2;
     const bool into_file = (data[1] & 0x0C) == 0;
@@ -273,11 +231,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string saved;
         FUZZ_CHECK(read_whole(stage.target, &saved));
         FUZZ_CHECK(static_cast<int64_t>(saved.size()) == written);
-        FUZZ_CHECK(entries(stage.folder) == 1);
+        FUZZ_CHECK(folder_entries(stage.folder) == 1);
         if (in_memory.front().outcome.end == ExchangeEnd::Complete) FUZZ_CHECK(saved == bodies[0]);
         std::remove(stage.target.c_str());
     } else {
-        FUZZ_CHECK(entries(stage.folder) == 0);
+        FUZZ_CHECK(folder_entries(stage.folder) == 0);
     }
     return 0;
 }
