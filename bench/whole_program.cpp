@@ -281,6 +281,16 @@ struct Transport {
     bool tls;
 };
 
+// The environment of the program's TLS runs: connect() sent to the TLS server's port
+// (--preload), and the same trust as curl's --cacert: the test authority alone, not the
+// system's bundle as well (reading it costs the first connection about 60 ms).
+std::vector<std::string> tls_env(const Options& options, const Transport& t, int tls_port,
+                                 const std::string& work) {
+    if (!t.tls) return {};
+    return {"LD_PRELOAD=" + options.preload, "ZELVO_BENCH_TLS_PORT=" + std::to_string(tls_port),
+            "SSL_CERT_FILE=" + test_certs().ca_cert, "SSL_CERT_DIR=" + work + "/no-authorities"};
+}
+
 // The three clients for one transport, all writing into `out`.
 std::vector<Client> clients(const Options& options, const Corpus& corpus, const Transport& t,
                             const std::string& work, const std::string& out, int tls_port) {
@@ -297,11 +307,7 @@ std::vector<Client> clients(const Options& options, const Corpus& corpus, const 
     curl_out.close();
     wget_out.close();
 
-    std::vector<std::string> redirected;
-    if (t.tls) {
-        redirected = {"LD_PRELOAD=" + options.preload,
-                      "ZELVO_BENCH_TLS_PORT=" + std::to_string(tls_port)};
-    }
+    const std::vector<std::string> redirected = tls_env(options, t, tls_port, work);
     // One picture at a time, like the other two clients here.
     std::vector<std::string> ours = {options.cli, "--jobs", "1", "--config", config, "--to", out};
     ours.insert(ours.end(), corpus.paste_files.begin(), corpus.paste_files.end());
@@ -400,11 +406,7 @@ std::vector<Client> latency_clients(const Options& options, const Corpus& corpus
     curl_out.close();
     aria_out.close();
 
-    std::vector<std::string> redirected;
-    if (t.tls) {
-        redirected = {"LD_PRELOAD=" + options.preload,
-                      "ZELVO_BENCH_TLS_PORT=" + std::to_string(tls_port)};
-    }
+    const std::vector<std::string> redirected = tls_env(options, t, tls_port, work);
     auto ours = [&](const char* jobs) {
         std::vector<std::string> args = {options.cli, "--config", config, "--to", out};
         if (jobs != nullptr) args.insert(args.begin() + 1, {"--jobs", jobs});

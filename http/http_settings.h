@@ -10,7 +10,9 @@
 // Streams one HTTP/2 connection carries at once at most, besides the server's own limit.
 inline constexpr int kStreamsMin = 1;
 inline constexpr int kStreamsMax = 100;
-inline constexpr int kStreamsDefault = 32;
+// As many as common servers allow (nginx 128, most others 100): at a 50 ms round trip 380
+// pictures took 1.5x the time over 32 streams that they took over 100.
+inline constexpr int kStreamsDefault = 100;
 
 struct ConnectTarget {
     std::string host;

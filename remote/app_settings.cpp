@@ -281,11 +281,13 @@ bool save_run_settings(const std::string& utf8_path, const AppSettings& settings
     return update_config_file(
         utf8_path,
         {{kSettingParallel.key, std::to_string(settings.download_parallel)},
+         {kSettingStreams.key, std::to_string(settings.download_streams)},
          {kSettingRetries.key, std::to_string(settings.download_retries)},
          {kSettingCheckContent, settings.download_check_content ? "on" : "off"},
          {kSettingIoTimeout.key, std::to_string(settings.io_timeout_ms)},
          {kSettingTransferTimeout.key, std::to_string(settings.transfer_timeout_s)},
-         {kSettingMinSpeed.key, std::to_string(settings.min_speed_bytes)}},
+         {kSettingMinSpeed.key, std::to_string(settings.min_speed_bytes)},
+         {kSettingHttpVersion, settings.http2 ? "auto" : "1.1"}},
         error);
 }
 

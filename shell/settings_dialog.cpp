@@ -35,6 +35,8 @@ SettingsDialog::SettingsDialog(const AppSettings& current, std::string config_pa
     rows_ = new QWidget(this);
     grid_ = new QGridLayout(rows_);
     add_number_row("同时下载的图片数：", kSettingParallel, &AppSettings::download_parallel);
+    add_number_row("每个服务器同时下载的图片数（HTTP/2）：", kSettingStreams,
+                   &AppSettings::download_streams);
     add_number_row("失败后重试的次数：", kSettingRetries, &AppSettings::download_retries);
     add_number_row("连接收发超时（毫秒）：", kSettingIoTimeout, &AppSettings::io_timeout_ms);
     add_number_row("每张图片最长下载时间（秒）：", kSettingTransferTimeout,
@@ -42,13 +44,10 @@ SettingsDialog::SettingsDialog(const AppSettings& current, std::string config_pa
     add_number_row("最低下载速度（字节/秒，0 为不检查）：", kSettingMinSpeed,
                    &AppSettings::min_speed_bytes);
     check_content_ =
-        new QCheckBox(ui_text("检查下载的是否为图片（收到网页时算作下载失败）"), rows_);
-    check_content_->setObjectName(QLatin1String(kSettingCheckContent));
-    const int row = static_cast<int>(numbers_.size());
-    grid_->addWidget(check_content_, row, 0, 1, 2);
-    grid_->addWidget(
-        hint_label(default_app_settings().download_check_content ? "默认 开" : "默认 关", rows_),
-        row, 2);
+        add_check_row("检查下载的是否为图片（收到网页时算作下载失败）", kSettingCheckContent,
+                      default_app_settings().download_check_content);
+    http2_ = add_check_row("https 服务器支持时使用 HTTP/2（一个连接同时下载多张图片）",
+                           kSettingHttpVersion, default_app_settings().http2);
 
     auto* note = new QLabel(ui_text("设置保存在配置文件中，从下一次开始下载时生效。"), this);
     auto* buttons = new QDialogButtonBox(this);
@@ -88,15 +87,26 @@ void SettingsDialog::add_number_row(const char* label, const NumberSetting& sett
     numbers_.push_back({&setting, value, box});
 }
 
+QCheckBox* SettingsDialog::add_check_row(const char* label, const char* key, bool by_default) {
+    auto* box = new QCheckBox(ui_text(label), rows_);
+    box->setObjectName(QLatin1String(key));
+    const int row = grid_->rowCount();
+    grid_->addWidget(box, row, 0, 1, 2);
+    grid_->addWidget(hint_label(by_default ? "默认 开" : "默认 关", rows_), row, 2);
+    return box;
+}
+
 void SettingsDialog::show_settings(const AppSettings& settings) {
     for (const NumberField& field : numbers_) field.box->setValue(settings.*field.value);
     check_content_->setChecked(settings.download_check_content);
+    http2_->setChecked(settings.http2);
 }
 
 AppSettings SettingsDialog::edited() const {
     AppSettings settings = current_;
     for (const NumberField& field : numbers_) settings.*field.value = field.box->value();
     settings.download_check_content = check_content_->isChecked();
+    settings.http2 = http2_->isChecked();
     return settings;
 }
 

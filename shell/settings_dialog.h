@@ -36,6 +36,8 @@ private:
         QSpinBox* box;
     };
     void add_number_row(const char* label, const NumberSetting& setting, int AppSettings::*value);
+    // A check box and its default on a row of its own; the box is named after its key.
+    QCheckBox* add_check_row(const char* label, const char* key, bool by_default);
     void show_settings(const AppSettings& settings);
 
     AppSettings current_;
@@ -45,4 +47,5 @@ private:
     QWidget* rows_ = nullptr;
     QGridLayout* grid_ = nullptr;
     QCheckBox* check_content_ = nullptr;
+    QCheckBox* http2_ = nullptr;
 };

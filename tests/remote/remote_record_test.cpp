@@ -164,7 +164,7 @@ TEST(AppSettings, HttpVersionAndStreamsSetTheRunsConcurrency) {
     std::string error;
     ASSERT_TRUE(load_app_settings(config, &settings, &error)) << error;
     EXPECT_TRUE(settings.http2);
-    EXPECT_EQ(settings.download_streams, 32);
+    EXPECT_EQ(settings.download_streams, 100);
     config.set("http.version", "1.1");
     config.set("download.streams", "100");
     ASSERT_TRUE(load_app_settings(config, &settings, &error)) << error;

@@ -1125,10 +1125,14 @@ TEST_F(MainWindowTest, SettingsDialogSavesIntoTheFileForTheNextRun) {
     EXPECT_EQ(spin("download.parallel")->value(), 2);
     std::set<std::string> hints;
     for (QLabel* label : dialog->findChildren<QLabel*>()) hints.insert(gbk_text(label->text()));
-    for (const char* hint : {"1 到 16，默认 6", "0 到 10，默认 2", "1 到 3600000，默认 10000",
-                             "1 到 86400，默认 300", "0 到 100000000，默认 1024", "默认 开"}) {
+    for (const char* hint :
+         {"1 到 16，默认 6", "1 到 100，默认 100", "0 到 10，默认 2", "1 到 3600000，默认 10000",
+          "1 到 86400，默认 300", "0 到 100000000，默认 1024"}) {
         EXPECT_EQ(hints.count(hint), 1u) << hint;
     }
+    EXPECT_EQ(hints.count("默认 开"), 1u);  // the content check's and HTTP/2's
+    ASSERT_NE(dialog->findChild<QCheckBox*>(QStringLiteral("http.version")), nullptr);
+    EXPECT_TRUE(dialog->findChild<QCheckBox*>(QStringLiteral("http.version"))->isChecked());
 
     QSpinBox* parallel = spin("download.parallel");
     parallel->setFocus();
@@ -1141,7 +1145,9 @@ TEST_F(MainWindowTest, SettingsDialogSavesIntoTheFileForTheNextRun) {
     EXPECT_EQ(parallel->value(), 9);
     spin("download.retries")->setValue(0);
     spin("http.io_timeout_ms")->setValue(2500);
+    spin("download.streams")->setValue(20);
     dialog->findChild<QCheckBox*>(QStringLiteral("download.check_content"))->setChecked(false);
+    dialog->findChild<QCheckBox*>(QStringLiteral("http.version"))->setChecked(false);
     dialog->findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
     settle();
     EXPECT_TRUE(boxes_.calls().empty());
@@ -1152,11 +1158,15 @@ TEST_F(MainWindowTest, SettingsDialogSavesIntoTheFileForTheNextRun) {
     EXPECT_EQ(text.rfind("# 我的设置\nservice.host = a.example\ndownload.parallel = 9\n", 0), 0u)
         << text;
     EXPECT_NE(text.find("download.check_content = off\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("download.streams = 20\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("http.version = 1.1\n"), std::string::npos) << text;
     const AppSettings& next = window().run_settings();
     EXPECT_EQ(next.download_parallel, 9);
     EXPECT_EQ(next.download_retries, 0);
     EXPECT_EQ(next.io_timeout_ms, 2500);
     EXPECT_FALSE(next.download_check_content);
+    EXPECT_EQ(next.download_streams, 20);
+    EXPECT_FALSE(next.http2);
 }
 
 // A file that cannot be read or written keeps the dialog open with the reason.
