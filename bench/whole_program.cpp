@@ -24,7 +24,7 @@
 // through a relay that holds every --stall-every th answer --stall-ms longer (0 leaves them out).
 //
 // An HTTP/2 table saves --h2-items items (608 pictures) over loopback TLS from an nginx that
-// speaks h2: the program's default (h2) against --http1.1 and curl --http2 -Z 32.
+// speaks h2: the program's default (h2) against --http1.1 and curl --http2 -Z 100.
 //
 // A third table saves a large list of small pictures from nginx on loopback with the
 // program at --jobs 1, 6 and 16 and curl (--large-items, 1000 by default: 36,000
@@ -45,6 +45,7 @@
 
 #include "bench/child_run.h"
 #include "bench/delay_relay.h"
+#include "http/http_settings.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certs.h"
@@ -384,8 +385,10 @@ bool measure(int rounds, const Corpus& corpus, const Transport& t, const MakeCli
     return true;
 }
 
-// The program's default download.streams: curl multiplexing at the program's concurrency.
-constexpr const char* kSameStreams = "32";
+// The program's default download.streams: curl multiplexing at the program's concurrency
+// (the latency table's widest curl row).
+constexpr const char* kSameStreams = "100";
+static_assert(kStreamsDefault == 100, "kSameStreams follows the default");
 
 // The clients of the latency table for one transport: the program with several
 // --jobs, curl one at a time and in parallel, aria2c with 8 downloads at once; with
@@ -456,7 +459,6 @@ std::vector<Client> latency_clients(const Options& options, const Corpus& corpus
             {"curl --http2 -Z 100", curl_h2("100"), {}, numbered, {}},
             {"curl --http1.1 -Z 8", curl_parallel, {}, numbered, {}},
             {"aria2c -j8", aria2c, redirected, numbered, {}},
-            {"curl --http2 -Z 32", curl_h2(kSameStreams), {}, numbered, {}},
         };
     }
     return {
