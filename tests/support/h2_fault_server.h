@@ -41,9 +41,9 @@ enum class H2Fault {
 struct H2Resource {
     std::string body;
     H2Fault fault = H2Fault::None;
-    int refusals = 1;                                          // Refused
-    std::vector<std::pair<std::string, std::string>> headers;  // extra response fields
-    int status = 200;                                          // e.g. 302 with a location
+    int refusals = 1;                                               // Refused
+    std::vector<std::pair<std::string, std::string>> headers = {};  // extra response fields
+    int status = 200;                                               // e.g. 302 with a location
 };
 
 struct H2ServerOptions {
