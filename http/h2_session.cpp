@@ -3,13 +3,16 @@
 #include <nghttp2/nghttp2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "http/h2_messages.h"
@@ -26,8 +29,9 @@ constexpr auto kCancelCheck = std::chrono::milliseconds(100);
 constexpr int kIoPollMs = 1000;
 // Bytes read from the connection at once.
 constexpr int kReadChunk = 65536;
-// Read bytes already taken are dropped from the front of a stream's buffer beyond this.
-constexpr std::size_t kCompactAt = 65536;
+// A reader wakes the I/O thread to give room back to its stream's window once this much
+// waits; nghttp2 sends the WINDOW_UPDATE at half the window.
+constexpr std::size_t kWindowReturnAt = kH2StreamWindow / 4;
 
 // The time a read waits is the socket's own kind of time: never a test's clock.
 long long monotonic_ms() {
@@ -49,43 +53,127 @@ bool plain_decimal(std::string_view text, int64_t* value) {
 
 }  // namespace
 
+// Bytes waiting for a stream's exchange, in blocks: appending never moves what is
+// already there, and a block read to its end is kept for the next bytes, so that a picture's
+// body costs a few allocations, not one per frame.
+class ByteQueue {
+public:
+    void append(const char* bytes, std::size_t n) {
+        size_ += n;
+        while (n > 0) {
+            if (blocks_.empty() || blocks_.back().size() == kBlock) blocks_.push_back(new_block());
+            std::string& back = blocks_.back();
+            const std::size_t part = std::min(n, kBlock - back.size());
+            back.append(bytes, part);
+            bytes += part;
+            n -= part;
+        }
+    }
+    std::size_t size() const { return size_; }
+    // Moves up to n bytes into `out`; returns how many.
+    std::size_t take(char* out, std::size_t n) {
+        std::size_t taken = 0;
+        while (taken < n && !blocks_.empty()) {
+            std::string& front = blocks_.front();
+            const std::size_t part = std::min(n - taken, front.size() - front_offset_);
+            std::memcpy(out + taken, front.data() + front_offset_, part);
+            taken += part;
+            front_offset_ += part;
+            if (front_offset_ < front.size()) break;
+            front_offset_ = 0;
+            if (front.size() == kBlock) {
+                front.clear();
+                spare_ = std::move(front);
+            }
+            blocks_.pop_front();
+        }
+        size_ -= taken;
+        return taken;
+    }
+
+private:
+    static constexpr std::size_t kBlock = 32768;
+    std::string new_block() {
+        std::string block = std::move(spare_);
+        spare_ = std::string();
+        block.reserve(kBlock);
+        return block;
+    }
+
+    std::deque<std::string> blocks_;
+    std::string spare_;  // one block read to its end, for reuse
+    std::size_t front_offset_ = 0;
+    std::size_t size_ = 0;
+};
+
+// A stream's state. The session's nghttp2 belongs to its I/O thread alone, so the I/O
+// thread works through a batch of frames without any lock that another thread waits for;
+// what a stream's reader shares with it is under the stream's own lock.
 struct H2StreamState {
+    // The I/O thread's.
     int32_t id = -1;  // -1 until submitted
-    H2StreamEnd end = H2StreamEnd::Open;
-    bool head_final = false;
     int status = 0;
     std::vector<H2Field> fields;  // of the header block being read
     std::size_t header_bytes = 0;
     bool header_overflow = false;
+    bool wake_due = false;  // in the I/O thread's list of readers to wake
+    // Written by the I/O thread under `mutex`.
+    bool head_final = false;
+
+    // Set by write() before the stream is handed to the I/O thread.
+    std::vector<H2Field> request;
+    bool written = false;
+
+    // Under `mutex`: what the reader takes.
+    std::mutex mutex;
+    H2StreamEnd end = H2StreamEnd::Open;
     // For the exchange: the head text (with its blank line), then the body.
-    std::string data;
-    std::size_t offset = 0;     // bytes of data already read
-    std::size_t head_left = 0;  // head bytes of data not yet read
+    ByteQueue data;
+    bool anything_came = false;  // a head or body bytes, read or not
+    std::size_t head_left = 0;   // head bytes of data not yet read
     int64_t content_length = -1;
     int64_t body_delivered = 0;
     long long last_arrival_ms = 0;
+    // The reader waits in read() for this many bytes (its buffer) or for the head or the end.
+    bool reader_waits = false;
+    std::size_t reader_wants = 0;
+    // Body bytes read whose room the I/O thread has not yet given back to the stream's window.
+    std::size_t unconsumed = 0;
     std::condition_variable wake;
 };
 
 struct H2Session::Inner {
     std::unique_ptr<H2Transport> transport;
-    nghttp2_session* ng = nullptr;
     int max_streams = 1;
     int io_timeout_ms = 10000;
 
+    // Under `mutex`, held only for moments: what the exchanges' threads and the I/O thread
+    // tell each other. Lock order: the session's, then a stream's.
     mutable std::mutex mutex;
-    std::map<int32_t, std::shared_ptr<H2StreamState>> streams;  // submitted and not closed
-    int live = 0;                                               // H2Stream objects
+    int live = 0;  // H2Stream objects
     bool takes = true;
     bool closing = false;
     bool stop = false;
     bool terminated = false;
+    std::vector<std::shared_ptr<H2StreamState>> to_submit;  // written, for the I/O thread
+    std::vector<std::shared_ptr<H2StreamState>> to_reset;   // no longer wanted
+    // Streams carried at once, as the I/O thread last saw the server's settings.
+    std::atomic<int> capacity{1};
+    // Set by a reader that left bytes in its stream's `unconsumed`.
+    std::atomic<bool> consume_due{false};
+
+    // The I/O thread's.
+    nghttp2_session* ng = nullptr;
+    std::map<int32_t, std::shared_ptr<H2StreamState>> streams;  // submitted and not closed
     int32_t goaway_last_id = INT32_MAX;
     std::size_t connection_unconsumed = 0;
-    long long idle_since_ms = 0;
-
-    std::string outbox;  // I/O thread only: bytes for the connection not yet written
-    std::vector<uint8_t> inbox = std::vector<uint8_t>(kReadChunk);  // I/O thread only
+    long long idle_since_ms = 0;  // 0 while streams run
+    bool ending = false;          // GOAWAY submitted: the session ends
+    // Streams whose reader has news: woken once per batch of frames, after the batch, so
+    // that a picture's many DATA frames wake its reader once.
+    std::vector<std::shared_ptr<H2StreamState>> due;
+    std::string outbox;  // bytes for the connection not yet written
+    std::vector<uint8_t> inbox = std::vector<uint8_t>(kReadChunk);
     std::thread thread;
 
     ~Inner() {
@@ -99,7 +187,23 @@ struct H2Session::Inner {
         return it == streams.end() ? nullptr : it->second;
     }
 
-    // ---- nghttp2's callbacks (under the lock, on the I/O thread) ----
+    // Only a reader that waits is woken: one busy with its last bytes looks again itself.
+    // The stream's lock is held.
+    void mark_due(const std::shared_ptr<H2StreamState>& state) {
+        if (!state->reader_waits || state->wake_due) return;
+        state->wake_due = true;
+        due.push_back(state);
+    }
+
+    void wake_readers() {
+        for (const auto& state : due) {
+            state->wake_due = false;
+            state->wake.notify_all();
+        }
+        due.clear();
+    }
+
+    // ---- nghttp2's callbacks (on the I/O thread) ----
 
     static Inner& of(void* user_data) { return *static_cast<Inner*>(user_data); }
 
@@ -124,9 +228,12 @@ struct H2Session::Inner {
             // What came so far, without its blank line: the exchange refuses a head
             // that long by its own rule. The stream is reset.
             if (!state->head_final) {
-                state->data = h2_response_head(state->status, state->fields);
-                state->head_left = state->data.size();
+                std::string head = h2_response_head(state->status, state->fields);
                 state->fields.clear();
+                std::lock_guard<std::mutex> stream_lock(state->mutex);
+                state->head_left = head.size();
+                state->data.append(head.data(), head.size());
+                state->anything_came = true;
             }
             return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
         }
@@ -143,26 +250,35 @@ struct H2Session::Inner {
         return 0;
     }
 
-    static void take_final_head(H2StreamState& state) {
-        state.head_final = true;
-        state.data = h2_response_head(state.status, state.fields) + "\r\n\r\n";
-        state.head_left = state.data.size();
+    void take_final_head(const std::shared_ptr<H2StreamState>& state) {
+        std::string head = h2_response_head(state->status, state->fields) + "\r\n\r\n";
+        int64_t content_length = -1;
         int values = 0;
-        for (const H2Field& field : state.fields) {
+        for (const H2Field& field : state->fields) {
             if (field.name != "content-length") continue;
             ++values;
-            if (!plain_decimal(field.value, &state.content_length)) state.content_length = -1;
+            if (!plain_decimal(field.value, &content_length)) content_length = -1;
         }
-        if (values != 1) state.content_length = -1;
-        state.fields.clear();
-        state.fields.shrink_to_fit();
+        if (values != 1) content_length = -1;
+        state->fields.clear();
+        state->fields.shrink_to_fit();
+        std::lock_guard<std::mutex> stream_lock(state->mutex);
+        state->head_final = true;
+        state->head_left = head.size();
+        state->data.append(head.data(), head.size());
+        state->anything_came = true;
+        state->content_length = content_length;
+        state->last_arrival_ms = monotonic_ms();
+        // The head alone wakes no reader: with the first body bytes it fills one read.
+        if (state->data.size() >= state->reader_wants) mark_due(state);
     }
 
     static int on_frame_recv(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
         Inner& inner = of(user_data);
         if (frame->hd.type == NGHTTP2_GOAWAY) {
-            inner.takes = false;
             inner.goaway_last_id = frame->goaway.last_stream_id;
+            std::lock_guard<std::mutex> lock(inner.mutex);
+            inner.takes = false;
             return 0;
         }
         if (frame->hd.type != NGHTTP2_HEADERS) return 0;
@@ -173,9 +289,7 @@ struct H2Session::Inner {
             state->fields.clear();
             return 0;
         }
-        take_final_head(*state);
-        state->last_arrival_ms = monotonic_ms();
-        state->wake.notify_all();
+        inner.take_final_head(state);
         return 0;
     }
 
@@ -185,10 +299,16 @@ struct H2Session::Inner {
         // The connection's window opens as bytes arrive; each stream's as its exchange reads.
         inner.connection_unconsumed += len;
         auto state = inner.find(stream_id);
-        if (state == nullptr || state->end != H2StreamEnd::Open) return 0;
+        if (state == nullptr) return 0;
+        std::lock_guard<std::mutex> stream_lock(state->mutex);
+        if (state->end != H2StreamEnd::Open) return 0;
         state->data.append(reinterpret_cast<const char*>(data), len);
+        state->anything_came = true;
         state->last_arrival_ms = monotonic_ms();
-        state->wake.notify_all();
+        // The reader wakes once its buffer can be filled, not for every frame: a body
+        // comes in frames of a few KB, interleaved with the other streams'. It looks by
+        // itself at least every kCancelCheck.
+        if (state->data.size() >= state->reader_wants) inner.mark_due(state);
         return 0;
     }
 
@@ -198,9 +318,9 @@ struct H2Session::Inner {
         auto state = inner.find(stream_id);
         if (state == nullptr) return 0;
         inner.streams.erase(stream_id);
-        if (inner.streams.empty()) inner.idle_since_ms = monotonic_ms();
+        std::lock_guard<std::mutex> stream_lock(state->mutex);
         if (state->end != H2StreamEnd::Open) return 0;
-        const bool nothing_came = !state->head_final && state->data.empty();
+        const bool nothing_came = !state->anything_came;
         if (error_code == NGHTTP2_NO_ERROR && state->head_final) {
             state->end = H2StreamEnd::Complete;
         } else if (nothing_came &&
@@ -209,7 +329,7 @@ struct H2Session::Inner {
         } else {
             state->end = H2StreamEnd::Failed;
         }
-        state->wake.notify_all();
+        inner.mark_due(state);
         return 0;
     }
 
@@ -241,6 +361,7 @@ struct H2Session::Inner {
             {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, static_cast<uint32_t>(kH2StreamWindow)},
             {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, static_cast<uint32_t>(kH2HeaderListMax)},
         };
+        inner.publish_capacity();
         return nghttp2_submit_settings(inner.ng, NGHTTP2_FLAG_NONE, settings,
                                        sizeof settings / sizeof settings[0]) == 0 &&
                nghttp2_session_set_local_window_size(inner.ng, NGHTTP2_FLAG_NONE, 0,
@@ -249,8 +370,110 @@ struct H2Session::Inner {
 
     // ---- the I/O thread ----
 
+    void publish_capacity() {
+        const uint32_t server =
+            nghttp2_session_get_remote_settings(ng, NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS);
+        capacity.store(
+            static_cast<int>(std::min<uint32_t>(server, static_cast<uint32_t>(max_streams))));
+    }
+
+    // What the exchanges' threads asked for since the last turn.
+    struct Turn {
+        std::vector<std::shared_ptr<H2StreamState>> to_submit, to_reset;
+        bool stop = false, closing = false, takes = true, idle = false;
+    };
+
+    Turn take_turn() {
+        Turn turn;
+        std::lock_guard<std::mutex> lock(mutex);
+        turn.to_submit.swap(to_submit);
+        turn.to_reset.swap(to_reset);
+        turn.stop = stop;
+        turn.closing = closing;
+        turn.takes = takes;
+        turn.idle = live == 0 && streams.empty() && turn.to_submit.empty();
+        return turn;
+    }
+
+    // Sends the requests written and resets the streams no longer wanted. A request that
+    // can no longer go out (the session takes no new stream) was not processed.
+    void submit(const Turn& turn) {
+        for (const auto& state : turn.to_submit) {
+            std::lock_guard<std::mutex> stream_lock(state->mutex);
+            if (state->end != H2StreamEnd::Open) continue;  // given up before it went out
+            int32_t id = NGHTTP2_ERR_START_STREAM_NOT_ALLOWED;
+            if (turn.takes) {
+                std::vector<nghttp2_nv> nva;
+                nva.reserve(state->request.size());
+                for (H2Field& field : state->request) {
+                    nva.push_back({reinterpret_cast<uint8_t*>(field.name.data()),
+                                   reinterpret_cast<uint8_t*>(field.value.data()),
+                                   field.name.size(), field.value.size(), NGHTTP2_NV_FLAG_NONE});
+                }
+                id = nghttp2_submit_request(ng, nullptr, nva.data(), nva.size(), nullptr, nullptr);
+            }
+            state->request.clear();
+            if (id < 0) {
+                state->end = id == NGHTTP2_ERR_START_STREAM_NOT_ALLOWED ||
+                                     id == NGHTTP2_ERR_STREAM_ID_NOT_AVAILABLE
+                                 ? H2StreamEnd::Unprocessed
+                                 : H2StreamEnd::Failed;
+                mark_due(state);
+                continue;
+            }
+            state->id = id;
+            state->last_arrival_ms = monotonic_ms();
+            streams[id] = state;
+        }
+        for (const auto& state : turn.to_reset) {
+            if (state->id > 0 && streams.count(state->id) > 0) {
+                nghttp2_submit_rst_stream(ng, NGHTTP2_FLAG_NONE, state->id, NGHTTP2_CANCEL);
+            }
+        }
+    }
+
+    // Gives back to each stream's window the room its reader made.
+    void return_stream_room() {
+        if (!consume_due.exchange(false)) return;
+        for (auto& [id, state] : streams) {
+            std::size_t read = 0;
+            {
+                std::lock_guard<std::mutex> stream_lock(state->mutex);
+                read = std::exchange(state->unconsumed, 0);
+            }
+            if (read > 0) nghttp2_session_consume_stream(ng, id, read);
+        }
+    }
+
+    // Ends the session (GOAWAY) when it is stopped, idle and closing or no longer taking
+    // streams, or idle for long.
+    void end_when_idle(const Turn& turn) {
+        if (!turn.idle) {
+            idle_since_ms = 0;
+        } else if (idle_since_ms == 0) {
+            idle_since_ms = monotonic_ms();
+        }
+        const bool idle_long = turn.idle && monotonic_ms() - idle_since_ms >= kH2IdleCloseMs;
+        if (ending || !(turn.stop || (turn.idle && (turn.closing || !turn.takes)) || idle_long)) {
+            return;
+        }
+        ending = true;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            takes = false;
+            terminated = true;
+        }
+        nghttp2_session_terminate_session(ng, NGHTTP2_NO_ERROR);
+    }
+
+    int poll_timeout(const Turn& turn) const {
+        if (!turn.idle) return kIoPollMs;
+        const long long left = idle_since_ms + kH2IdleCloseMs - monotonic_ms();
+        return static_cast<int>(std::clamp<long long>(left, 0, kIoPollMs));
+    }
+
     // Moves what nghttp2 has to send into the outbox. False on a fatal error.
-    bool collect_output_locked() {
+    bool collect_output() {
         for (;;) {
             const uint8_t* bytes = nullptr;
             ssize_t n = nghttp2_session_mem_send(ng, &bytes);
@@ -273,61 +496,53 @@ struct H2Session::Inner {
 
     // Feeds what arrived to nghttp2. False when the connection ended (close_notify, a
     // close without it, a failure) or the peer broke the protocol beyond repair.
-    bool receive(std::unique_lock<std::mutex>& lock) {
+    bool receive() {
         for (;;) {
             const int n = transport->receive(reinterpret_cast<char*>(inbox.data()), kReadChunk);
             if (n <= 0) return n == 0;
-            lock.lock();
             const ssize_t used = nghttp2_session_mem_recv(ng, inbox.data(), n);
             if (connection_unconsumed > 0) {
                 nghttp2_session_consume_connection(ng, connection_unconsumed);
                 connection_unconsumed = 0;
             }
-            lock.unlock();
+            wake_readers();
             if (used < 0) return false;
+            publish_capacity();
         }
-    }
-
-    int poll_timeout_locked() const {
-        if (live > 0 || !streams.empty()) return kIoPollMs;
-        const long long left = idle_since_ms + kH2IdleCloseMs - monotonic_ms();
-        return static_cast<int>(std::clamp<long long>(left, 0, kIoPollMs));
-    }
-
-    void end_when_idle_locked() {
-        const bool idle = live == 0 && streams.empty();
-        const bool idle_long = idle && monotonic_ms() - idle_since_ms >= kH2IdleCloseMs;
-        if (terminated || !(stop || (idle && (closing || !takes)) || idle_long)) return;
-        takes = false;
-        terminated = true;
-        nghttp2_session_terminate_session(ng, NGHTTP2_NO_ERROR);
     }
 
     void run() {
-        std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
-            end_when_idle_locked();
-            if (!collect_output_locked()) break;
-            const bool want_read = nghttp2_session_want_read(ng) != 0 && !stop;
+            const Turn turn = take_turn();
+            submit(turn);
+            end_when_idle(turn);
+            return_stream_room();
+            if (!collect_output()) break;
+            wake_readers();
+            const bool want_read = nghttp2_session_want_read(ng) != 0 && !turn.stop;
             const bool want_write = nghttp2_session_want_write(ng) != 0 || !outbox.empty();
             if (!want_read && !want_write) break;
-            const int timeout = stop ? 0 : poll_timeout_locked();
-            lock.unlock();
-            bool ok = flush_outbox();
-            if (ok && !stop) transport->wait(!outbox.empty(), timeout);
-            ok = ok && (stop || receive(lock));
-            lock.lock();
-            if (!ok || stop) break;
+            if (!flush_outbox() || turn.stop) break;
+            transport->wait(!outbox.empty(), poll_timeout(turn));
+            if (!receive()) break;
         }
-        fail_open_streams_locked();
+        fail_open_streams();
+        wake_readers();
     }
 
-    // The connection is gone: what was under way is cut; what a GOAWAY left unprocessed
-    // may be asked again.
-    void fail_open_streams_locked() {
-        takes = false;
+    // The connection is gone: what was under way is cut; what a GOAWAY left unprocessed,
+    // or never went out, may be asked again.
+    void fail_open_streams() {
+        std::vector<std::shared_ptr<H2StreamState>> unsent;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            takes = false;
+            terminated = true;
+            unsent.swap(to_submit);
+        }
         for (auto& [id, state] : streams) {
-            const bool nothing_came = !state->head_final && state->data.empty();
+            std::lock_guard<std::mutex> stream_lock(state->mutex);
+            const bool nothing_came = !state->anything_came;
             if (state->end == H2StreamEnd::Open) {
                 state->end = nothing_came && id > goaway_last_id ? H2StreamEnd::Unprocessed
                                                                  : H2StreamEnd::Failed;
@@ -335,7 +550,11 @@ struct H2Session::Inner {
             state->wake.notify_all();
         }
         streams.clear();
-        terminated = true;
+        for (const auto& state : unsent) {
+            std::lock_guard<std::mutex> stream_lock(state->mutex);
+            if (state->end == H2StreamEnd::Open) state->end = H2StreamEnd::Unprocessed;
+            state->wake.notify_all();
+        }
     }
 };
 
@@ -351,7 +570,6 @@ std::shared_ptr<H2Session> H2Session::start(std::unique_ptr<H2Transport> transpo
     inner->transport = std::move(transport);
     inner->max_streams = std::max(1, max_streams);
     inner->io_timeout_ms = io_timeout_ms;
-    inner->idle_since_ms = monotonic_ms();
     if (!Inner::open_nghttp2(*inner)) return nullptr;
     std::shared_ptr<H2Session> session(new H2Session(std::move(inner)));
     Inner* running = session->inner_.get();
@@ -383,10 +601,7 @@ bool H2Session::takes_streams() const {
 }
 
 int H2Session::stream_capacity() const {
-    std::lock_guard<std::mutex> lock(inner_->mutex);
-    const uint32_t server =
-        nghttp2_session_get_remote_settings(inner_->ng, NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS);
-    return static_cast<int>(std::min<uint32_t>(server, static_cast<uint32_t>(inner_->max_streams)));
+    return inner_->capacity.load();
 }
 
 int H2Session::active_streams() const {
@@ -404,59 +619,61 @@ void H2Session::close_when_idle() {
 
 // ---- H2Stream ----
 
+namespace {
+
+// The stream's answer is no longer wanted. True when the stream ran, so the I/O thread
+// must reset it (CANCEL).
+bool give_up(H2StreamState& state) {
+    std::lock_guard<std::mutex> stream_lock(state.mutex);
+    if (state.end != H2StreamEnd::Open) return false;
+    state.end = H2StreamEnd::Failed;
+    return state.written;
+}
+
+}  // namespace
+
 H2Stream::H2Stream(std::shared_ptr<H2Session> session, std::shared_ptr<H2StreamState> state)
     : session_(std::move(session)), state_(std::move(state)) {}
 
 H2Stream::~H2Stream() {
     H2Session::Inner& inner = *session_->inner_;
+    const bool reset = give_up(*state_);
+    // The I/O thread is woken only when it has something to do: a reset to send, or a
+    // session left idle that may close.
+    bool wake = reset;
     {
         std::lock_guard<std::mutex> lock(inner.mutex);
         --inner.live;
-        if (inner.live == 0 && inner.streams.empty()) inner.idle_since_ms = monotonic_ms();
-        if (state_->id > 0 && state_->end == H2StreamEnd::Open && !inner.terminated) {
-            nghttp2_submit_rst_stream(inner.ng, NGHTTP2_FLAG_NONE, state_->id, NGHTTP2_CANCEL);
-        }
-        if (state_->end == H2StreamEnd::Open) state_->end = H2StreamEnd::Failed;
+        if (inner.live == 0) wake = true;
+        if (reset) inner.to_reset.push_back(state_);
     }
-    inner.wake();
+    if (wake) inner.wake();
 }
 
 H2StreamEnd H2Stream::end() const {
-    std::lock_guard<std::mutex> lock(session_->inner_->mutex);
+    std::lock_guard<std::mutex> lock(state_->mutex);
     return state_->end;
 }
 
 int H2Stream::write(const char* data, int length) {
     std::vector<H2Field> fields;
-    if (state_->id != -1 || !h2_request_fields(std::string_view(data, length), &fields)) {
+    if (state_->written || !h2_request_fields(std::string_view(data, length), &fields)) {
         errno = EINVAL;
         return -1;
-    }
-    std::vector<nghttp2_nv> nva;
-    nva.reserve(fields.size());
-    for (H2Field& field : fields) {
-        nva.push_back({reinterpret_cast<uint8_t*>(field.name.data()),
-                       reinterpret_cast<uint8_t*>(field.value.data()), field.name.size(),
-                       field.value.size(), NGHTTP2_NV_FLAG_NONE});
     }
     H2Session::Inner& inner = *session_->inner_;
     {
         std::lock_guard<std::mutex> lock(inner.mutex);
+        std::lock_guard<std::mutex> stream_lock(state_->mutex);
         if (!inner.takes || inner.terminated) {
             state_->end = H2StreamEnd::Unprocessed;
             errno = EPIPE;
             return -1;
         }
-        const int32_t id =
-            nghttp2_submit_request(inner.ng, nullptr, nva.data(), nva.size(), nullptr, nullptr);
-        if (id < 0) {
-            state_->end = H2StreamEnd::Failed;
-            errno = EPIPE;
-            return -1;
-        }
-        state_->id = id;
+        state_->request = std::move(fields);
+        state_->written = true;
         state_->last_arrival_ms = monotonic_ms();
-        inner.streams[id] = state_;
+        inner.to_submit.push_back(state_);
     }
     inner.wake();
     return length;
@@ -468,7 +685,7 @@ namespace {
 // stream has ended cleanly (the body's last, or the head's last for an empty body), so
 // that a longer body or a reset never reads as complete.
 std::size_t readable(const H2StreamState& state) {
-    const std::size_t waiting = state.data.size() - state.offset;
+    const std::size_t waiting = state.data.size();
     if (state.end == H2StreamEnd::Complete || !state.head_final || state.content_length < 0) {
         return waiting;
     }
@@ -483,29 +700,25 @@ std::size_t readable(const H2StreamState& state) {
 int H2Stream::read(char* buffer, int capacity) {
     H2Session::Inner& inner = *session_->inner_;
     H2StreamState& state = *state_;
-    std::unique_lock<std::mutex> lock(inner.mutex);
+    std::unique_lock<std::mutex> lock(state.mutex);
     const long long started_ms = monotonic_ms();
     for (;;) {
         const std::size_t ready = readable(state);
         if (ready > 0) {
             const std::size_t n = std::min(ready, static_cast<std::size_t>(capacity));
-            std::memcpy(buffer, state.data.data() + state.offset, n);
-            state.offset += n;
+            state.data.take(buffer, n);
             const std::size_t head = std::min(n, state.head_left);
             state.head_left -= head;
             const std::size_t body = n - head;
             state.body_delivered += static_cast<int64_t>(body);
-            if (state.offset >= kCompactAt && state.offset * 2 >= state.data.size()) {
-                state.data.erase(0, state.offset);
-                state.offset = 0;
-            }
-            if (body > 0 && state.end == H2StreamEnd::Open && !inner.terminated) {
-                nghttp2_session_consume_stream(inner.ng, state.id, body);
-                // Most reads leave the window wide enough for nghttp2 to send nothing: the
-                // I/O thread is woken only for a WINDOW_UPDATE (or other frames) due.
-                const bool due = nghttp2_session_want_write(inner.ng) != 0;
+            if (body > 0 && state.end == H2StreamEnd::Open) {
+                // The I/O thread gives the room back on its next turn; it is woken only once
+                // the room waiting is large enough to matter for the stream's window.
+                state.unconsumed += body;
+                const bool wake = state.unconsumed >= kWindowReturnAt;
                 lock.unlock();
-                if (due) inner.wake();
+                inner.consume_due.store(true);
+                if (wake) inner.wake();
             }
             return static_cast<int>(n);
         }
@@ -516,12 +729,13 @@ int H2Stream::read(char* buffer, int capacity) {
         }
         if (transfer_cancel_aborts()) {
             // Stopping: the stream is reset now; the connection closes once it is idle.
-            if (state.id > 0 && !inner.terminated) {
-                nghttp2_submit_rst_stream(inner.ng, NGHTTP2_FLAG_NONE, state.id, NGHTTP2_CANCEL);
-            }
-            state.end = H2StreamEnd::Failed;
-            inner.closing = true;
             lock.unlock();
+            const bool reset = give_up(state);
+            {
+                std::lock_guard<std::mutex> session_lock(inner.mutex);
+                if (reset) inner.to_reset.push_back(state_);
+                inner.closing = true;
+            }
             inner.wake();
             errno = ECONNRESET;
             return -1;
@@ -531,6 +745,9 @@ int H2Stream::read(char* buffer, int capacity) {
             errno = EAGAIN;
             return -1;
         }
+        state.reader_waits = true;
+        state.reader_wants = static_cast<std::size_t>(capacity);
         state.wake.wait_for(lock, kCancelCheck);
+        state.reader_waits = false;
     }
 }

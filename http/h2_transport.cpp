@@ -26,10 +26,20 @@ public:
         return waits(n) ? 0 : -1;
     }
 
+    // Fills the buffer with as many records as have come (SSL_read gives one at a time),
+    // so that the session works through them as one batch. An end or a failure after
+    // some bytes shows at the next call.
     int receive(char* buffer, int capacity) override {
-        const int n = SSL_read(ssl_, buffer, capacity);
-        if (n > 0) return n;
-        return waits(n) ? 0 : -1;
+        int total = 0;
+        while (total < capacity) {
+            const int n = SSL_read(ssl_, buffer + total, capacity - total);
+            if (n <= 0) {
+                if (total > 0) return total;
+                return waits(n) ? 0 : -1;
+            }
+            total += n;
+        }
+        return total;
     }
 
     void wait(bool want_send, int timeout_ms) override {
