@@ -5,9 +5,10 @@
 // stream takes the exchange's request text and reads back the response as an HTTP/1.1
 // head (http/h2_messages.h) followed by the body, then the end of the stream.
 //
-// The session owns its connection (its transport) and one I/O thread, which drives nghttp2
-// over the non-blocking socket; the exchanges' threads block in their own stream's read. Every
-// call into nghttp2 is made under the session's lock.
+// The session owns its connection (its transport) and one I/O thread, which alone drives
+// nghttp2 over the non-blocking socket: the exchanges' threads hand it their requests and
+// resets and block in their own stream's read, under the stream's own lock, woken once a
+// read's worth has come (or the head and body end).
 //
 // HTTP/2's own rules, as an exchange sees them:
 // - a body that does not match its content-length, a reset or a connection that fails or
