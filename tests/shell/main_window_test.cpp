@@ -53,6 +53,7 @@
 #include "shell/ui_text.h"
 #include "shell/window_helpers.h"
 #include "shell_fixture.h"
+#include "tests/support/scoped_env.h"
 
 // Places read as numbers in a failure.
 void PrintTo(const QRect& rect, std::ostream* out) {
@@ -1090,20 +1091,10 @@ TEST_F(MainWindowTest, WorkerReportsDoNotWaitForTheWindowAndArriveInOrderTogethe
 // ZELVO_CONFIG names the configuration file for one scope.
 class ConfigFileScope {
 public:
-    explicit ConfigFileScope(const std::string& path) {
-        if (const char* old = std::getenv("ZELVO_CONFIG")) old_ = old;
-        setenv("ZELVO_CONFIG", path.c_str(), 1);
-    }
-    ~ConfigFileScope() {
-        if (old_.empty()) {
-            unsetenv("ZELVO_CONFIG");
-        } else {
-            setenv("ZELVO_CONFIG", old_.c_str(), 1);
-        }
-    }
+    explicit ConfigFileScope(const std::string& path) : env_("ZELVO_CONFIG", path.c_str()) {}
 
 private:
-    std::string old_;
+    test_support::ScopedEnv env_;
 };
 
 // Each setting shows its range and default and cannot be typed beyond its range; saving
@@ -1343,6 +1334,7 @@ TEST_F(MainWindowTest, WithoutAddressesTheWebsiteIsHiddenAndTheShippedGuideHelps
               "宝贝描述图。");
 }
 
+#ifndef _WIN32  // Linux only (see ZELVO_LINUX_ONLY_TESTS)
 // The desktop folder xdg-user-dirs names, the applications menu and the icon theme, in a
 // home of the test's own.
 class LauncherTest : public MainWindowTest {
@@ -1425,15 +1417,17 @@ TEST_F(LauncherTest, AnInstalledProgramWritesOnlyTheDesktopLauncherToItsOwnBinar
     EXPECT_EQ(file_exists(home_.file("data/applications/zelvo-pictrove.desktop").c_str()), 0);
     EXPECT_EQ(folder_exists(home_.file("data/icons").c_str()), 0);
 }
+#endif
 
 TEST_F(MainWindowTest, StartupHostAsksTheLauncherQuestionWithItsButtonTexts) {
     ASSERT_EQ(folder_create(temp_.file("Desktop").c_str()), 1);
-    std::string old_home = std::getenv("HOME");
-    setenv("HOME", temp_.path().c_str(), 1);
     boxes_.answer_next(MsgAnswer::Yes);
-    ShortcutOffer offer =
-        offer_desktop_shortcut(temp_.file("Desktop"), temp_.path(), window().startup_host());
-    setenv("HOME", old_home.c_str(), 1);
+    ShortcutOffer offer = ShortcutOffer::Later;
+    {
+        test_support::ScopedEnv home("HOME", temp_.path().c_str());
+        offer =
+            offer_desktop_shortcut(temp_.file("Desktop"), temp_.path(), window().startup_host());
+    }
     EXPECT_EQ(offer, ShortcutOffer::Created);
     ASSERT_EQ(boxes_.calls().size(), 2u);
     EXPECT_EQ(box(0).text, "需要在电脑桌面创建一个软件打开的快捷方式吗？");

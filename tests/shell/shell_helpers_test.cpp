@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -89,6 +91,7 @@ std::string read_text(const std::string& path) {
     return bytes;
 }
 
+#ifndef _WIN32  // Linux only (see ZELVO_LINUX_ONLY_TESTS)
 TEST(CreateShortcut, WritesAnExecutableLauncherAndReplacesAnOldOne) {
     TempDir temp;
     std::string link = temp.file("下载淘宝宝贝图片.desktop");
@@ -145,6 +148,7 @@ TEST(CreateShortcut, RefusesMissingOrUnusableArguments) {
                               "", 0),
               kShortcutWriteFailed);
 }
+#endif
 
 class SaveFile : public ::testing::Test {
 protected:
