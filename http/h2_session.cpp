@@ -53,17 +53,60 @@ bool plain_decimal(std::string_view text, int64_t* value) {
 
 }  // namespace
 
-// Bytes waiting for a stream's exchange, in blocks: appending never moves what is
-// already there, and a block read to its end is kept for the next bytes, so that a picture's
-// body costs a few allocations, not one per frame.
+// The blocks a session's streams keep their bytes in. The I/O thread fills them and the
+// readers empty them, so a block read to its end comes back here for the next bytes rather
+// than to the allocator: freeing on one thread what another allocated makes the allocator
+// give the pages back and fault them in again, thousands of times a run.
+class BlockPool {
+public:
+    static constexpr std::size_t kBlock = 32768;
+
+    std::string take() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!spare_.empty()) {
+                std::string block = std::move(spare_.back());
+                spare_.pop_back();
+                return block;
+            }
+        }
+        std::string block;
+        block.reserve(kBlock);
+        return block;
+    }
+
+    void give(std::string block) {
+        block.clear();
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (spare_.size() < kKept) spare_.push_back(std::move(block));
+    }
+
+private:
+    // At most this many blocks wait (4 MB): the bytes of a run's busiest moment, not more.
+    static constexpr std::size_t kKept = 128;
+    std::mutex mutex_;
+    std::vector<std::string> spare_;
+};
+
+// Bytes waiting for a stream's exchange, in blocks of the session's pool: appending never
+// moves what is already there, and reading drops whole blocks from the front.
 class ByteQueue {
 public:
+    explicit ByteQueue(BlockPool& pool) : pool_(pool) {}
+    ~ByteQueue() {
+        for (std::string& block : blocks_) pool_.give(std::move(block));
+    }
+    ByteQueue(const ByteQueue&) = delete;
+    ByteQueue& operator=(const ByteQueue&) = delete;
+
     void append(const char* bytes, std::size_t n) {
         size_ += n;
         while (n > 0) {
-            if (blocks_.empty() || blocks_.back().size() == kBlock) blocks_.push_back(new_block());
+            if (blocks_.empty() || blocks_.back().size() == BlockPool::kBlock) {
+                blocks_.push_back(pool_.take());
+            }
             std::string& back = blocks_.back();
-            const std::size_t part = std::min(n, kBlock - back.size());
+            const std::size_t part = std::min(n, BlockPool::kBlock - back.size());
             back.append(bytes, part);
             bytes += part;
             n -= part;
@@ -79,12 +122,9 @@ public:
             std::memcpy(out + taken, front.data() + front_offset_, part);
             taken += part;
             front_offset_ += part;
-            if (front_offset_ < front.size()) break;
+            if (front_offset_ < front.size() || front.size() < BlockPool::kBlock) break;
             front_offset_ = 0;
-            if (front.size() == kBlock) {
-                front.clear();
-                spare_ = std::move(front);
-            }
+            pool_.give(std::move(front));
             blocks_.pop_front();
         }
         size_ -= taken;
@@ -92,16 +132,8 @@ public:
     }
 
 private:
-    static constexpr std::size_t kBlock = 32768;
-    std::string new_block() {
-        std::string block = std::move(spare_);
-        spare_ = std::string();
-        block.reserve(kBlock);
-        return block;
-    }
-
+    BlockPool& pool_;
     std::deque<std::string> blocks_;
-    std::string spare_;  // one block read to its end, for reuse
     std::size_t front_offset_ = 0;
     std::size_t size_ = 0;
 };
@@ -110,6 +142,8 @@ private:
 // thread works through a batch of frames without any lock that another thread waits for;
 // what a stream's reader shares with it is under the stream's own lock.
 struct H2StreamState {
+    explicit H2StreamState(BlockPool& pool) : data(pool) {}
+
     // The I/O thread's.
     int32_t id = -1;  // -1 until submitted
     int status = 0;
@@ -137,6 +171,10 @@ struct H2StreamState {
     // The reader waits in read() for this many bytes (its buffer) or for the head or the end.
     bool reader_waits = false;
     std::size_t reader_wants = 0;
+    // While the reader waits with the head read and nothing queued, body bytes go straight
+    // into its buffer (one copy fewer); reader_filled of them are there.
+    char* reader_buffer = nullptr;
+    std::size_t reader_filled = 0;
     // Body bytes read whose room the I/O thread has not yet given back to the stream's window.
     std::size_t unconsumed = 0;
     std::condition_variable wake;
@@ -144,6 +182,7 @@ struct H2StreamState {
 
 struct H2Session::Inner {
     std::unique_ptr<H2Transport> transport;
+    BlockPool blocks;  // before the streams, which give their blocks back
     int max_streams = 1;
     int io_timeout_ms = 10000;
 
@@ -293,6 +332,24 @@ struct H2Session::Inner {
         return 0;
     }
 
+    // Copies what fits into the waiting reader's buffer; returns how many bytes. With a
+    // content-length the body's last byte always goes through the queue, held back there
+    // until the stream has ended cleanly.
+    static std::size_t into_reader(H2StreamState& state, const char* data, std::size_t len) {
+        if (state.reader_buffer == nullptr || state.data.size() > 0) return 0;
+        std::size_t room = state.reader_wants - state.reader_filled;
+        if (state.content_length >= 0) {
+            const int64_t left = state.content_length - state.body_delivered -
+                                 static_cast<int64_t>(state.reader_filled) - 1;
+            room =
+                std::min<std::size_t>(room, static_cast<std::size_t>(std::max<int64_t>(0, left)));
+        }
+        const std::size_t n = std::min(len, room);
+        std::memcpy(state.reader_buffer + state.reader_filled, data, n);
+        state.reader_filled += n;
+        return n;
+    }
+
     static int on_data_chunk(nghttp2_session*, uint8_t, int32_t stream_id, const uint8_t* data,
                              size_t len, void* user_data) {
         Inner& inner = of(user_data);
@@ -302,13 +359,15 @@ struct H2Session::Inner {
         if (state == nullptr) return 0;
         std::lock_guard<std::mutex> stream_lock(state->mutex);
         if (state->end != H2StreamEnd::Open) return 0;
-        state->data.append(reinterpret_cast<const char*>(data), len);
+        const std::size_t direct = into_reader(*state, reinterpret_cast<const char*>(data), len);
+        if (len > direct)
+            state->data.append(reinterpret_cast<const char*>(data) + direct, len - direct);
         state->anything_came = true;
         state->last_arrival_ms = monotonic_ms();
         // The reader wakes once its buffer can be filled, not for every frame: a body
         // comes in frames of a few KB, interleaved with the other streams'. It looks by
         // itself at least every kCancelCheck.
-        if (state->data.size() >= state->reader_wants) inner.mark_due(state);
+        if (state->reader_filled + state->data.size() >= state->reader_wants) inner.mark_due(state);
         return 0;
     }
 
@@ -592,7 +651,8 @@ std::unique_ptr<H2Stream> H2Session::open_stream() {
     std::lock_guard<std::mutex> lock(inner_->mutex);
     if (!inner_->takes || inner_->closing || inner_->terminated) return nullptr;
     ++inner_->live;
-    return std::make_unique<H2Stream>(shared_from_this(), std::make_shared<H2StreamState>());
+    return std::make_unique<H2Stream>(shared_from_this(),
+                                      std::make_shared<H2StreamState>(inner_->blocks));
 }
 
 bool H2Session::takes_streams() const {
@@ -702,6 +762,20 @@ int H2Stream::read(char* buffer, int capacity) {
     H2StreamState& state = *state_;
     std::unique_lock<std::mutex> lock(state.mutex);
     const long long started_ms = monotonic_ms();
+    // Body bytes handed to the exchange: their room goes back to the stream's window.
+    auto delivered = [&](std::size_t n, std::size_t body) {
+        state.body_delivered += static_cast<int64_t>(body);
+        if (body > 0 && state.end == H2StreamEnd::Open) {
+            // The I/O thread gives the room back on its next turn; it is woken only once
+            // the room waiting is large enough to matter for the stream's window.
+            state.unconsumed += body;
+            const bool wake = state.unconsumed >= kWindowReturnAt;
+            lock.unlock();
+            inner.consume_due.store(true);
+            if (wake) inner.wake();
+        }
+        return static_cast<int>(n);
+    };
     for (;;) {
         const std::size_t ready = readable(state);
         if (ready > 0) {
@@ -709,18 +783,7 @@ int H2Stream::read(char* buffer, int capacity) {
             state.data.take(buffer, n);
             const std::size_t head = std::min(n, state.head_left);
             state.head_left -= head;
-            const std::size_t body = n - head;
-            state.body_delivered += static_cast<int64_t>(body);
-            if (body > 0 && state.end == H2StreamEnd::Open) {
-                // The I/O thread gives the room back on its next turn; it is woken only once
-                // the room waiting is large enough to matter for the stream's window.
-                state.unconsumed += body;
-                const bool wake = state.unconsumed >= kWindowReturnAt;
-                lock.unlock();
-                inner.consume_due.store(true);
-                if (wake) inner.wake();
-            }
-            return static_cast<int>(n);
+            return delivered(n, n - head);
         }
         if (state.end == H2StreamEnd::Complete) return 0;
         if (state.end != H2StreamEnd::Open) {
@@ -747,7 +810,12 @@ int H2Stream::read(char* buffer, int capacity) {
         }
         state.reader_waits = true;
         state.reader_wants = static_cast<std::size_t>(capacity);
+        const bool direct = state.head_final && state.head_left == 0 && state.data.size() == 0;
+        state.reader_buffer = direct ? buffer : nullptr;
         state.wake.wait_for(lock, kCancelCheck);
         state.reader_waits = false;
+        state.reader_buffer = nullptr;
+        const std::size_t filled = std::exchange(state.reader_filled, 0);
+        if (filled > 0) return delivered(filled, filled);
     }
 }
