@@ -13,6 +13,7 @@
 #include "base/encoding.h"
 #include "base/files.h"
 #include "base/system.h"
+#include "base/windows_errors.h"
 
 namespace {
 
@@ -20,28 +21,8 @@ std::wstring wide_path(std::string_view gbk_path) {
     return utf8_to_wide(gbk_to_utf8(gbk_path));
 }
 
-// errno for the Win32 error of a failed call, as the POSIX side would report it.
 void set_errno_from(DWORD error) {
-    switch (error) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-        case ERROR_INVALID_NAME:
-            errno = ENOENT;
-            break;
-        case ERROR_FILE_EXISTS:
-        case ERROR_ALREADY_EXISTS:
-            errno = EEXIST;
-            break;
-        case ERROR_NOT_SAME_DEVICE:
-            errno = EXDEV;
-            break;
-        case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL:
-            errno = ENOSPC;
-            break;
-        default:
-            errno = EACCES;
-    }
+    errno = errno_of_windows_error(error);
 }
 
 // Made exclusively, and open to deletion while written: a run that ends at once removes its
@@ -71,6 +52,25 @@ std::FILE* open_new(const std::wstring& path, const wchar_t* mode) {
 }
 
 }  // namespace
+
+int errno_of_windows_error(unsigned long error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+            return ENOENT;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            return EEXIST;
+        case ERROR_NOT_SAME_DEVICE:
+            return EXDEV;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
+        default:
+            return EACCES;
+    }
+}
 
 std::string native_path(std::string_view gbk_path) {
     return gbk_to_utf8(gbk_path);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/encoding.h"
+#include "base/windows_errors.h"
 #include "shell/shortcut_file.h"
 
 namespace {
@@ -19,19 +20,7 @@ std::wstring wide(const char* gbk) {
 
 // errno for a failed call, as the POSIX side would report a file it could not write.
 void set_errno_from(HRESULT result) {
-    switch (HRESULT_CODE(result)) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-        case ERROR_INVALID_NAME:
-            errno = ENOENT;
-            break;
-        case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL:
-            errno = ENOSPC;
-            break;
-        default:
-            errno = EACCES;
-    }
+    errno = errno_of_windows_error(HRESULT_CODE(result));
 }
 
 // COM for the calling thread, for as long as this object lives (the window thread has it

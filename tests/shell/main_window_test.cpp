@@ -50,6 +50,7 @@
 #include "shell/main_window_layout.h"
 #include "shell/manual_entry_dialog.h"
 #include "shell/settings_dialog.h"
+#include "shell/shortcut.h"
 #include "shell/ui_text.h"
 #include "shell/window_helpers.h"
 #include "shell_fixture.h"
@@ -622,7 +623,7 @@ TEST_F(MainWindowTest, ExportWritesAddressesJoinedByCrLfWithoutAFinalLineEnd) {
     EXPECT_EQ(dialogs_.save_requests()[0].title, ui_text("宝贝地址保存到..."));
     EXPECT_EQ(dialogs_.save_requests()[0].name, ui_text("宝贝地址.txt"));
     std::string bytes;
-    ASSERT_TRUE(test_support::read_file(native_path(path), &bytes));
+    ASSERT_TRUE(test_support::read_file(file_system_path(path), &bytes));
     EXPECT_EQ(bytes, "http://shop.example/1?name=%E7%BA%A2\r\nhttp://shop.example/2\r\n");
     EXPECT_NE(log_text().find("宝贝地址已保存到 " + path), std::string::npos);
 }
@@ -1423,10 +1424,12 @@ TEST_F(MainWindowTest, StartupHostAsksTheLauncherQuestionWithItsButtonTexts) {
     ASSERT_EQ(folder_create(temp_.file("Desktop").c_str()), 1);
     boxes_.answer_next(MsgAnswer::Yes);
     ShortcutOffer offer = ShortcutOffer::Later;
+    std::string desktop;  // where the system puts the launcher: $HOME/Desktop, or Windows' own
     {
         test_support::ScopedEnv home("HOME", temp_.path().c_str());
         offer =
             offer_desktop_shortcut(temp_.file("Desktop"), temp_.path(), window().startup_host());
+        ASSERT_EQ(special_folder_path(kFolderDesktop, &desktop), 1);
     }
     EXPECT_EQ(offer, ShortcutOffer::Created);
     ASSERT_EQ(boxes_.calls().size(), 2u);
@@ -1437,7 +1440,7 @@ TEST_F(MainWindowTest, StartupHostAsksTheLauncherQuestionWithItsButtonTexts) {
     EXPECT_EQ(std::vector<std::string>({box(0).texts.yes, box(0).texts.no, box(0).texts.cancel}),
               std::vector<std::string>({"是(&Y)", "不用再提示(&D)", "否(&N)"}));
     EXPECT_EQ(box(1).text, "在桌面上成功创建了一个快捷方式");
-    EXPECT_EQ(file_exists(desktop_launcher_path(temp_.file("Desktop")).c_str()), 1);
+    EXPECT_EQ(file_exists(desktop_launcher_path(desktop).c_str()), 1);
 
     window().startup_host().post_startup_done();  // nothing to do, nothing shown
     EXPECT_EQ(boxes_.calls().size(), 2u);

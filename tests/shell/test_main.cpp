@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,7 +36,9 @@ int main(int argc, char** argv) {
                                 "\"width\": %d, \"height\": %d, \"logicalDpi\": 96, "
                                 "\"logicalBaseDpi\": 96, \"dpr\": 1 } ] }",
                                 ZELVO_TEST_SCREEN_WIDTH, ZELVO_TEST_SCREEN_HEIGHT));
-        set("QT_QPA_PLATFORM", "offscreen:configfile=" + screen);
+        // Named relative to the current folder while the application starts: Qt splits the
+        // platform's options at ':', and a Windows path has one after its drive.
+        set("QT_QPA_PLATFORM", "offscreen:configfile=screen.json");
     }
 #ifdef _WIN32
     // Offscreen, Qt draws text with its own FreeType from one folder of fonts: the one the
@@ -53,7 +56,10 @@ int main(int argc, char** argv) {
     set("XDG_DATA_HOME", home.file(".local/share"));
     set("XDG_RUNTIME_DIR", home.path());
 #endif
+    const std::filesystem::path started_in = std::filesystem::current_path();
+    std::filesystem::current_path(home.path());
     QApplication app(argc, argv);
+    std::filesystem::current_path(started_in);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -15,7 +15,9 @@ TempDir::TempDir(std::string_view prefix) : owner_(getpid()) {
     // No mkdtemp: a random name, created new (an existing one is passed over).
     std::random_device random;
     std::error_code error;
-    const std::string base = std::filesystem::temp_directory_path(error).generic_string();
+    std::string base = std::filesystem::temp_directory_path(error).generic_string();
+    // GetTempPath ends with a separator; the paths made here have one between parts.
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
     for (int attempt = 0; attempt < 16 && path_.empty(); ++attempt) {
         std::string pattern = base + "/" + std::string(prefix) + "-" + std::to_string(random());
         if (std::filesystem::create_directory(pattern, error)) path_ = pattern;
