@@ -508,16 +508,22 @@ bool stall_rows(const Options& options, const Options& small, int plain_port, Co
     return true;
 }
 
+// An nginx serving the corpus over TLS that also speaks HTTP/2, and how its rows name it.
+NginxOptions h2_served(const Corpus& corpus) {
+    NginxOptions served{test_certs().localhost, "", corpus.served.path()};
+    served.http2 = true;
+    return served;
+}
+const Transport kH2Transport{"h2", "https://localhost", true};
+
 // The TLS job again from an nginx that also speaks HTTP/2: the program's default over one
 // connection against curl multiplexing and the HTTP/1.1 clients.
 bool h2_rows(const Options& options, const Options& small, Corpus* corpus) {
-    NginxOptions served{test_certs().localhost, "", corpus->served.path()};
-    served.http2 = true;
-    NginxServer nginx(served);
+    NginxServer nginx(h2_served(*corpus));
     if (!nginx.ok()) return false;
     DelayRelay relay(nginx.port(), options.latency_ms);
     if (!relay.ok()) return false;
-    const Transport t{"h2", "https://localhost", true};
+    const Transport& t = kH2Transport;
     if (!write_pastes(small, t.base, corpus)) return false;
     MakeClients make = [&](const std::string& work, const std::string& out) {
         return latency_clients(options, *corpus, t, work, out, relay.port(), true);
@@ -557,13 +563,11 @@ bool serve_h2(const Options& options) {
     small.items = options.latency_items;
     Corpus corpus;
     if (!make_corpus(small, &corpus)) return false;
-    NginxOptions served{test_certs().localhost, "", corpus.served.path()};
-    served.http2 = true;
-    NginxServer nginx(served);
+    NginxServer nginx(h2_served(corpus));
     if (!nginx.ok()) return false;
     DelayRelay relay(nginx.port(), options.latency_ms);
     if (!relay.ok()) return false;
-    const Transport t{"h2", "https://localhost", true};
+    const Transport& t = kH2Transport;
     if (!write_pastes(small, t.base, &corpus)) return false;
     const std::string& folder = options.serve_h2;
     std::filesystem::create_directories(folder);
@@ -677,11 +681,9 @@ bool h2_loopback_table(const Options& options) {
     job.items = options.h2_items;
     Corpus corpus;
     if (!make_corpus(job, &corpus)) return false;
-    NginxOptions served{test_certs().localhost, "", corpus.served.path()};
-    served.http2 = true;
-    NginxServer nginx(served);
+    NginxServer nginx(h2_served(corpus));
     if (!nginx.ok()) return false;
-    const Transport t{"h2", "https://localhost", true};
+    const Transport& t = kH2Transport;
     if (!write_pastes(job, t.base, &corpus)) return false;
     const std::vector<std::string> names = {"zelvo (default, h2)", "zelvo --http1.1",
                                             std::string("curl --http2 -Z ") + kSameStreams};

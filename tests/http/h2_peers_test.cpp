@@ -39,11 +39,23 @@ void expect_all_fetched(const std::vector<Fetched>& results, const std::vector<s
     }
 }
 
+// nginx speaking h2 (and HTTP/1.1) over TLS.
+test_support::NginxOptions h2_nginx() {
+    test_support::NginxOptions options;
+    options.tls = test_certs().localhost;
+    options.http2 = true;
+    return options;
+}
+
+// nginx's log has `requests` entries, all on one connection.
+void expect_one_connection(test_support::NginxServer& nginx, std::size_t requests) {
+    ASSERT_TRUE(nginx.wait_for_log_entries(requests));
+    std::vector<test_support::AccessEntry> log = nginx.access_log();
+    for (const auto& entry : log) EXPECT_EQ(entry.connection, log.front().connection);
+}
+
 TEST_F(H2PeersTest, NginxServesEveryStreamOverOneConnection) {
-    test_support::NginxOptions nginx_options;
-    nginx_options.tls = test_certs().localhost;
-    nginx_options.http2 = true;
-    test_support::NginxServer nginx(nginx_options);
+    test_support::NginxServer nginx(h2_nginx());
     ASSERT_TRUE(nginx.ok()) << nginx.error();
     std::map<std::string, std::string> bodies;
     std::vector<std::string> paths = write_pictures(nginx.root(), 30, &bodies);
@@ -51,9 +63,7 @@ TEST_F(H2PeersTest, NginxServesEveryStreamOverOneConnection) {
     ASSERT_NE(session, nullptr);
 
     expect_all_fetched(fetch_all(*session, nginx.port(), paths), paths, bodies);
-    ASSERT_TRUE(nginx.wait_for_log_entries(paths.size()));
-    std::vector<test_support::AccessEntry> log = nginx.access_log();
-    for (const auto& entry : log) EXPECT_EQ(entry.connection, log.front().connection);
+    expect_one_connection(nginx, paths.size());
 }
 
 // nghttpd on a free loopback port, serving `root`; stopped by its process id.
@@ -115,10 +125,7 @@ TEST_F(H2PeersTest, NghttpdServesEveryStream) {
 }
 
 TEST_F(H2PeersTest, NginxLogsOneConnectionForEveryPicture) {
-    test_support::NginxOptions nginx_options;
-    nginx_options.tls = test_certs().localhost;
-    nginx_options.http2 = true;
-    test_support::NginxServer nginx(nginx_options);
+    test_support::NginxServer nginx(h2_nginx());
     ASSERT_TRUE(nginx.ok()) << nginx.error();
     std::map<std::string, std::string> bodies;
     std::vector<std::string> paths = write_pictures(nginx.root(), 24, &bodies);
@@ -130,9 +137,7 @@ TEST_F(H2PeersTest, NginxLogsOneConnectionForEveryPicture) {
         EXPECT_EQ(responses[i]->ok, 1) << responses[i]->errorText;
         EXPECT_TRUE(responses[i]->body == bodies[paths[i]]);
     }
-    ASSERT_TRUE(nginx.wait_for_log_entries(paths.size()));
-    std::vector<test_support::AccessEntry> log = nginx.access_log();
-    for (const auto& entry : log) EXPECT_EQ(entry.connection, log.front().connection);
+    expect_one_connection(nginx, paths.size());
 }
 
 }  // namespace
