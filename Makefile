@@ -4,7 +4,7 @@ TEST_DIR := build/test
 REL_DIR := build/release
 CMAKE_GEN := -G Ninja
 
-.PHONY: all deps test test-windows windows run build release bench fuzz demo screenshot package install clean format format-check
+.PHONY: all deps test test-windows windows run build release bench fuzz demo screenshot package package-check install clean format format-check
 
 all: release
 
@@ -38,19 +38,29 @@ windows: deps format-check
 	cmake --build $(TEST_DIR) -j $(JOBS) --target zelvo-cli
 	@scripts/windows-package build/windows $(TEST_DIR)/cli/zelvo-cli
 
+# Debian's build flags with every hardening feature (stack protector, FORTIFY, BIND_NOW,
+# PIE), as the package takes them (debian/rules); without -g, which only the package's
+# debug symbols want.
+buildflag = $(filter-out -g,$(shell DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get $(1)))
 release: deps
-	cmake -S . -B $(REL_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZELVO_TESTS=OFF
+	cmake -S . -B $(REL_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZELVO_TESTS=OFF \
+	    -DCMAKE_C_FLAGS="$(call buildflag,CPPFLAGS) $(call buildflag,CFLAGS)" \
+	    -DCMAKE_CXX_FLAGS="$(call buildflag,CPPFLAGS) $(call buildflag,CXXFLAGS)" \
+	    -DCMAKE_EXE_LINKER_FLAGS="$(call buildflag,LDFLAGS)"
 	cmake --build $(REL_DIR) -j $(JOBS)
 
 build: release
 
-# The Debian package of the release build, checked by lintian:
-# build/package/zelvo_<version>_<arch>.deb.
+# The Debian packages zelvo and zelvo-cli, built by dpkg-buildpackage from a copy of the
+# tree and checked by lintian: build/package/zelvo_<version>_<arch>.deb and
+# zelvo-cli_<version>_<arch>.deb. MAINTAINER="Name <address>" sets their maintainer.
 PKG_DIR := build/package
-package: release
-	rm -f $(PKG_DIR)/*.deb
-	cpack -G DEB -B $(PKG_DIR) --config $(REL_DIR)/CPackConfig.cmake
-	lintian --fail-on error $(PKG_DIR)/*.deb
+package: deps
+	ZELVO_MAINTAINER="$(MAINTAINER)" packaging/build-package $(PKG_DIR)
+
+# Two package builds in different folders must give the same .debs.
+package-check: deps
+	packaging/check-reproducible build/reproducible
 
 # Installs the release build (make release first, so that sudo builds nothing) under
 # PREFIX; DESTDIR is honoured. The files installed are listed in

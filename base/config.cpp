@@ -36,11 +36,11 @@ std::string_view key_of_line(std::string_view line) {
 
 }  // namespace
 
-bool Config::load_file(const std::string& utf8_path, std::string* error) {
+bool Config::load_file(const std::string& utf8_path, std::string* error, bool must_exist) {
     std::string content;
     if (!utf8_file_read_bounded(utf8_path, kMaxConfigBytes, &content)) {
         int cause = errno;
-        if (cause == ENOENT) return true;
+        if (cause == ENOENT && !must_exist) return true;
         if (error != nullptr) {
             *error =
                 "无法读取配置文件 " + gbk_path_for_message(utf8_path) + ": " + std::strerror(cause);
@@ -56,7 +56,7 @@ bool Config::load_file(const std::string& utf8_path, std::string* error) {
     }
     std::string_view rest = content;
     if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);
-    std::map<std::string, std::string, std::less<>> read;
+    warnings_.clear();
     for (int number = 1; !rest.empty(); ++number) {
         std::size_t end = rest.find('\n');
         std::string_view text = trim(rest.substr(0, end));
@@ -64,33 +64,48 @@ bool Config::load_file(const std::string& utf8_path, std::string* error) {
         if (text.empty() || text.front() == '#') continue;
         std::size_t equals = text.find('=');
         if (equals == std::string_view::npos) {
-            if (error != nullptr) {
-                *error = "配置文件 " + gbk_path_for_message(utf8_path) + " 第 " +
-                         std::to_string(number) + " 行没有 \"=\"";
-            }
-            return false;
+            // Only this line is lost; what the other lines set still counts.
+            warnings_.push_back(config_line_prefix(number) + "没有 \"=\"，此行已忽略。");
+            continue;
         }
-        read[std::string(trim(text.substr(0, equals)))] =
-            std::string(trim(text.substr(equals + 1)));
+        values_[std::string(trim(text.substr(0, equals)))] = {
+            std::string(trim(text.substr(equals + 1))), number};
     }
-    // Only a file that was read whole changes the configuration.
-    for (auto& [key, value] : read) values_[key] = std::move(value);
     return true;
+}
+
+std::string config_line_prefix(int line) {
+    return line > 0 ? "配置文件第 " + std::to_string(line) + " 行：" : std::string();
 }
 
 std::string Config::get(std::string_view key, std::string_view fallback) const {
     auto found = values_.find(key);
-    return found != values_.end() ? found->second : std::string(fallback);
+    return found != values_.end() ? found->second.value : std::string(fallback);
 }
 
 bool Config::has(std::string_view key) const {
     return values_.find(key) != values_.end();
 }
 
+int Config::line_of(std::string_view key) const {
+    auto found = values_.find(key);
+    return found != values_.end() ? found->second.line : 0;
+}
+
+std::vector<std::string> Config::keys() const {
+    std::vector<std::string> keys;
+    for (const auto& entry : values_) keys.push_back(entry.first);
+    return keys;
+}
+
 std::string Config::default_path() {
     std::string chosen = environment_utf8("ZELVO_CONFIG");
     if (!chosen.empty()) return chosen;
     return user_folder() + "/zelvo.conf";
+}
+
+bool Config::default_path_named() {
+    return !environment_utf8("ZELVO_CONFIG").empty();
 }
 
 std::string Config::user_folder() {

@@ -98,6 +98,8 @@ bool parse_cli_options(int argc, const char* const* argv, CliOptions* options, s
             only_files = true;
         } else if (arg == "--help" || arg == "-h") {
             options->help = true;
+        } else if (arg == "--version") {
+            options->version = true;
         } else if (arg == "--no-main") {
             options->main_pictures = false;
         } else if (arg == "--no-colour") {
@@ -143,7 +145,7 @@ bool parse_cli_options(int argc, const char* const* argv, CliOptions* options, s
             return false;
         }
     }
-    if (options->help) return true;
+    if (options->help || options->version) return true;
     if (options->target_folder.empty()) {
         *error = "no target folder: give --to DIR";
         return false;
@@ -220,10 +222,47 @@ Options (defaults as in the window):
   --config FILE      settings of the implementation (default: $ZELVO_CONFIG,
                      else ~/.config/ZelvoPictrove/zelvo.conf)
   --help             this text
+  --version          the version and the licence
 
 Exit status: 0 every item done and no picture failed; 1 the run was stopped
 (Ctrl+C, an error, the settings service) or some picture failed; 2 bad input
 (bad option, no readable item, missing target folder).
 )";
     return reinterpret_cast<const char*>(kUsage);
+}
+
+const std::vector<CliOptionDoc>& cli_option_docs() {
+    static const std::vector<CliOptionDoc> docs = {
+        {"--to", "DIR", "/tmp", u8"the target folder; it must exist", u8"none: required"},
+        {"--no-main", "", "", u8"do not save the main pictures (\"宝贝主图\")", u8"saved"},
+        {"--no-colour", "", "", u8"do not save the colour-category pictures (\"颜色分类图\")",
+         u8"saved"},
+        {"--no-desc", "", "", u8"do not save the description pictures (\"宝贝描述图\")", u8"saved"},
+        {"--save-url", "", "", u8"save the item's address in `宝贝地址.txt` (\"保存宝贝地址\")",
+         u8"off"},
+        {"--filter", "WxH", "200x200",
+         u8"the size filter: a description picture smaller than every threshold that is set "
+         u8"is deleted (under `200x200` a 750x180 picture stays; an empty or 0 side sets no "
+         u8"threshold: `0x300` is height only)",
+         u8"off"},
+        {"--no-require-desc", "", "",
+         u8"accept items without description pictures (\"验证宝贝详情细节图数量\" unticked)",
+         u8"required"},
+        {"--jobs", "N", "4", u8"pictures in transfer at once, 1 to 16",
+         u8"the setting `download.parallel` (6)"},
+        {"--retries", "N", "0", u8"further tries of a picture whose failure may pass, 0 to 10",
+         u8"the setting `download.retries` (2)"},
+        {"--http1.1", "", "", u8"speak HTTP/1.1 only, also to servers that offer HTTP/2",
+         u8"the setting `http.version` (auto)"},
+        {"--failed-list", "FILE", "/tmp/failed.txt",
+         u8"write the failed pictures to FILE, one a line: title, kind, number, address, "
+         u8"error text, separated by tabs (UTF-8)",
+         u8"none"},
+        {"--config", "FILE", "/tmp/zelvo.conf",
+         u8"the configuration file (settings of the implementation); it must exist",
+         u8"`$ZELVO_CONFIG`, else `~/.config/ZelvoPictrove/zelvo.conf`"},
+        {"--help", "", "", u8"the usage text", u8""},
+        {"--version", "", "", u8"the version and the licence", u8""},
+    };
+    return docs;
 }

@@ -23,10 +23,11 @@ struct CliOptions {
     std::string target_folder;       // --to
     std::vector<std::string> files;  // "-" is standard input
     bool help = false;
+    bool version = false;  // --version
 };
 
 // Parses argv[1..]. False with a one-line error (UTF-8) on a bad command line; --help
-// alone is a good one.
+// or --version alone is a good one.
 bool parse_cli_options(int argc, const char* const* argv, CliOptions* options, std::string* error);
 
 // "WxH" with each side at most 4 decimal digits, an empty side meaning 0 (as an empty
@@ -40,3 +41,15 @@ bool check_cli_start(const CliOptions& options, std::string* gbk_folder, std::st
 
 // The --help text (UTF-8).
 const char* cli_usage();
+
+// One option as the README and the manual page show it (UTF-8, `code` between
+// backquotes); those tables are generated from this list. `sample` is a value the
+// parser takes, empty for an option without one.
+struct CliOptionDoc {
+    const char* name;
+    const char* value_name;  // "DIR", "WxH", ... or empty
+    const char* sample;
+    const char8_t* meaning;
+    const char8_t* default_text;
+};
+const std::vector<CliOptionDoc>& cli_option_docs();

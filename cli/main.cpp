@@ -20,6 +20,7 @@
 #include "download/run_control.h"
 #include "http/http_client.h"
 #include "remote/app_settings.h"
+#include "remote/program_info.h"
 #include "remote/remote_settings.h"
 
 namespace {
@@ -34,14 +35,18 @@ int bad_input(const std::string& gbk_message) {
     return kExitBadInput;
 }
 
+// A file named by --config or ZELVO_CONFIG must be there; the usual one may be absent.
+// A bad line or value of the file is only warned about, as the window does.
 bool load_settings(const CliOptions& options, AppSettings* settings, std::string* message) {
+    const bool named = !options.config_file.empty() || Config::default_path_named();
     std::string path = options.config_file.empty() ? Config::default_path() : options.config_file;
-    // A file named on the command line must be there; the default one may be absent.
-    if (!options.config_file.empty() && !utf8_file_readable(path)) {
-        *message = "无法读取配置文件 " + utf8_to_gbk(path).value_or(path);
-        return false;
+    std::vector<std::string> problems;
+    if (!load_app_settings_file(path, settings, message, &problems, named)) return false;
+    for (const std::string& problem : problems) {
+        std::fputs("zelvo-cli: ", stderr);
+        write_terminal_line(stderr, problem);
     }
-    return load_app_settings_file(path, settings, message);
+    return true;
 }
 
 // Quitting mid-run is still a stopped run to the caller; no temporary file stays.
@@ -150,6 +155,10 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(cli_usage(), stdout);
+        return kExitDone;
+    }
+    if (options.version) {
+        std::fputs(version_text("zelvo-cli").c_str(), stdout);
         return kExitDone;
     }
     std::string folder;

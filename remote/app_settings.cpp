@@ -177,13 +177,40 @@ private:
     }
 
     void fail(std::string_view key, std::string_view reason) {
-        problems_.push_back("配置项 " + std::string(key) + " 的值无效：" + std::string(reason));
+        problems_.push_back(config_line_prefix(config_.line_of(key)) + "配置项 " +
+                            std::string(key) + " 的值无效：" + std::string(reason) +
+                            "，此项使用内置设置。");
     }
 
     const Config& config_;
     int shift_ = 0;
     std::vector<std::string> problems_;
 };
+
+// Levenshtein distance: the fewest single-byte insertions, deletions and changes.
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] =
+                std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+std::string unknown_key_warning(const std::string& key, int line) {
+    // A key from the file is UTF-8; the warning is GBK like every text inside.
+    std::string shown = utf8_to_gbk(key).value_or("?");
+    std::string nearest = nearest_setting_key(key);
+    return config_line_prefix(line) + shown + ": 未知的配置项" +
+           (nearest.empty() ? "，此行已忽略。" : "，是否是 " + nearest + "？");
+}
 
 }  // namespace
 
@@ -240,19 +267,99 @@ bool load_app_settings(const Config& config, AppSettings* settings, std::string*
     reader.read_switch(kSettingCheckContent, &settings->download_check_content);
     reader.read_number(kSettingStreams, "整数", &settings->download_streams);
     reader.read_http_version(&settings->http2);
-    if (!reader.ok() && error != nullptr) *error = reader.problems().front();
-    if (problems != nullptr) *problems = reader.problems();
-    return reader.ok();
+    std::vector<std::string> found = config.warnings();
+    found.insert(found.end(), reader.problems().begin(), reader.problems().end());
+    for (const std::string& key : config.keys()) {
+        if (nearest_setting_key(key) == key) continue;
+        found.push_back(unknown_key_warning(key, config.line_of(key)));
+    }
+    if (!found.empty() && error != nullptr) *error = found.front();
+    const bool ok = found.empty();
+    if (problems != nullptr) *problems = std::move(found);
+    return ok;
 }
 
-bool load_app_settings_file(const std::string& utf8_path, AppSettings* settings,
-                            std::string* error) {
+bool load_app_settings_file(const std::string& utf8_path, AppSettings* settings, std::string* error,
+                            std::vector<std::string>* problems, bool must_exist) {
     Config config;
-    if (!config.load_file(utf8_path, error)) {
+    if (!config.load_file(utf8_path, error, must_exist)) {
         *settings = default_app_settings();
         return false;
     }
-    return load_app_settings(config, settings, error);
+    std::string first;
+    load_app_settings(config, settings, &first, problems);
+    return true;
+}
+
+std::string nearest_setting_key(std::string_view key) {
+    std::string nearest;
+    std::size_t best = key.size() / 4 + 2;  // farther is a different word, not a slip
+    for (const SettingDoc& doc : setting_docs()) {
+        const std::size_t distance = edit_distance(key, doc.key);
+        if (distance < best) {
+            best = distance;
+            nearest = doc.key;
+        }
+    }
+    return nearest;
+}
+
+const std::vector<SettingDoc>& setting_docs() {
+    static const std::vector<SettingDoc> docs = {
+        {"service.host", u8"empty",
+         u8"the maker's service, `host` or `host:port`. Empty: the program asks no service "
+         u8"for anything at start"},
+        {"service.domain_suffix", u8"empty",
+         u8"host names ending in it are connected at `service.fallback_ipv4` when they cannot "
+         u8"be resolved"},
+        {"service.fallback_ipv4", u8"empty", u8"that fallback address"},
+        {"remote.request_template", u8"`http://{host}/zelvo/settings.asp?v={version}`",
+         u8"address of the settings record fetched at start (`{host}`: `service.host`, "
+         u8"`{version}`: 8.3)"},
+        {"remote.msg_fetch_failed", u8"built-in Chinese text",
+         u8"error shown when the record cannot be fetched; the program then ends"},
+        {"remote.msg_notice", u8"built-in Chinese text",
+         u8"question of notice \"1\"; Yes opens `remote.notice_url`"},
+        {"remote.msg_update", u8"built-in Chinese text",
+         u8"information of notice \"2\"; then `remote.update_url` opens and the program ends"},
+        {"remote.notice_url", u8"`http://{host}/notice.html`", u8"the page of notice \"1\""},
+        {"remote.update_url", u8"`http://{host}/download.html`", u8"the page of notice \"2\""},
+        {"remote.shift", u8"`0`",
+         u8"the six `remote.*` values above are stored scrambled: each byte of the value in "
+         u8"this file is lowered by this amount (0 to 64; 0: written plain)"},
+        {"web.website_url", u8"empty",
+         u8"menu \"官方网站\" and the about box; empty: the entry is hidden"},
+        {"web.help_url", u8"empty",
+         u8"menu \"使用帮助\"; empty: the guide shipped with the program"},
+        {"web.unzip_url", u8"`http://{host}/unzip.html`",
+         u8"help page opened when the program is started from inside an archive"},
+        {"http.ca_file", u8"empty", u8"an extra trusted CA file (PEM) besides the system's"},
+        {kSettingIoTimeout.key, u8"`10000`",
+         u8"send and receive time-out of every connection, in milliseconds (1 to 3600000)"},
+        {kSettingTransferTimeout.key, u8"`300`",
+         u8"the longest one exchange (request to last byte) may take, in seconds (1 to "
+         u8"86400); a slower picture fails"},
+        {kSettingMinSpeed.key, u8"`1024`",
+         u8"an exchange that has run 30 seconds fails when its average is below this many "
+         u8"bytes a second (0 to 100000000); `0` turns the check off"},
+        {kSettingParallel.key, u8"`6`",
+         u8"pictures in transfer at once during a run over HTTP/1.1 connections (1 to 16); 1 "
+         u8"fetches each picture when the run reaches it"},
+        {kSettingStreams.key, u8"`100`",
+         u8"pictures in transfer at once over one host's HTTP/2 connection (1 to 100), fewer "
+         u8"when the server allows fewer"},
+        {kSettingHttpVersion, u8"`auto`",
+         u8"`auto`: https addresses offer HTTP/2 and the server's choice decides (plain http "
+         u8"stays HTTP/1.1); `1.1`: HTTP/1.1 only (`zelvo-cli --http1.1` does the same for "
+         u8"one run)"},
+        {kSettingRetries.key, u8"`2`",
+         u8"further tries of a picture whose failure may pass (connect failure or time-out, "
+         u8"connection lost, status 5xx, 408, 429), after about 1 s, then 3 s (0 to 10)"},
+        {kSettingCheckContent, u8"`on`",
+         u8"a page answered in place of a picture (text/html, text/plain, a body starting "
+         u8"with `<`) is a failed picture (`on` or `off`)"},
+    };
+    return docs;
 }
 
 void apply_http_settings(const AppSettings& settings) {

@@ -72,15 +72,35 @@ inline constexpr const char* kSettingHttpVersion = "http.version";  // "auto" or
 // The settings with every built-in default.
 AppSettings default_app_settings();
 
+// One key of the configuration file as the README and the manual pages show it: its
+// default and meaning (UTF-8, `code` between backquotes). Those tables are generated
+// from this list, and a key of the file that is not in it is warned about.
+struct SettingDoc {
+    const char* key;
+    const char8_t* default_text;
+    const char8_t* meaning;
+};
+const std::vector<SettingDoc>& setting_docs();
+
+// The rule of both programs for a configuration file: a bad line or a bad value is left
+// out alone, with a warning naming its line, and everything else still counts.
+//
 // Applies the configuration over the built-in defaults. A bad value leaves that setting
-// at its default and the others as given: returns false with a GBK error naming the
-// first bad key, and every problem ("配置项 KEY 的值无效：REASON") in *problems when given.
+// at its default and the others as given. Returns false when something was left out:
+// *error gets the first problem, *problems every one (GBK, whole sentences, each naming
+// its line): the file's lines without "=", "配置项 KEY 的值无效：REASON，此项使用内置设置。"
+// and "KEY: 未知的配置项，是否是 NEAREST？" for a key no setting has.
 bool load_app_settings(const Config& config, AppSettings* settings, std::string* error,
                        std::vector<std::string>* problems = nullptr);
 
-// Loads the file (a missing file is no error) and applies it as above.
-bool load_app_settings_file(const std::string& utf8_path, AppSettings* settings,
-                            std::string* error);
+// Loads the file and applies it as above. False only when the file cannot be read (then
+// with the built-in settings and *error set), or when `must_exist` and it is missing; the
+// problems of its lines go to *problems.
+bool load_app_settings_file(const std::string& utf8_path, AppSettings* settings, std::string* error,
+                            std::vector<std::string>* problems = nullptr, bool must_exist = false);
+
+// The known key nearest to `key` by edit distance, or empty when none is near.
+std::string nearest_setting_key(std::string_view key);
 
 // Gives the HTTP client its settings (CA file, service fallback, time-out). Called
 // before the first exchange.

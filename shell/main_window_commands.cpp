@@ -15,6 +15,8 @@
 #include "download/run_control.h"
 #include "intake/item_export.h"
 #include "remote/app_settings.h"
+#include "remote/program_folder.h"
+#include "remote/program_info.h"
 #include "remote/shortcut_offer.h"
 #include "shell/browse_folder.h"
 #include "shell/control_ids.h"
@@ -255,6 +257,8 @@ void MainWindow::show_about_box() {
     std::string text = format_text("%s V%s\n\n\n下载淘宝、天猫宝贝的主图, 颜色分类图, 宝贝描述图。",
                                    kProductName, kProgramVersion);
     if (!web_.website.empty()) text += "\n\n\n官网：" + web_.website;
+    text += std::string("\n\n") + kAboutLicence + "\n第三方组件的许可见：" +
+            third_party_notices_path(find_program_folder());
     message_box(this, text, "关于", MsgIcon::Information, MsgButtons::Ok);
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "base/config.h"
+#include "base/encoding.h"
 #include "base/files.h"
 #include "base/message.h"
 #include "intake/item.h"
@@ -41,11 +42,19 @@ WebAddresses web_addresses(StartupState& state) {
     return web;
 }
 
-// One log line for each bad value of the configuration file.
+// One log line for each line of the configuration file that was left out.
 void log_setting_problems(MainWindow& window, const StartupState& state) {
-    for (const std::string& problem : state.setting_problems) {
-        window.append_log(problem + "，此项使用内置设置。");
-    }
+    for (const std::string& problem : state.setting_problems) window.append_log(problem);
+}
+
+// A file named by ZELVO_CONFIG must be there; the usual one may be absent.
+void check_named_config(const std::string& path) {
+    const std::string gbk_path = utf8_to_gbk(path).value_or(path);
+    if (!Config::default_path_named() || file_exists(gbk_path.c_str())) return;
+    message_box(
+        nullptr,
+        "配置文件 " + gbk_path + " 不存在（由 ZELVO_CONFIG 指定）。\n\n软件将使用内置设置。",
+        kCaptionNotice, MsgIcon::Warning, MsgButtons::Ok);
 }
 
 }  // namespace
@@ -68,6 +77,7 @@ int run_program(QApplication& app) {
     // Before the window exists the checks speak through boxes without an owner.
     ShellStartupHost early_host;
     StartupState state;
+    check_named_config(Config::default_path());
     if (!startup_before_window(early_host, Config::default_path(), &state)) return -1;
 
     SettingsStore settings;

@@ -23,7 +23,8 @@ void read_address(const Config& config, const char* key, std::string* field, std
     if (is_address(value)) {
         *field = std::move(value);
     } else if (error != nullptr && error->empty()) {
-        *error = std::string("配置项 ") + key + " 的值无效：不是有效的网址";
+        *error = config_line_prefix(config.line_of(key)) + "配置项 " + key +
+                 " 的值无效：不是有效的网址，此项使用内置设置。";
     }
 }
 

@@ -50,17 +50,24 @@ TEST_F(ConfigTest, ReadsKeyValueLines) {
     EXPECT_EQ(config.get("absent", "fallback"), "fallback");
 }
 
-TEST_F(ConfigTest, MissingFileIsEmptyAndBadLineChangesNothing) {
+TEST_F(ConfigTest, MissingFileIsEmptyAndBadLineIsLeftOutAlone) {
     Config config;
     config.set("kept", "1");
     std::string error;
     EXPECT_TRUE(config.load_file(path_ + ".missing", &error));
     EXPECT_TRUE(error.empty());
 
-    write("a = 2\nno equals sign\n");
-    EXPECT_FALSE(config.load_file(path_, &error));
-    EXPECT_NE(error.find(" 2 "), std::string::npos) << error;  // names the line
-    EXPECT_FALSE(config.has("a"));
+    EXPECT_FALSE(config.load_file(path_ + ".missing", &error, true)) << "named: must exist";
+    EXPECT_NE(error.find(".missing"), std::string::npos) << error;
+
+    // A line without "=" is left out alone, with a warning naming it.
+    write("a = 2\nno equals sign\nb=3\n");
+    EXPECT_TRUE(config.load_file(path_, &error));
+    ASSERT_EQ(config.warnings().size(), 1u);
+    EXPECT_EQ(config.warnings()[0], "配置文件第 2 行：没有 \"=\"，此行已忽略。");
+    EXPECT_EQ(config.get("a"), "2");
+    EXPECT_EQ(config.line_of("b"), 3);
+    EXPECT_EQ(config.line_of("kept"), 0);
     EXPECT_EQ(config.get("kept"), "1");
 
     EXPECT_FALSE(config.load_file(::testing::TempDir(), &error));  // a folder cannot be read

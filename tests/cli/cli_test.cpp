@@ -704,6 +704,46 @@ TEST_F(HeadlessFrontEnd, ConfigurationWithoutEndIsRefused) {
     }
 }
 
+// One rule for the configuration file's faults: a bad line or value, or an unknown key,
+// is warned about with its line and only it is left out; the run goes on. A file named
+// by ZELVO_CONFIG that does not exist is refused like one named by --config.
+TEST_F(HeadlessFrontEnd, BadConfigurationLinesAreWarnedAboutAndLeftOut) {
+    FileServerConfig files;
+    files.files = {{"/m.jpg", "GIF89a m"}};
+    ScriptedServer server(files);
+    ASSERT_TRUE(server.ok()) << server.error();
+    std::string paste = paste_file("c.txt", "c", server.url("/m.jpg") + ",,,");
+    ASSERT_TRUE(work.write("zelvo.conf",
+                           "# comment\ndownload.retries = 0\nno equals sign\n"
+                           "download.paralel = 4\nhttp.io_timeout_ms = soon\nwholly.other = 1\n"));
+    CliRun result = run({"--no-require-desc", "--to", target.path(), paste});
+    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+    EXPECT_EQ(saved("c/" + utf8(u8"主图-1.jpg")), "GIF89a m");
+    for (const std::string& warning :
+         {utf8(u8"配置文件第 3 行：没有 \"=\"，此行已忽略。"),
+          utf8(u8"配置文件第 4 行：download.paralel: 未知的配置项，是否是 download.parallel？"),
+          utf8(u8"配置文件第 5 行：配置项 http.io_timeout_ms 的值无效：应为 1 到 3600000 "
+               u8"之间的毫秒数，此项使用内置设置。"),
+          utf8(u8"配置文件第 6 行：wholly.other: 未知的配置项，此行已忽略。")}) {
+        EXPECT_NE(result.err.find("zelvo-cli: " + warning), std::string::npos) << warning << "\n"
+                                                                               << result.err;
+    }
+
+    CliProcess absent({"--to", target.path(), paste}, work.file("absent.conf"));
+    ASSERT_TRUE(absent.started());
+    CliRun refused = absent.finish();
+    EXPECT_EQ(refused.exit_code, 2) << refused.err;
+    EXPECT_NE(refused.err.find(work.file("absent.conf")), std::string::npos) << refused.err;
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(HeadlessFrontEnd, VersionNamesTheProgramAndItsLicence) {
+    CliRun result = run({"--version"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out.rfind("zelvo-cli 8.3\n", 0), 0u) << result.out;
+    EXPECT_NE(result.out.find("License GPL-3.0-or-later"), std::string::npos) << result.out;
+}
+
 TEST_F(HeadlessFrontEnd, UnreachableServiceEndsBeforeAnyDownload) {
     FileServerConfig files;
     files.files = {{"/m.jpg", "GIF89a m"}};
@@ -787,6 +827,23 @@ TEST(CliOptions, JobsRetriesAndFailedList) {
     const char* http11[] = {"zelvo-cli", "--http1.1", "--to", "d", "f"};
     ASSERT_TRUE(parse_cli_options(5, http11, &options, &error));
     EXPECT_TRUE(options.http11);
+}
+
+// The documented options are the parser's: each one (with its sample value) is taken,
+// and --help names it. The README and the manual page are written from the same list.
+TEST(CliOptions, EveryDocumentedOptionIsParsedAndInTheUsage) {
+    const std::string usage = cli_usage();
+    for (const CliOptionDoc& doc : cli_option_docs()) {
+        std::vector<const char*> argv{"zelvo-cli", doc.name};
+        if (*doc.value_name != '\0') argv.push_back(doc.sample);
+        if (std::string_view(doc.name) != "--to") argv.insert(argv.end(), {"--to", "d"});
+        argv.push_back("f");
+        CliOptions options;
+        std::string error;
+        EXPECT_TRUE(parse_cli_options(static_cast<int>(argv.size()), argv.data(), &options, &error))
+            << doc.name << ": " << error;
+        EXPECT_NE(usage.find(std::string("  ") + doc.name), std::string::npos) << doc.name;
+    }
 }
 
 TEST(PasteFile, TakenAsTheEntryDialogTakesItsText) {

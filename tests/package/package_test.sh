@@ -1,9 +1,12 @@
 #!/bin/sh
-# The Debian package end to end: built from this build's programs with CPack, checked
-# (control fields, layout, lintian, desktop entry, AppStream data, manual pages),
-# unpacked into a scratch root (the machine's /usr is never touched), then the unpacked
-# zelvo-cli saves the demo items exactly as the build tree's does, and the unpacked
-# window comes up offscreen to its first screen.
+# The Debian packages' contents end to end: this build installed under /usr into a
+# scratch folder (the machine's /usr is never touched) and split as debian/*.install
+# splits it between zelvo and zelvo-cli; checked (every installed file in one package,
+# zelvo-cli without Qt, desktop entry, AppStream data, manual pages, notices, the menu
+# entry's category and the package's section), then the unpacked zelvo-cli saves the demo
+# items exactly as the build tree's does, and the unpacked window comes up offscreen to
+# its first screen. The packages themselves, with Debian's flags and lintian, are built by
+# `make package` (packaging/build-package).
 #   package_test.sh BUILD_DIR SOURCE_DIR VERSION WITH_WINDOW(0|1)
 set -eu
 
@@ -32,47 +35,60 @@ fail() {
     exit 1
 }
 
-# --- the package ---------------------------------------------------------------
-cpack -G DEB -B "$work/out" --config "$build/CPackConfig.cmake" >"$work/cpack.log" 2>&1 ||
-    { cat "$work/cpack.log"; fail "cpack could not build the package"; }
-deb="$work/out/zelvo_${version}_$(dpkg --print-architecture).deb"
-[ -f "$deb" ] || fail "no $deb"
-
-for field in Package Version Maintainer Section Description; do
-    [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail "control field $field is empty"
-done
-depends="$(dpkg-deb -f "$deb" Depends)"
-for library in libc6 libssl3 libpcre2-8-0; do
-    case "$depends" in *"$library"*) ;; *) fail "Depends lacks $library: $depends" ;; esac
-done
-if [ "$with_window" = 1 ]; then
-    case "$depends" in *libqt6widgets6*) ;; *) fail "Depends lacks Qt: $depends" ;; esac
-fi
-outside="$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '^\./usr/' | grep -v '^\./$' || true)"
-[ -z "$outside" ] || fail "files outside /usr: $outside"
-
-lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 ||
-    { cat "$work/lintian.log"; fail "lintian reports errors"; }
-
-# --- unpacked into a scratch root -------------------------------------------------
+# --- installed, then split as the packages split it -----------------------------------
+DESTDIR="$work/install" cmake --install "$build" --prefix /usr >"$work/install.log" 2>&1 ||
+    { cat "$work/install.log"; fail "cmake --install"; }
+packages="zelvo-cli"
+[ "$with_window" = 1 ] && packages="$packages zelvo"
 root="$work/root"
-dpkg-deb -x "$deb" "$root"
-usr="$root/usr"
-expected="bin/zelvo-cli share/man/man1/zelvo-cli.1.gz share/doc/zelvo/copyright
-share/doc/zelvo/changelog.gz"
+mkdir -p "$root"
+: >"$work/packed"
+for package in $packages; do
+    grep -v '^#' "$source/debian/$package.install" | while read -r entry; do
+        [ -e "$work/install/$entry" ] || fail "debian/$package.install names $entry, not installed"
+        mkdir -p "$root/$(dirname "$entry")"
+        cp -a "$work/install/$entry" "$root/$entry"
+        (cd "$work/install" && find "$entry" ! -type d) >>"$work/packed"
+    done
+done
+grep -v '^#' "$source/debian/not-installed" >>"$work/packed"
 if [ "$with_window" = 1 ]; then
-    expected="$expected bin/zelvo share/man/man1/zelvo.1.gz
+    sort -u "$work/packed" >"$work/packed.sorted"
+    left="$(cd "$work/install" && find . ! -type d | sed 's|^\./||' | sort | comm -23 - "$work/packed.sorted")"
+    [ -z "$left" ] || fail "installed but in no package: $left"
+fi
+if readelf -d "$root/usr/bin/zelvo-cli" | grep -q 'NEEDED.*libQt'; then
+    fail "zelvo-cli links Qt"
+fi
+
+usr="$root/usr"
+expected="bin/zelvo-cli share/man/man1/zelvo-cli.1.gz share/doc/zelvo-cli/third-party-notices.txt"
+if [ "$with_window" = 1 ]; then
+    expected="$expected bin/zelvo share/man/man1/zelvo.1.gz share/doc/zelvo/third-party-notices.txt
 share/zelvo-pictrove/help/help.html share/applications/zelvo-pictrove.desktop
 share/metainfo/io.github.zelvo.pictrove.metainfo.xml
 share/icons/hicolor/16x16/apps/zelvo-pictrove.png share/icons/hicolor/32x32/apps/zelvo-pictrove.png
 share/icons/hicolor/48x48/apps/zelvo-pictrove.png share/icons/hicolor/256x256/apps/zelvo-pictrove.png"
-    desktop-file-validate "$usr/share/applications/zelvo-pictrove.desktop" ||
-        fail "desktop-file-validate"
+    desktop="$usr/share/applications/zelvo-pictrove.desktop"
+    desktop-file-validate "$desktop" || fail "desktop-file-validate"
     appstreamcli validate --no-net "$usr/share/metainfo/io.github.zelvo.pictrove.metainfo.xml" ||
         fail "appstreamcli validate"
+    # The menu's main category and the archive's section say the same thing.
+    section="$(sed -n 's/^Section: //p' "$source/debian/control")"
+    category="$(sed -n 's/^Categories=\([^;]*\);.*/\1/p' "$desktop")"
+    case "$category:$section" in
+        Network:net | Graphics:graphics | Utility:utils) ;;
+        *) fail "menu category $category and package section $section disagree" ;;
+    esac
+    grep -q "libQt6Widgets" "$usr/share/doc/zelvo/third-party-notices.txt" ||
+        fail "the window's notices do not name Qt"
 fi
 for file in $expected; do
-    [ -f "$usr/$file" ] || fail "the package lacks /usr/$file"
+    [ -f "$usr/$file" ] || fail "the packages lack /usr/$file"
+done
+for library in libssl libpcre2-8 libnghttp2; do
+    grep -q "$library" "$usr/share/doc/zelvo-cli/third-party-notices.txt" ||
+        fail "zelvo-cli's notices do not name $library"
 done
 for page in "$usr"/share/man/man1/*.1.gz; do
     # Every page renders, and groff has nothing to say about it.
@@ -80,6 +96,7 @@ for page in "$usr"/share/man/man1/*.1.gz; do
         fail "groff cannot render $page"
     [ ! -s "$work/groff.log" ] || { cat "$work/groff.log"; fail "groff warns about $page"; }
 done
+"$usr/bin/zelvo-cli" --version | grep -q "^zelvo-cli $version\$" || fail "zelvo-cli --version"
 
 # --- the unpacked zelvo-cli against the demo server ------------------------------------
 mkdir -p "$work/pictures" "$work/pastes" "$work/from-build" "$work/from-package"
@@ -129,4 +146,4 @@ if [ "$with_window" = 1 ]; then
         fail "the unpacked window did not show its first screen and the launcher question"
     fi
 fi
-echo "package test passed: $(basename "$deb")"
+echo "package test passed: $packages"

@@ -197,10 +197,34 @@ TEST(AppSettings, FileErrorsAreReported) {
     std::string error;
     EXPECT_TRUE(load_app_settings_file(dir.file("absent.conf"), &settings, &error)) << error;
 
-    ASSERT_TRUE(dir.write("broken.conf", "service.host\n"));
-    EXPECT_FALSE(load_app_settings_file(dir.file("broken.conf"), &settings, &error));
-    EXPECT_FALSE(error.empty());
-    EXPECT_TRUE(settings.service_host.empty());
+    EXPECT_FALSE(load_app_settings_file(dir.file("absent.conf"), &settings, &error, nullptr, true));
+    EXPECT_NE(error.find("absent.conf"), std::string::npos) << error;
+    EXPECT_FALSE(load_app_settings_file(dir.path(), &settings, &error)) << "a folder";
+
+    // A bad line, a bad value and unknown keys drop only themselves, each named by its line.
+    ASSERT_TRUE(dir.write("broken.conf",
+                          "service.host\ndownload.retries = 4\ndownload.paralel = 2\n"
+                          "download.streams = 0\nfoo = 1\n"));
+    std::vector<std::string> problems;
+    EXPECT_TRUE(load_app_settings_file(dir.file("broken.conf"), &settings, &error, &problems));
+    EXPECT_EQ(settings.download_retries, 4);
+    EXPECT_EQ(settings.download_streams, default_app_settings().download_streams);
+    EXPECT_EQ(problems,
+              (std::vector<std::string>{
+                  "配置文件第 1 行：没有 \"=\"，此行已忽略。",
+                  "配置文件第 4 行：配置项 download.streams 的值无效：应为 1 到 100 "
+                  "之间的整数，此项使用内置设置。",
+                  "配置文件第 3 行：download.paralel: 未知的配置项，是否是 download.parallel？",
+                  "配置文件第 5 行：foo: 未知的配置项，此行已忽略。",
+              }));
+}
+
+// Every key the programs read is in the documented list, so none is called unknown.
+TEST(AppSettings, NearestKeyOnlyForSlips) {
+    for (const SettingDoc& doc : setting_docs()) EXPECT_EQ(nearest_setting_key(doc.key), doc.key);
+    EXPECT_EQ(nearest_setting_key("download.paralel"), "download.parallel");
+    EXPECT_EQ(nearest_setting_key("http.versoin"), "http.version");
+    EXPECT_EQ(nearest_setting_key("colour"), "");
 }
 
 // What the settings dialog saves is what the next start reads, the file's own lines kept.

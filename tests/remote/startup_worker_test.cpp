@@ -183,20 +183,31 @@ TEST(StartupSequence, BadValueDropsOnlyThatValue) {
     EXPECT_EQ(state.settings.io_timeout_ms, default_app_settings().io_timeout_ms);
     EXPECT_EQ(state.settings.download_parallel, default_app_settings().download_parallel);
     ASSERT_EQ(state.setting_problems.size(), 2u);
-    EXPECT_EQ(state.setting_problems[0],
-              "配置项 http.io_timeout_ms 的值无效：应为 1 到 3600000 之间的毫秒数");
+    EXPECT_EQ(
+        state.setting_problems[0],
+        "配置文件第 2 行：配置项 http.io_timeout_ms 的值无效：应为 1 到 3600000 之间的毫秒数，"
+        "此项使用内置设置。");
     EXPECT_EQ(state.setting_problems[1],
-              "配置项 download.parallel 的值无效：应为 1 到 16 之间的整数");
+              "配置文件第 3 行：配置项 download.parallel 的值无效：应为 1 到 16 之间的整数，"
+              "此项使用内置设置。");
     EXPECT_FALSE(state.program_folder.empty());
     EXPECT_TRUE(host.exit_codes.empty());
 
     ASSERT_TRUE(dir.write("broken.conf", "service.host = 127.0.0.1:1\nno equals sign\n"));
     StartupState broken;
     ASSERT_TRUE(startup_before_window(host, dir.file("broken.conf"), &broken));
+    EXPECT_TRUE(host.messages.empty()) << "a bad line is only logged";
+    EXPECT_EQ(broken.settings.service_host, "127.0.0.1:1");
+    ASSERT_EQ(broken.setting_problems.size(), 1u);
+    EXPECT_EQ(broken.setting_problems[0], "配置文件第 2 行：没有 \"=\"，此行已忽略。");
+
+    // A file that cannot be read at all is told in a box; the built-in settings hold.
+    StartupState unreadable;
+    ASSERT_TRUE(startup_before_window(host, dir.path(), &unreadable));
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].icon, MsgIcon::Warning);
     EXPECT_NE(host.messages[0].text.find("软件将使用内置设置"), std::string::npos);
-    EXPECT_TRUE(broken.settings.service_host.empty());
+    EXPECT_TRUE(unreadable.settings.service_host.empty());
 }
 
 TEST(StartupSequence, GoodConfigurationIsTakenSilently) {

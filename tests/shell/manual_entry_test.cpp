@@ -255,7 +255,7 @@ TEST(WebAddresses, TheConfigurationSetsTheHostAndTheAddresses) {
     config.set("web.website_url", "http://a b");
     app.service_host.clear();
     EXPECT_FALSE(load_web_addresses(config, app, &web, &error));
-    EXPECT_EQ(error, "配置项 web.website_url 的值无效：不是有效的网址");
+    EXPECT_EQ(error, "配置项 web.website_url 的值无效：不是有效的网址，此项使用内置设置。");
     EXPECT_EQ(web.website, default_web_addresses().website);
     EXPECT_EQ(web.item_data_page, "") << "no host, no page";
 }
