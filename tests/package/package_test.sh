@@ -97,6 +97,16 @@ for page in "$usr"/share/man/man1/*.1.gz; do
     [ ! -s "$work/groff.log" ] || { cat "$work/groff.log"; fail "groff warns about $page"; }
 done
 "$usr/bin/zelvo-cli" --version | grep -q "^zelvo-cli $version\$" || fail "zelvo-cli --version"
+if [ "$with_window" = 1 ]; then
+    "$usr/bin/zelvo" --version | grep -q "^zelvo $version\$" || fail "zelvo --version"
+    # Without a display the window says so in Chinese and ends with the status its page lists.
+    status=0
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$usr/bin/zelvo" 2>"$work/no-display.log" ||
+        status=$?
+    [ "$status" = 3 ] || fail "zelvo without a display ended with $status, not 3"
+    grep -q "没有找到图形显示" "$work/no-display.log" || fail "no Chinese no-display message"
+    grep -q "^\.B 3\$" "$source/packaging/man/zelvo.1" || fail "man zelvo lists no status 3"
+fi
 
 # --- the unpacked zelvo-cli against the demo server ------------------------------------
 mkdir -p "$work/pictures" "$work/pastes" "$work/from-build" "$work/from-package"
