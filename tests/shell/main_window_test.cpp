@@ -1301,9 +1301,15 @@ TEST_F(MainWindowTest, MenuBarOpensAddressesAndShowsTheAboutBox) {
     EXPECT_EQ(window().findChild<QDialog*>(QStringLiteral("helpWindow")), nullptr);
     window().run_command(ctl::kCmdAbout);
     ASSERT_EQ(boxes_.calls().size(), 1u);
-    EXPECT_EQ(box(0).text,
-              "Zelvo淘宝宝贝图片下载工具 V8.3\n\n\n下载淘宝、天猫宝贝的主图, 颜色分类图, "
-              "宝贝描述图。\n\n\n官网：https://site.example/");
+    EXPECT_EQ(box(0).text.rfind(
+                  "Zelvo淘宝宝贝图片下载工具 V8.3\n\n\n下载淘宝、天猫宝贝的主图, 颜色分类图, "
+                  "宝贝描述图。\n\n\n官网：https://site.example/\n\n",
+                  0),
+              0u)
+        << box(0).text;
+    // The licence, and where the notices of the libraries it links are.
+    EXPECT_NE(box(0).text.find("GPL-3.0-or-later"), std::string::npos) << box(0).text;
+    EXPECT_NE(box(0).text.find("/third-party-notices.txt"), std::string::npos) << box(0).text;
     EXPECT_EQ(box(0).caption, "关于");
     EXPECT_EQ(box(0).icon, MsgIcon::Information);
 }
@@ -1330,9 +1336,12 @@ TEST_F(MainWindowTest, WithoutAddressesTheWebsiteIsHiddenAndTheShippedGuideHelps
     EXPECT_EQ(w.findChildren<QDialog*>(QStringLiteral("helpWindow")).size(), 1) << "one window";
 
     w.run_command(ctl::kCmdAbout);
-    EXPECT_EQ(box(0).text,
-              "Zelvo淘宝宝贝图片下载工具 V8.3\n\n\n下载淘宝、天猫宝贝的主图, 颜色分类图, "
-              "宝贝描述图。");
+    EXPECT_EQ(box(0).text.rfind(
+                  "Zelvo淘宝宝贝图片下载工具 V8.3\n\n\n下载淘宝、天猫宝贝的主图, 颜色分类图, "
+                  "宝贝描述图。\n\n本软件是自由软件",
+                  0),
+              0u)
+        << box(0).text;
 }
 
 #ifndef _WIN32  // Linux only (see ZELVO_LINUX_ONLY_TESTS)
