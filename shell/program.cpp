@@ -64,6 +64,9 @@ int run_program(QApplication& app) {
                         MsgButtons::Ok);
             return -1;
     }
+    // Until the window's own release task below, an early end (the warning about a
+    // start from inside an archive) gives the lock up as well.
+    std::optional<BeforeExit> early_release(std::in_place, [&instance] { instance.release(); });
 
     // Before the window exists the checks speak through boxes without an owner.
     ShellStartupHost early_host;
@@ -86,6 +89,7 @@ int run_program(QApplication& app) {
     if (!list_message.empty()) {
         message_box(&window, list_message, kCaptionNotice, MsgIcon::Warning, MsgButtons::Ok);
     }
+    early_release.reset();
     std::optional<ItemListKeeper> keeper;
     if (may_save) {
         keeper.emplace(list, list_path, [&window](const std::string& message) {
