@@ -51,6 +51,28 @@ std::FILE* open_new(const std::wstring& path, const wchar_t* mode) {
     return file;
 }
 
+// Moves a file over another. A file held open by another program (an image viewer, an
+// antivirus scan) refuses the move for a moment: it is tried again for about half a
+// second before the refusal counts. False with the last error in GetLastError().
+bool move_replacing(const std::wstring& from, const std::wstring& to) {
+    constexpr int kTries = 10;
+    constexpr DWORD kPauseMs = 50;
+    for (int attempt = 1;; ++attempt) {
+        if (MoveFileExW(from.c_str(), to.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return true;
+        }
+        const DWORD error = GetLastError();
+        const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+                          error == ERROR_ACCESS_DENIED;
+        if (!held || attempt == kTries) {
+            SetLastError(error);
+            return false;
+        }
+        Sleep(kPauseMs);
+    }
+}
+
 }  // namespace
 
 int errno_of_windows_error(unsigned long error) {
@@ -108,10 +130,7 @@ int file_remove(const char* gbk_path) {
 
 int file_rename(const char* gbk_from, const char* gbk_to) {
     if (gbk_from == nullptr || gbk_to == nullptr) return 0;
-    if (MoveFileExW(wide_path(gbk_from).c_str(), wide_path(gbk_to).c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return 1;
-    }
+    if (move_replacing(wide_path(gbk_from), wide_path(gbk_to))) return 1;
     set_errno_from(GetLastError());
     return 0;
 }
@@ -207,10 +226,7 @@ bool utf8_file_replace(const std::string& utf8_path, const std::string& content)
               file_flush_to_disk(file) == 1;
     int cause = errno;
     ok = std::fclose(file) == 0 && ok;
-    if (ok && MoveFileExW(temporary.c_str(), target.c_str(),
-                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return true;
-    }
+    if (ok && move_replacing(temporary, target)) return true;
     if (ok) set_errno_from(GetLastError());
     cause = errno != 0 ? errno : cause;
     _wunlink(temporary.c_str());

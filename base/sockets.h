@@ -8,7 +8,9 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #ifndef EHOSTDOWN
-#define EHOSTDOWN 112  // not in the C runtime's errno.h; Windows Sockets has its own
+// Not in the C runtime's errno.h, whose values end at 140: Windows Sockets' own number
+// (10064), which no errno value there can equal.
+#define EHOSTDOWN WSAEHOSTDOWN
 #endif
 #else
 #include <arpa/inet.h>
@@ -32,7 +34,8 @@ int socket_set_nonblocking(int socket, bool nonblocking);
 // goes on). A signal does not cut it short.
 int socket_connect_to(int socket, const sockaddr_in* address);
 // Waits up to timeout_ms for `events` (POLLIN, POLLOUT) on the socket: poll()'s result,
-// -1 with errno on failure. A signal does not cut the wait short.
+// -1 with errno on failure. A non-blocking connect that failed ends a wait for POLLOUT
+// on every system version. A signal does not cut the wait short.
 int socket_wait(int socket, short events, int timeout_ms);
 // The error a finished non-blocking connect left on the socket (errno value, 0 for none).
 int socket_pending_error(int socket);

@@ -4,11 +4,9 @@
 #include <cstring>
 
 #include "base/sockets.h"
+#include "base/windows_errors.h"
 
-namespace {
-
-// errno for a Windows Sockets error.
-int errno_of(int wsa_error) {
+int errno_of_socket_error(int wsa_error) {
     switch (wsa_error) {
         case WSAEWOULDBLOCK:
         case WSAETIMEDOUT:
@@ -45,9 +43,11 @@ int errno_of(int wsa_error) {
     }
 }
 
+namespace {
+
 // The call failed: errno from the thread's Windows Sockets error.
 int failed() {
-    errno = errno_of(WSAGetLastError());
+    errno = errno_of_socket_error(WSAGetLastError());
     return -1;
 }
 
@@ -90,14 +90,30 @@ int socket_connect_to(int socket, const sockaddr_in* address) {
     }
     // A non-blocking connect under way reads as on POSIX.
     int error = WSAGetLastError();
-    errno = error == WSAEWOULDBLOCK ? EINPROGRESS : errno_of(error);
+    errno = error == WSAEWOULDBLOCK ? EINPROGRESS : errno_of_socket_error(error);
     return -1;
 }
 
+// select(), not WSAPoll(): before Windows 10 version 2004 WSAPoll never reports a
+// non-blocking connect that failed, so a refused connection waited out the whole time;
+// select() puts such a socket in its exception set on every version.
 int socket_wait(int socket, short events, int timeout_ms) {
-    WSAPOLLFD entry{handle(socket), events, 0};
-    int result = WSAPoll(&entry, 1, timeout_ms);
-    return result == SOCKET_ERROR ? failed() : result;
+    fd_set readable;
+    fd_set writable;
+    fd_set failed_connect;
+    FD_ZERO(&readable);
+    FD_ZERO(&writable);
+    FD_ZERO(&failed_connect);
+    if (events & POLLIN) FD_SET(handle(socket), &readable);
+    if (events & POLLOUT) {
+        FD_SET(handle(socket), &writable);
+        FD_SET(handle(socket), &failed_connect);
+    }
+    timeval limit{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+    int result =
+        ::select(0, &readable, &writable, &failed_connect, timeout_ms < 0 ? nullptr : &limit);
+    if (result == SOCKET_ERROR) return failed();
+    return result > 0 ? 1 : 0;
 }
 
 int socket_pending_error(int socket) {
@@ -105,10 +121,10 @@ int socket_pending_error(int socket) {
     int length = sizeof socket_error;
     if (::getsockopt(handle(socket), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&socket_error),
                      &length) != 0) {
-        return errno_of(WSAGetLastError());
+        return errno_of_socket_error(WSAGetLastError());
     }
     if (socket_error == WSAETIMEDOUT) return ETIMEDOUT;  // the connect's, not a read's
-    return socket_error == 0 ? 0 : errno_of(socket_error);
+    return socket_error == 0 ? 0 : errno_of_socket_error(socket_error);
 }
 
 int socket_receive(int socket, char* buffer, int capacity) {

@@ -4,3 +4,7 @@
 
 // error: GetLastError(), or HRESULT_CODE() of a COM call's result.
 int errno_of_windows_error(unsigned long error);
+
+// The errno value for a Windows Sockets error (WSAGetLastError(), SO_ERROR); EIO for one
+// the code above has no case for (sockets_windows.cpp has the body).
+int errno_of_socket_error(int wsa_error);

@@ -3,10 +3,13 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/config.h"
+#include "base/diagnostics.h"
 #include "base/encoding.h"
 #include "base/files.h"
 #include "base/sockets.h"
@@ -30,7 +33,7 @@ constexpr int kExitIncomplete = 1;
 constexpr int kExitBadInput = 2;
 
 int bad_input(const std::string& gbk_message) {
-    std::fputs("zelvo-cli: ", stderr);
+    console_write(stderr, "zelvo-cli: ");
     write_terminal_line(stderr, gbk_message);
     return kExitBadInput;
 }
@@ -47,6 +50,14 @@ bool load_settings(const CliOptions& options, AppSettings* settings, std::string
         write_terminal_line(stderr, problem);
     }
     return true;
+}
+
+// The engine's diagnostics (GBK, from any thread) reach the terminal as every other line
+// does, one whole line at a time.
+void diagnostic_to_console(std::string_view gbk_line) {
+    static std::mutex lock;
+    std::lock_guard<std::mutex> guard(lock);
+    console_write(stderr, gbk_to_utf8(gbk_line) + "\n");
 }
 
 // Quitting mid-run is still a stopped run to the caller; no temporary file stays.
@@ -106,16 +117,15 @@ bool report_failures(const ItemList& list, const RunReport& report, const std::s
     if (!report.failed.empty()) write_terminal_line(stdout, "下载失败的图片：");
     std::string lines;
     for (const FailedPicture& picture : report.failed) {
-        std::string line = failed_picture_line(list, picture);
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fputc('\n', stdout);
-        lines += line + '\n';
+        std::string line = failed_picture_line(list, picture) + '\n';
+        console_write(stdout, line);
+        lines += line;
     }
     std::fflush(stdout);
     if (path.empty()) return true;
     std::string message;
     if (write_failed_list(path, lines, &message)) return true;
-    std::fputs("zelvo-cli: ", stderr);
+    console_write(stderr, "zelvo-cli: ");
     write_terminal_line(stderr, message);
     return false;
 }
@@ -143,6 +153,7 @@ int run_items(ItemList& list, const CliOptions& options, const AppSettings& sett
 
 int main(int argc, char** argv) {
     console_start();
+    set_diagnostic_sink(diagnostic_to_console);
     const std::vector<std::string> arguments = console_arguments(argc, argv);
     std::vector<const char*> utf8_argv;
     for (const std::string& argument : arguments) utf8_argv.push_back(argument.c_str());
@@ -150,11 +161,11 @@ int main(int argc, char** argv) {
     std::string error;
     if (!parse_cli_options(static_cast<int>(utf8_argv.size()), utf8_argv.data(), &options,
                            &error)) {
-        std::fprintf(stderr, "zelvo-cli: %s\nTry 'zelvo-cli --help'.\n", error.c_str());
+        console_write(stderr, "zelvo-cli: " + error + "\nTry 'zelvo-cli --help'.\n");
         return kExitBadInput;
     }
     if (options.help) {
-        std::fputs(cli_usage(), stdout);
+        console_write(stdout, cli_usage());
         return kExitDone;
     }
     if (options.version) {
@@ -179,7 +190,7 @@ int main(int argc, char** argv) {
 
     console_watch_interrupts(on_interrupt, quit_at_once);
     if (const char* problem = sockets_start()) {
-        std::fprintf(stderr, "zelvo-cli: %s\n", problem);
+        console_write(stderr, std::string("zelvo-cli: ") + problem + "\n");
         return kExitIncomplete;
     }
     apply_http_settings(settings);

@@ -8,6 +8,7 @@
 #include "base/encoding.h"
 #include "base/files.h"
 #include "base/utf8_check.h"
+#include "cli/console.h"
 #include "cli/terminal_host.h"
 #include "intake/item_data.h"
 
@@ -40,7 +41,7 @@ std::string with_crlf_line_ends(std::string_view text) {
 
 // The name is printed as given; only the message is GBK.
 void report(const std::string& name, const std::string& gbk_message) {
-    std::fprintf(stderr, "%s: ", name.c_str());
+    console_write(stderr, name + ": ");
     write_terminal_line(stderr, gbk_message);
 }
 

@@ -18,11 +18,19 @@ int key_index() {
     return index;
 }
 
+// The program reads no OpenSSL configuration file: neither OPENSSL_CONF nor a file in
+// OpenSSL's compiled-in folder may change how its connections are made. OpenSSL's first
+// initialisation decides, so it is asked for before any context is made.
+SSL_CTX* new_client_ctx() {
+    OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
+    return SSL_CTX_new(TLS_client_method());
+}
+
 }  // namespace
 
 // Peer verification against the system's store plus the extra CA file; the host name
 // (or, for an address literal, the IP address) is set on each connection.
-TlsContext::TlsContext(const std::string& ca_file) : ctx_(SSL_CTX_new(TLS_client_method())) {
+TlsContext::TlsContext(const std::string& ca_file) : ctx_(new_client_ctx()) {
     if (ctx_ == nullptr) return;
     trust_default_store(SSL_CTX_get_cert_store(ctx_));
     if (!ca_file.empty() && SSL_CTX_load_verify_locations(ctx_, ca_file.c_str(), nullptr) != 1) {

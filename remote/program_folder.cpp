@@ -30,7 +30,9 @@ std::string installed_data_folder(std::string_view program_folder) {
 }
 
 std::string shortcut_marker_folder(std::string_view program_folder) {
-    if (installed_data_folder(program_folder).empty()) return std::string(program_folder);
+    const bool installed = !installed_data_folder(program_folder).empty() ||
+                           file_exists((std::string(program_folder) + "/uninstall.exe").c_str());
+    if (!installed) return std::string(program_folder);
     std::string folder = Config::user_folder();
     return utf8_to_gbk(folder).value_or(folder);
 }

@@ -23,7 +23,9 @@ std::string installed_data_folder(std::string_view program_folder);
 
 // The folder that keeps the user's answer "不用再提示": the program folder, or for an
 // installed program, whose folder the user may not write and which every user shares,
-// the user's configuration folder ($XDG_CONFIG_HOME or ~/.config, then ZelvoPictrove).
+// the user's configuration folder ($XDG_CONFIG_HOME or ~/.config, then ZelvoPictrove;
+// %APPDATA%\ZelvoPictrove on Windows). On Windows a program is installed when its
+// installer's uninstall.exe is beside it: uninstalling removes that folder whole.
 std::string shortcut_marker_folder(std::string_view program_folder);
 
 // True when the folder holds a '$' and the exact text "\Temp\", as the folders of an

@@ -1,5 +1,6 @@
 #include "shell/browse_folder.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -54,6 +55,8 @@ int browse_for_folder(QWidget* owner, std::string_view title, std::string* path,
     for (;;) {
         std::optional<QString> chosen = run_folder_dialog(owner, request);
         if (!chosen) return 0;
+        // Shown and stored as the system writes paths (backslashes on Windows).
+        *chosen = QDir::toNativeSeparators(*chosen);
         std::optional<std::string> folder = gbk_exact(*chosen);
         if (!folder) {
             message_box(owner, format_text(kMsgPathNotUsable, gbk_text(*chosen).c_str()),

@@ -1,6 +1,7 @@
 #include "shell/program.h"
 
 #include <QApplication>
+#include <QDir>
 #include <optional>
 
 #include "base/config.h"
@@ -16,19 +17,21 @@
 #include "shell/settings_store.h"
 #include "shell/shortcut.h"
 #include "shell/single_instance.h"
+#include "shell/ui_text.h"
 #include "shell/web_addresses.h"
 #include "shell/window_hosts.h"
 
 namespace {
 
-// The stored target folder, or empty when it is unreadable or names no folder.
+// The stored target folder, or empty when it is unreadable or names no folder. One
+// stored with forward slashes by an earlier version is shown with the system's own.
 std::string stored_download_folder(const SettingsStore& settings) {
     std::string folder;
     if (!settings.reg_read_string(kProgramKey, kValueDownloadFolder, &folder, kFolderCapacity) ||
         !folder_exists(folder.c_str())) {
         return {};
     }
-    return folder;
+    return gbk_exact(QDir::toNativeSeparators(ui_text(folder))).value_or(folder);
 }
 
 // From the configuration file as start-up read it, so the file is read once. A bad
@@ -73,6 +76,9 @@ int run_program(QApplication& app) {
                         MsgButtons::Ok);
             return -1;
     }
+    // Until the window's own release task below, an early end (the warning about a
+    // start from inside an archive) gives the lock up as well.
+    std::optional<BeforeExit> early_release(std::in_place, [&instance] { instance.release(); });
 
     // Before the window exists the checks speak through boxes without an owner.
     ShellStartupHost early_host;
@@ -96,6 +102,7 @@ int run_program(QApplication& app) {
     if (!list_message.empty()) {
         message_box(&window, list_message, kCaptionNotice, MsgIcon::Warning, MsgButtons::Ok);
     }
+    early_release.reset();
     std::optional<ItemListKeeper> keeper;
     if (may_save) {
         keeper.emplace(list, list_path, [&window](const std::string& message) {

@@ -1,5 +1,6 @@
 #include "shell/shortcut.h"
 
+#include <QDir>
 #include <QStandardPaths>
 #include <string_view>
 
@@ -55,7 +56,8 @@ int create_named_shortcut(const char* utf8_name, const char* categories, const c
 
 int special_folder_path(int folder_id, std::string* path) {
     if (folder_id != kFolderDesktop) return 0;
-    QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    QString desktop =
+        QDir::toNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
     std::optional<std::string> gbk = gbk_exact(desktop);
     if (desktop.isEmpty() || !gbk) return 0;
     *path = std::move(*gbk);

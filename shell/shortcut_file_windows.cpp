@@ -5,6 +5,7 @@
 #include <shlobj.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -16,6 +17,13 @@ namespace {
 
 std::wstring wide(const char* gbk) {
     return utf8_to_wide(gbk_to_utf8(gbk));
+}
+
+// A path as Windows writes it, with backslashes (paths from Qt have forward ones).
+std::wstring wide_path(const char* gbk) {
+    std::wstring path = wide(gbk);
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    return path;
 }
 
 // errno for a failed call, as the POSIX side would report a file it could not write.
@@ -40,17 +48,17 @@ private:
 
 // Sets the link's fields in the shell's documented order, each only when it has a value.
 HRESULT fill_link(IShellLinkW* link, const ShortcutFile& f) {
-    HRESULT result = link->SetPath(wide(f.target).c_str());
+    HRESULT result = link->SetPath(wide_path(f.target).c_str());
     if (SUCCEEDED(result)) result = link->SetArguments(wide(f.arguments).c_str());
     if (SUCCEEDED(result) && *f.description != '\0') {
         result = link->SetDescription(wide(f.description).c_str());
     }
     if (SUCCEEDED(result) && f.show_command != 0) result = link->SetShowCmd(f.show_command);
     if (SUCCEEDED(result) && *f.working_folder != '\0') {
-        result = link->SetWorkingDirectory(wide(f.working_folder).c_str());
+        result = link->SetWorkingDirectory(wide_path(f.working_folder).c_str());
     }
     if (SUCCEEDED(result) && *f.icon_path != '\0') {
-        result = link->SetIconLocation(wide(f.icon_path).c_str(), f.icon_index);
+        result = link->SetIconLocation(wide_path(f.icon_path).c_str(), f.icon_index);
     }
     return result;
 }
@@ -67,7 +75,7 @@ bool write_shortcut_file(const ShortcutFile& f) {
     if (SUCCEEDED(result)) {
         result = link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file));
     }
-    if (SUCCEEDED(result)) result = file->Save(wide(f.link_path).c_str(), TRUE);
+    if (SUCCEEDED(result)) result = file->Save(wide_path(f.link_path).c_str(), TRUE);
     if (file != nullptr) file->Release();
     if (link != nullptr) link->Release();
     if (FAILED(result)) set_errno_from(result);

@@ -1,16 +1,15 @@
 #include "shell/single_instance.h"
 
 #include <QCryptographicHash>
-#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QThread>
 #include <QWidget>
 
 #include "base/files.h"
 #include "shell/instance_channel.h"
+#include "shell/instance_lock.h"
 
 const char* const kMsgAlreadyRunning =
     "软件已经在运行，但它没有回应，无法把它的窗口显示到前面。\n\n"
@@ -18,19 +17,7 @@ const char* const kMsgAlreadyRunning =
 
 namespace {
 
-// An unreadable lock (a start cut off while writing it) younger than this may still be
-// being written.
-constexpr qint64 kUnreadableLockMs = 5000;
 constexpr int kRetryPauseMs = 50;
-
-bool lock_unreadable_and_old(QLockFile& lock, const QString& path) {
-    qint64 pid = 0;
-    QString host;
-    QString app;
-    if (lock.getLockInfo(&pid, &host, &app)) return false;
-    QDateTime written = QFileInfo(path).lastModified();
-    return written.isValid() && written.msecsTo(QDateTime::currentDateTime()) > kUnreadableLockMs;
-}
 
 // The channel named after the lock: a short digest of the lock's full path.
 QString channel_name(const QString& lock_path) {
@@ -51,18 +38,17 @@ SingleInstance::~SingleInstance() {
 
 bool SingleInstance::take_lock() {
     QDir().mkpath(QFileInfo(lock_path_).absolutePath());
-    lock_ = std::make_unique<QLockFile>(lock_path_);
-    // A lock is stale only when its process is gone, never for its age: the first
-    // program may run for days.
-    lock_->setStaleLockTime(0);
-    if (lock_->tryLock(0)) return true;
-    if (lock_->error() != QLockFile::LockFailedError) {
-        lock_.reset();  // no lock can be made here; nothing to share it with either
-        return true;
+    lock_ = std::make_unique<InstanceLock>();
+    switch (lock_->take(lock_path_)) {
+        case InstanceLock::Take::Taken:
+            return true;
+        case InstanceLock::Take::NoLock:
+            lock_.reset();  // no lock can be made here; nothing to share it with either
+            return true;
+        case InstanceLock::Take::Held:
+            break;
     }
-    if (lock_unreadable_and_old(*lock_, lock_path_) && lock_->removeStaleLockFile()) {
-        return lock_->tryLock(0);
-    }
+    lock_.reset();
     return false;
 }
 
@@ -116,7 +102,6 @@ void SingleInstance::on_show_request(std::function<void()> show) {
 
 void SingleInstance::release() {
     listener_.reset();
-    if (lock_ != nullptr) lock_->unlock();
     lock_.reset();
 }
 

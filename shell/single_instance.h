@@ -4,17 +4,18 @@
 // The first start takes a lock file beside the list file and listens on a local channel
 // of the user's own (instance_channel.h), named after that lock. A later start finds the lock
 // held, asks the running program through the channel to bring its window to the front,
-// and ends; when no answer comes it tells the user so. A lock left by a process that no
-// longer runs (killed, or the machine restarted) is taken over at once, however old it
-// is; an unreadable one once it is a few seconds old. A lock that cannot be made at all
-// (a read-only folder) does not stop the program. Window thread only.
+// and ends; when no answer comes it tells the user so. The lock is the system's own
+// (instance_lock.h): it ends with its process, so a file left by a process that no longer
+// runs (killed, or the machine restarted) blocks nothing, whatever process id it names.
+// A lock that cannot be made at all (a read-only folder) does not stop the program.
+// Window thread only.
 #include <QString>
 #include <functional>
 #include <memory>
 #include <string>
 
 class InstanceListener;
-class QLockFile;
+class InstanceLock;
 
 class SingleInstance {
 public:
@@ -48,7 +49,7 @@ private:
     void show_requested();
 
     QString lock_path_;
-    std::unique_ptr<QLockFile> lock_;
+    std::unique_ptr<InstanceLock> lock_;
     std::unique_ptr<InstanceListener> listener_;
     std::function<void()> show_;
     bool show_pending_ = false;

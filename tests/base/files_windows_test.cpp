@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "base/encoding.h"
 #include "base/files.h"
 #include "base/system.h"
 #include "base/temporary_files.h"
@@ -86,6 +88,37 @@ TEST_F(FilesWindowsTest, CreationIsExclusiveAndRenameReplaces) {
     EXPECT_EQ(file_remove(at("宝贝地址.txt").c_str()), 1);
     EXPECT_EQ(file_remove(at("宝贝地址.txt").c_str()), 0);
     EXPECT_GT(folder_free_bytes(dir_.path().c_str()), 0);
+}
+
+// A picture held open by another program (an image viewer, an antivirus scan) refuses
+// to be replaced for a moment: the move waits for it; one held for good fails, soon.
+TEST_F(FilesWindowsTest, AMoveWaitsForAFileHeldOpenAMoment) {
+    for (const bool let_go : {true, false}) {
+        write(at("主图-1.jpg"), "old");
+        write(at("新.jpg"), "new");
+        // As a viewer opens a picture: others may read it, not delete or replace it.
+        HANDLE viewer =
+            CreateFileW(utf8_to_wide(gbk_to_utf8(at("主图-1.jpg"))).c_str(), GENERIC_READ,
+                        FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(viewer, INVALID_HANDLE_VALUE);
+        std::thread closer([&] {
+            if (!let_go) return;
+            Sleep(150);
+            CloseHandle(viewer);
+        });
+        const int moved = file_rename(at("新.jpg").c_str(), at("主图-1.jpg").c_str());
+        const int cause = errno;
+        closer.join();
+        if (!let_go) CloseHandle(viewer);
+        if (let_go) {
+            EXPECT_EQ(moved, 1);
+            EXPECT_EQ(read(at("主图-1.jpg")), "new");
+        } else {
+            EXPECT_EQ(moved, 0);
+            EXPECT_EQ(cause, EACCES);
+            EXPECT_EQ(read(at("主图-1.jpg")), "old");
+        }
+    }
 }
 
 TEST_F(FilesWindowsTest, TemporaryFilesOfEndedProcessesAreRemoved) {

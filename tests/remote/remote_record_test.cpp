@@ -294,6 +294,13 @@ TEST(ProgramFolder, AnInstallationKeepsDataInShareAndTheMarkerWithTheUser) {
     test_support::ScopedEnv config("XDG_CONFIG_HOME", prefix.file("config").c_str());
 #endif
     EXPECT_EQ(shortcut_marker_folder(bin), prefix.file("config/ZelvoPictrove"));
+
+    // Installed by the Windows installer: its uninstaller lies beside the program.
+    ASSERT_TRUE(prefix.write("Programs/Zelvo/zelvo.exe", ""));
+    const std::string programs = prefix.file("Programs/Zelvo");
+    EXPECT_EQ(shortcut_marker_folder(programs), programs);
+    ASSERT_TRUE(prefix.write("Programs/Zelvo/uninstall.exe", ""));
+    EXPECT_EQ(shortcut_marker_folder(programs), prefix.file("config/ZelvoPictrove"));
 }
 
 TEST(ProgramFolder, ArchiveCheckKeysOnDollarAndExactTemp) {

@@ -15,7 +15,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +26,7 @@
 
 #include "base/encoding.h"
 #include "remote/shortcut_offer.h"
+#include "shell/instance_lock.h"
 #include "shell/item_list_keeper.h"
 #include "shell/launchers.h"
 #include "shell/opener.h"
@@ -181,6 +184,21 @@ TEST(ShortcutOnWindows, AShellLinkWithEveryFieldGiven) {
     ASSERT_GE(bytes.size(), 64u);
     EXPECT_EQ(static_cast<unsigned char>(bytes[60]), SW_SHOWMAXIMIZED);
 
+    // Paths given with forward slashes (as Qt gives them) are written as Windows writes
+    // them.
+    auto forward = [](std::string path) {
+        std::replace(path.begin(), path.end(), '\\', '/');
+        return path;
+    };
+    std::string link2 = folder + "\\二.lnk";
+    ASSERT_EQ(create_shortcut(forward(program).c_str(), "", forward(link2).c_str(), "", 0,
+                              forward(folder).c_str(), forward(program).c_str(), 0),
+              kShortcutOk);
+    ASSERT_TRUE(read_link(link2, &fields));
+    EXPECT_EQ(fields.path, wide(program));
+    EXPECT_EQ(fields.folder, wide(folder));
+    EXPECT_EQ(fields.icon, wide(program));
+
     // A link that cannot be written is refused as on Linux.
     std::string nowhere = folder + "\\no\\such\\folder\\a.lnk";
     EXPECT_EQ(create_shortcut(program.c_str(), "", nowhere.c_str(), "", 0, "", "", 0),
@@ -275,9 +293,56 @@ TEST(SingleInstanceOnWindows, ALaterStartShowsTheFirstOverANamedPipe) {
     EXPECT_EQ(next.claim(300), SingleInstance::Claim::Ours);
 }
 
+constexpr char kHoldLockFlag[] = "--hold-instance-lock";
+
+// A start that ends without giving its lock up (killed, or ended at once by the archive
+// warning) leaves the lock's file behind; the lock itself ends with its process. A file
+// naming a process that runs now (Windows gives ids again quickly) blocks nothing either.
+TEST(SingleInstanceOnWindows, TheLockEndsWithItsProcess) {
+    test_support::TempDir temp("zelvo-instance");
+    const QString lock = QDir::toNativeSeparators(ui_text(temp.path()) + "/items.list.lock");
+    const std::string running = std::to_string(GetCurrentProcessId()) + "\n" +
+                                QCoreApplication::applicationName().toStdString() + "\n" +
+                                QSysInfo::machineHostName().toStdString() + "\n";
+    ASSERT_TRUE(test_support::write_file(std::filesystem::path(lock.toStdWString()), running));
+    {
+        SingleInstance next(lock);
+        EXPECT_EQ(next.claim(300), SingleInstance::Claim::Ours) << "a file naming a live process";
+    }
+
+    std::wstring line = L"\"" + QCoreApplication::applicationFilePath().toStdWString() + L"\" " +
+                        QString(kHoldLockFlag).toStdWString() + L" \"" + lock.toStdWString() +
+                        L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION holder{};
+    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &holder));
+    EXPECT_TRUE(wait_until(
+        [&] {
+            InstanceLock probe;
+            return probe.take(lock) == InstanceLock::Take::Held;
+        },
+        20000))
+        << "the holder took the lock";
+    TerminateProcess(holder.hProcess, 1);
+    WaitForSingleObject(holder.hProcess, INFINITE);
+    CloseHandle(holder.hThread);
+    CloseHandle(holder.hProcess);
+    ASSERT_TRUE(QFileInfo::exists(lock)) << "a killed holder leaves its file";
+    SingleInstance next(lock);
+    EXPECT_EQ(next.claim(300), SingleInstance::Claim::Ours);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The holder of TheLockEndsWithItsProcess: takes the lock and waits to be killed.
+    if (argc == 3 && std::string(argv[1]) == kHoldLockFlag) {
+        InstanceLock lock;
+        if (lock.take(QString::fromLocal8Bit(argv[2])) != InstanceLock::Take::Taken) return 1;
+        Sleep(INFINITE);
+    }
     // No display is needed: wine passes no QT_ variable, so the platform is chosen here.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "minimal");
     QApplication app(argc, argv);

@@ -1,5 +1,5 @@
 // One window per user and item list: a later start brings the first one's window to the
-// front and ends; a lock left by a killed program, or an unreadable old one, does not
+// front and ends; a lock left by a killed program, or any file left behind, does not
 // block the next start; a lock of a program still running never goes stale with age.
 #include "shell/single_instance.h"
 
@@ -13,7 +13,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QLockFile>
+#include <QSysInfo>
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "shell/instance_lock.h"
 #include "shell_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -85,10 +86,9 @@ TEST_F(SingleInstanceTest, ALockLeftByAKilledProgramDoesNotBlockTheNextStart) {
     ASSERT_TRUE(test_support::write_file(temp_.file("data/.keep"), ""));
     pid_t child = fork();
     if (child == 0) {
-        QLockFile lock(lock_path_);
-        lock.setStaleLockTime(0);
+        InstanceLock lock;
         // Ends without giving the lock up, as a killed program does.
-        _exit(lock.tryLock(0) ? 0 : 1);
+        _exit(lock.take(lock_path_) == InstanceLock::Take::Taken ? 0 : 1);
     }
     int status = -1;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -101,15 +101,19 @@ TEST_F(SingleInstanceTest, ALockLeftByAKilledProgramDoesNotBlockTheNextStart) {
     EXPECT_EQ(claim_from_another_thread(), SingleInstance::Claim::ShownElsewhere);
 }
 
-TEST_F(SingleInstanceTest, AnUnreadableLockIsTakenOverOnceItIsOld) {
-    ASSERT_TRUE(test_support::write_file(lock_path_.toStdString(), ""));
-    {
+// The system gives a new process the id of one that ended (Windows does so quickly): a
+// lock file left behind naming a running process, written as Qt's lock files are, or
+// empty (a start cut off while writing it), blocks nothing.
+TEST_F(SingleInstanceTest, AFileLeftBehindBlocksNothingWhateverItSays) {
+    const std::string running = std::to_string(getpid()) + "\n" +
+                                QCoreApplication::applicationName().toStdString() + "\n" +
+                                QSysInfo::machineHostName().toStdString() + "\n";
+    for (const std::string& left : {running, std::string()}) {
+        ASSERT_TRUE(test_support::write_file(lock_path_.toStdString(), left));
         SingleInstance next(lock_path_);
-        EXPECT_EQ(next.claim(100), SingleInstance::Claim::NotShown) << "may still be written";
+        EXPECT_EQ(next.claim(200), SingleInstance::Claim::Ours) << left;
+        EXPECT_EQ(claim_from_another_thread(), SingleInstance::Claim::ShownElsewhere);
     }
-    make_old(lock_path_);
-    SingleInstance next(lock_path_);
-    EXPECT_EQ(next.claim(100), SingleInstance::Claim::Ours);
 }
 
 // The program itself, started as a user would, three times over one home.
