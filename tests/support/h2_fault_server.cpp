@@ -139,7 +139,8 @@ public:
         : shared_(shared),
           ssl_(ssl),
           fd_(fd),
-          goaway_mode_(first && shared.options.goaway_after > 0) {}
+          goaway_mode_(first && shared.options.goaway_after > 0),
+          silent_after_(first ? shared.options.silent_after : 0) {}
     ~H2Connection() {
         if (ng_ != nullptr) nghttp2_session_del(ng_);
     }
@@ -151,6 +152,22 @@ public:
             run_due_actions();
             if (!flush()) return false;
             if (cut_) return false;
+            if (silent_) return stay_silent();
+            if (bad_hpack_ != 0) {
+                // Indexed field 62: the first entry of a dynamic table that is empty.
+                const char frame[] = {0,
+                                      0,
+                                      1,
+                                      NGHTTP2_HEADERS,
+                                      NGHTTP2_FLAG_END_HEADERS,
+                                      static_cast<char>((bad_hpack_ >> 24) & 0x7F),
+                                      static_cast<char>((bad_hpack_ >> 16) & 0xFF),
+                                      static_cast<char>((bad_hpack_ >> 8) & 0xFF),
+                                      static_cast<char>(bad_hpack_ & 0xFF),
+                                      static_cast<char>(0xBE)};
+                if (!write_all(ssl_, std::string_view(frame, sizeof frame))) return false;
+                bad_hpack_ = 0;
+            }
             if (garbage_) {
                 // A DATA frame on stream 0: a connection error for the client.
                 const char frame[] = {0, 0, 1, 0, 0, 0, 0, 0, 0, 'x'};
@@ -173,7 +190,13 @@ public:
     }
 
 private:
-    enum class After { Nothing, Reset, Cut, Garbage, Trickle };
+    enum class After { Nothing, Reset, ResetClean, Cut, Garbage, Trickle };
+
+    // Neither reads nor writes until the server stops; the connection stays open.
+    bool stay_silent() {
+        while (!shared_.stopping) std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+        return false;
+    }
     struct Plan {
         std::string path;
         H2Resource resource;
@@ -241,6 +264,8 @@ private:
         H2Connection& self = of(user_data);
         self.plans_.erase(stream_id);
         if (self.goaway_mode_ && stream_id == self.first_id_) self.done_ = true;
+        if (self.goaway_sent_ && self.plans_.empty()) self.done_ = true;
+        if (self.silent_after_ > 0 && ++self.closed_ == self.silent_after_) self.silent_ = true;
         return 0;
     }
 
@@ -268,6 +293,26 @@ private:
         {
             std::lock_guard<std::mutex> lock(shared_.mutex);
             shared_.paths.push_back(plan.path);
+        }
+        const H2ServerOptions& options = shared_.options;
+        if (goaway_sent_) {
+            plans_.erase(id);  // above the last-stream-id: never processed
+            return;
+        }
+        if (options.goaway_zero) {
+            plans_.erase(id);
+            nghttp2_submit_goaway(ng_, NGHTTP2_FLAG_NONE, 0, NGHTTP2_NO_ERROR, nullptr, 0);
+            goaway_sent_ = true;
+            done_ = true;
+            return;
+        }
+        if (options.close_after > 0 && ++seen_ > options.close_after) {
+            cut_ = true;
+            return;
+        }
+        if (options.requests_per_connection > 0 && ++seen_ == options.requests_per_connection) {
+            nghttp2_submit_goaway(ng_, NGHTTP2_FLAG_NONE, id, NGHTTP2_NO_ERROR, nullptr, 0);
+            goaway_sent_ = true;
         }
         if (goaway_mode_) {
             if (first_id_ == 0) first_id_ = id;
@@ -297,6 +342,10 @@ private:
         }
         plan.resource = found->second;
         const H2Resource& resource = plan.resource;
+        if (resource.fault == H2Fault::BadHpack) {
+            bad_hpack_ = id;
+            return;
+        }
         if (resource.fault == H2Fault::Refused && refuse(plan.path, resource)) {
             nghttp2_submit_rst_stream(ng_, NGHTTP2_FLAG_NONE, id, NGHTTP2_REFUSED_STREAM);
             return;
@@ -313,8 +362,10 @@ private:
                 strings_.push_back("x-filler-" + std::to_string(i));
             }
         }
-        std::vector<nghttp2_nv> fields{nv(":status", strings_[0]),
-                                       nv("content-length", strings_[1])};
+        std::vector<nghttp2_nv> fields{nv(":status", strings_[0])};
+        if (resource.fault != H2Fault::ResetCleanNoLength) {
+            fields.push_back(nv("content-length", strings_[1]));
+        }
         for (const auto& [name, value] : resource.headers) fields.push_back(nv(name, value));
         for (std::size_t i = 2; i < strings_.size(); ++i) fields.push_back(nv(strings_[i], filler));
         nghttp2_data_provider provider{};
@@ -327,6 +378,9 @@ private:
         switch (plan.resource.fault) {
             case H2Fault::ResetMidBody:
                 plan.after = After::Reset;
+                break;
+            case H2Fault::ResetCleanNoLength:
+                plan.after = After::ResetClean;
                 break;
             case H2Fault::CutMidBody:
                 plan.after = After::Cut;
@@ -354,6 +408,9 @@ private:
             switch (plan.after) {
                 case After::Reset:
                     nghttp2_submit_rst_stream(ng_, NGHTTP2_FLAG_NONE, id, NGHTTP2_INTERNAL_ERROR);
+                    break;
+                case After::ResetClean:
+                    nghttp2_submit_rst_stream(ng_, NGHTTP2_FLAG_NONE, id, NGHTTP2_NO_ERROR);
                     break;
                 case After::Cut:
                     cut_ = true;
@@ -393,8 +450,13 @@ private:
     std::map<int32_t, Plan> plans_;
     std::vector<std::string> strings_;  // values of the response being submitted
     const bool goaway_mode_;
+    const int silent_after_;
     int32_t first_id_ = 0;
+    int32_t bad_hpack_ = 0;  // the stream whose broken HEADERS frame is due
     int seen_ = 0;
+    int closed_ = 0;
+    bool goaway_sent_ = false;
+    bool silent_ = false;
     bool done_ = false;
     bool cut_ = false;
     bool garbage_ = false;
