@@ -23,6 +23,11 @@ H2Attempt h2_exchange(HttpClient& client, const HttpSettings& settings, std::str
     // at their next look.
     if (lease.new_session) client.host_gate().limits_changed();
     H2Attempt attempt;
+    if (lease.cancelled) {
+        attempt.outcome.emplace();
+        attempt.outcome->error = ExchangeError::of(HttpFailure::Cancelled, "socket send() failed");
+        return attempt;
+    }
     if (lease.failed) {
         // No reason: the session could not be had (memory).
         if (error.text.empty())

@@ -1,5 +1,14 @@
 #include "http/h2_pool.h"
 
+#include "http/transfer_cancel.h"
+
+namespace {
+
+// How often a wait for another exchange's connect looks at the run's stop.
+constexpr auto kCancelCheck = std::chrono::milliseconds(100);
+
+}  // namespace
+
 H2Pool::~H2Pool() {
     close_all();
 }
@@ -24,8 +33,15 @@ H2Pool::Lease H2Pool::take(const std::string& key, const std::string& url, const
             return lease;
         }
         if (!entry.connecting || waited) break;
+        // The run's stop ends the wait for another exchange's connect at once.
         const int attempts = entry.attempts;
-        connected_.wait(lock, [&] { return entry.attempts != attempts; });
+        while (entry.attempts == attempts) {
+            if (transfer_cancel_aborts()) {
+                lease.cancelled = true;
+                return lease;
+            }
+            connected_.wait_for(lock, kCancelCheck);
+        }
     }
     // No session, or the connect awaited failed: this exchange connects itself.
     const bool first = !entry.connecting;

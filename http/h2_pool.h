@@ -28,6 +28,7 @@ public:
         // exchange (null when the choice was known before).
         SslSocket* http11_connection = nullptr;
         bool failed = false;       // the caller's connect failed (it kept the reason)
+        bool cancelled = false;    // the run stopped while the caller waited for a connect
         bool new_session = false;  // this take made the session (its streams are new room)
     };
     // Makes a TLS connection offering h2, or null (the caller keeps why).

@@ -31,6 +31,8 @@ constexpr auto kCancelCheck = std::chrono::milliseconds(100);
 constexpr int kIoPollMs = 1000;
 // Bytes read from the connection at once.
 constexpr int kReadChunk = 65536;
+// Bytes waiting to be written at most, besides what nghttp2 still holds.
+constexpr std::size_t kOutboxMax = 1024 * 1024;
 // A reader wakes the I/O thread to give room back to its stream's window once this much
 // waits; nghttp2 sends the WINDOW_UPDATE at half the window.
 constexpr std::size_t kWindowReturnAt = kH2StreamWindow / 4;
@@ -711,15 +713,18 @@ struct H2Session::Inner {
     // How often the I/O thread looks at the silence of a busy connection.
     int busy_poll_ms() const { return std::clamp(io_timeout_ms / 4, 10, kIoPollMs); }
 
-    // Moves what nghttp2 has to send into the outbox. False on a fatal error.
+    // Moves what nghttp2 has to send into the outbox, up to kOutboxMax: a peer that never
+    // reads leaves the rest in nghttp2, whose queue of answers to the peer's frames is
+    // bounded (a flood of them fails the session). False on a fatal error.
     bool collect_output() {
-        for (;;) {
+        while (outbox.size() < kOutboxMax) {
             const uint8_t* bytes = nullptr;
             ssize_t n = nghttp2_session_mem_send(ng, &bytes);
             if (n < 0) return false;
             if (n == 0) return true;
             outbox.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(n));
         }
+        return true;
     }
 
     // Writes what the connection takes now. False when the connection failed.

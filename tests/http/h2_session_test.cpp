@@ -352,6 +352,53 @@ TEST_F(H2ClientTest, SilentConnectionIsGivenUpAndLaterPicturesGoToANewOne) {
     EXPECT_EQ(server.connections(), 2);
 }
 
+// The same faulty server over HTTP/2 and over HTTP/1.1: the same pictures arrive.
+TEST_F(H2ClientTest, FaultyServersLoseTheSamePicturesOverBothProtocols) {
+    http_set_io_timeout_ms(1000);
+    struct Case {
+        const char* name;
+        void (*apply)(H2ServerOptions&);
+        std::vector<int> arrived;
+    };
+    const Case cases[] = {
+        {"closes idle connections as a request comes",
+         [](H2ServerOptions& o) { o.close_after = 2; },
+         {1, 1, 1, 1, 1, 1}},
+        {"three requests a connection",
+         [](H2ServerOptions& o) { o.requests_per_connection = 3; },
+         {1, 1, 1, 1, 1, 1}},
+        {"falls silent after two",
+         [](H2ServerOptions& o) { o.silent_after = 2; },
+         {1, 1, 0, 1, 1, 1}},
+        {"refuses everything",
+         [](H2ServerOptions& o) { o.goaway_zero = true; },
+         {0, 0, 0, 0, 0, 0}},
+        {"cuts a body without length",
+         [](H2ServerOptions& o) { o.resources["/p1.jpg"].fault = H2Fault::ResetCleanNoLength; },
+         {1, 0, 1, 1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        for (bool h2 : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (h2 ? " over HTTP/2" : " over HTTP/1.1"));
+            http_h2_sessions_close();
+            http_set_h2(h2);
+            std::map<std::string, H2Resource> resources;
+            pictures(resources, nullptr, 6, 5000);
+            H2ServerOptions faulty = options(resources);
+            c.apply(faulty);
+            H2FaultServer server(faulty);
+            ASSERT_TRUE(server.ok()) << server.error();
+            std::vector<int> arrived;
+            for (const std::string& url : pictures(resources, &server, 6, 5000)) {
+                HttpResponsePtr response = http_request(url, ConnectionMode::KeepAlive);
+                arrived.push_back(response->ok);
+            }
+            EXPECT_EQ(arrived, c.arrived);
+            EXPECT_EQ(server.request_fields().empty(), !h2);
+        }
+    }
+}
+
 TEST_F(H2ClientTest, RedirectsFollowTheExchangeRules) {
     H2Resource moved{.body = "", .headers = {{"location", "b.jpg_.webp"}}, .status = 302};
     H2FaultServer server(options({{"/dir/a.jpg", moved}, {"/dir/b.jpg", {.body = "picture"}}}));

@@ -462,17 +462,22 @@ private:
     bool garbage_ = false;
 };
 
-// HTTP/1.1 over the TLS connection: each request head gets the resource or a 404.
-void serve_http11(H2FaultServer::Shared& shared, SSL* ssl, int fd) {
+// HTTP/1.1 over the TLS connection: each request head gets the resource or a 404, with
+// the connection-level faults as HTTP/1.1 has them (a close for a GOAWAY, no answer for a
+// silent connection) and ResetCleanNoLength as a body without length cut without
+// close_notify. Returns whether to send close_notify.
+bool serve_http11(H2FaultServer::Shared& shared, SSL* ssl, int fd, bool first) {
+    const H2ServerOptions& options = shared.options;
     std::string received;
     char buffer[4096];
+    int served = 0;  // responses written
     for (;;) {
         const std::size_t end = received.find("\r\n\r\n");
         if (end == std::string::npos) {
-            if (shared.stopping) return;
+            if (shared.stopping) return false;
             if (!readable(ssl, fd)) continue;
             const int n = SSL_read(ssl, buffer, sizeof buffer);
-            if (n <= 0) return;
+            if (n <= 0) return false;
             received.append(buffer, static_cast<std::size_t>(n));
             continue;
         }
@@ -483,14 +488,30 @@ void serve_http11(H2FaultServer::Shared& shared, SSL* ssl, int fd) {
             std::lock_guard<std::mutex> lock(shared.mutex);
             shared.paths.push_back(path);
         }
-        auto found = shared.options.resources.find(path);
-        const std::string body = found != shared.options.resources.end() ? found->second.body : "";
-        const std::string status =
-            found != shared.options.resources.end() ? "200 OK" : "404 Not Found";
-        if (!write_all(ssl, "HTTP/1.1 " + status + "\r\nContent-Length: " +
-                                std::to_string(body.size()) + "\r\n\r\n" + body)) {
-            return;
+        if (options.goaway_zero || (options.close_after > 0 && served >= options.close_after)) {
+            return false;
         }
+        if (first && options.silent_after > 0 && served >= options.silent_after) {
+            while (!shared.stopping)
+                std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+            return false;
+        }
+        auto found = options.resources.find(path);
+        const bool known = found != options.resources.end();
+        const std::string body = known ? found->second.body : "";
+        if (known && found->second.fault == H2Fault::ResetCleanNoLength) {
+            write_all(ssl, "HTTP/1.1 200 OK\r\n\r\n" + body.substr(0, body.size() / 2));
+            return false;
+        }
+        const bool last =
+            options.requests_per_connection > 0 && served + 1 == options.requests_per_connection;
+        if (!write_all(ssl, std::string("HTTP/1.1 ") + (known ? "200 OK" : "404 Not Found") +
+                                "\r\nContent-Length: " + std::to_string(body.size()) +
+                                (last ? "\r\nConnection: close" : "") + "\r\n\r\n" + body)) {
+            return false;
+        }
+        if (last) return true;
+        ++served;
     }
 }
 
@@ -517,7 +538,7 @@ void serve_connection(H2FaultServer::Shared& shared, int fd, bool first) {
         if (length == 2 && std::memcmp(chosen, "h2", 2) == 0) {
             notify = H2Connection(shared, ssl, fd, first).run();
         } else {
-            serve_http11(shared, ssl, fd);
+            notify = serve_http11(shared, ssl, fd, first);
         }
         if (notify) SSL_shutdown(ssl);
     }
