@@ -3,8 +3,9 @@
 // Byte 0: bits 0-1 the number of streams less one (their ids are 1, 3, 5, 7); bits 2-7
 // how the frames are handed over (0: all at once, else pieces of that many bytes).
 // Byte 1: 0-3 in its low nibble: stream 1's exchange into a file runs too (one input in
-// four). The rest is what the server sends after the client's preface and requests, then
-// the connection ends.
+// four); bit 4: after the frames the connection stays open and silent, and the session's
+// I/O time-out is short, so that it PINGs and retires itself. The rest is what the server sends
+// after the client's preface and requests, then the connection ends.
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -30,6 +31,7 @@ const char kRequest[] =
     "GET /x/y.jpg HTTP/1.1\r\nAccept: */*\r\nUser-Agent: zelvo\r\nHost: h\r\n\r\n";
 const char kUrl[] = "https://h/x/y.jpg";
 constexpr int kIoTimeoutMs = 10000;
+constexpr int kSilentIoTimeoutMs = 40;
 constexpr std::size_t kFuzzReserve = 65536;
 
 // The server: what the client sends is dropped; the frames come once released, in their
@@ -39,7 +41,8 @@ constexpr std::size_t kFuzzReserve = 65536;
 // them all (frames for a stream the client has not opened yet would be a protocol error).
 class ServerFrames final : public H2Transport {
 public:
-    explicit ServerFrames(std::vector<std::string> pieces) : pieces_(std::move(pieces)) {}
+    ServerFrames(std::vector<std::string> pieces, bool silent_after)
+        : pieces_(std::move(pieces)), silent_after_(silent_after) {}
 
     int send(const char*, int length) override { return length; }
 
@@ -51,6 +54,7 @@ public:
             std::memcpy(buffer, piece.data(), piece.size());
             return static_cast<int>(piece.size());
         }
+        if (silent_after_) return 0;
         ended_ = true;
         changed_.notify_all();
         return -1;
@@ -88,6 +92,7 @@ public:
 
 private:
     std::vector<std::string> pieces_;
+    const bool silent_after_;
     std::size_t next_ = 0;
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -128,10 +133,12 @@ std::vector<std::string> split(const std::string& bytes, std::size_t piece) {
 // `sink_for` gives it (stream index -> sink).
 template <typename SinkFor>
 std::vector<Exchanged> run_session(const std::vector<std::string>& pieces, int streams,
-                                   const ExchangeFlavour& flavour, SinkFor sink_for) {
-    auto transport = std::make_unique<ServerFrames>(pieces);
+                                   bool silent_after, const ExchangeFlavour& flavour,
+                                   SinkFor sink_for) {
+    auto transport = std::make_unique<ServerFrames>(pieces, silent_after);
     ServerFrames* server = transport.get();
-    std::shared_ptr<H2Session> session = H2Session::start(std::move(transport), 100, kIoTimeoutMs);
+    std::shared_ptr<H2Session> session = H2Session::start(
+        std::move(transport), 100, silent_after ? kSilentIoTimeoutMs : kIoTimeoutMs);
     FUZZ_CHECK(session != nullptr);
     std::vector<std::unique_ptr<H2Stream>> opened;
     for (int i = 0; i < streams; ++i) {
@@ -196,13 +203,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int streams = (data[0] & 3) + 1;
     const std::size_t piece = data[0] >> 2;
     const bool into_file = (data[1] & 0x0C) == 0;
+    const bool silent_after = (data[1] & 0x10) != 0;
     const std::vector<std::string> pieces =
         split(std::string(reinterpret_cast<const char*>(data) + 2, size - 2), piece);
 
     std::deque<MemorySink> sinks;
     for (int i = 0; i < streams; ++i) sinks.emplace_back(kFuzzReserve);
-    std::vector<Exchanged> in_memory =
-        run_session(pieces, streams, kMemoryExchange, [&](int i) -> BodySink& { return sinks[i]; });
+    std::vector<Exchanged> in_memory = run_session(pieces, streams, silent_after, kMemoryExchange,
+                                                   [&](int i) -> BodySink& { return sinks[i]; });
     std::vector<std::string> bodies;
     for (int i = 0; i < streams; ++i) {
         bodies.push_back(sinks[i].take_body());
@@ -216,10 +224,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         FileSink file(stage.target, static_cast<std::size_t>(kFileExchange.bodyReadSize));
         MemorySink others(kFuzzReserve);
-        in_file = run_session(pieces, streams, kFileExchange, [&](int i) -> BodySink& {
-                      if (i == 0) return file;
-                      return others;
-                  }).front();
+        in_file =
+            run_session(pieces, streams, silent_after, kFileExchange, [&](int i) -> BodySink& {
+                if (i == 0) return file;
+                return others;
+            }).front();
         written = file.size();
         temporary = file.temporary_path();
     }

@@ -10,8 +10,10 @@ H2Attempt h2_exchange(HttpClient& client, const HttpSettings& settings, std::str
                       std::string_view url, const UrlParts& parts, const ExchangeFlavour& flavour,
                       BodySink& sink) {
     ExchangeError error;
-    H2Pool::Lease lease = client.h2_sessions().take(
-        h2_pool_key(parts.host, parts.port),
+    H2Pool& pool = client.h2_sessions();
+    const std::string address(url);
+    H2Pool::Lease lease = pool.take(
+        h2_pool_key(parts.host, parts.port), address,
         [&] {
             return ssl_socket_connect(settings, client.tls_context(), parts.host.c_str(),
                                       parts.port, &error, true);
@@ -21,6 +23,11 @@ H2Attempt h2_exchange(HttpClient& client, const HttpSettings& settings, std::str
     // at their next look.
     if (lease.new_session) client.host_gate().limits_changed();
     H2Attempt attempt;
+    if (lease.cancelled) {
+        attempt.outcome.emplace();
+        attempt.outcome->error = ExchangeError::of(HttpFailure::Cancelled, "socket send() failed");
+        return attempt;
+    }
     if (lease.failed) {
         // No reason: the session could not be had (memory).
         if (error.text.empty())
@@ -35,7 +42,7 @@ H2Attempt h2_exchange(HttpClient& client, const HttpSettings& settings, std::str
         }
         return attempt;
     }
-    std::unique_ptr<H2Stream> stream = lease.session->open_stream();
+    std::unique_ptr<H2Stream> stream = std::move(lease.stream);
     if (stream == nullptr) {
         // The session stopped taking streams just now: the next try connects anew.
         attempt.outcome.emplace();
@@ -43,11 +50,19 @@ H2Attempt h2_exchange(HttpClient& client, const HttpSettings& settings, std::str
         attempt.outcome->unprocessed = true;
         return attempt;
     }
-    attempt.outcome = exchange_run(*stream, request, url, 1, flavour, sink, settings);
+    ExchangeOutcome& outcome =
+        attempt.outcome.emplace(exchange_run(*stream, request, url, 1, flavour, sink, settings));
     // A session asks again on its own terms (unprocessed), never as a stale connection.
-    attempt.outcome->lostUnanswered = false;
-    attempt.outcome->reusable = false;
-    attempt.outcome->unprocessed = stream->end() == H2StreamEnd::Unprocessed;
+    outcome.lostUnanswered = false;
+    outcome.reusable = false;
+    outcome.unprocessed = stream->end() == H2StreamEnd::Unprocessed;
+    const H2Fate fate = stream->fate();
+    if (outcome.end == ExchangeEnd::Failed && outcome.error.sink == SinkFailure::None) {
+        outcome.error.text += h2_fate_text(fate);
+    }
+    // The answer that broke the connection is asked again on a connection of its own.
+    if (fate.cause == H2Cause::BrokeConnection) pool.isolate(address);
+    if (outcome.end != ExchangeEnd::Failed) pool.release(address);
     return attempt;
 }
 

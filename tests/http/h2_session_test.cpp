@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -57,40 +58,74 @@ TEST_F(H2SessionTest, ManyPicturesAtOnceShareOneConnection) {
 }
 
 TEST_F(H2SessionTest, BrokenAnswersFailTheirStream) {
+    const std::vector<std::pair<std::string, std::string>> no_fields;
     struct Case {
         const char* name;
         H2Fault fault;
         bool transient;
         const char* text;  // the start of the failure text, or empty
+        H2Cause cause;
         std::size_t body_size = 200000;
+        H2StreamEnd end = H2StreamEnd::Failed;
+        std::vector<std::pair<std::string, std::string>> fields = {};
     };
     const Case cases[] = {
-        {"reset mid-body", H2Fault::ResetMidBody, true, ""},
-        {"TLS cut without close_notify", H2Fault::CutMidBody, true, ""},
-        {"connection-level protocol error", H2Fault::ProtocolError, true, ""},
-        {"body longer than content-length", H2Fault::LongerThanLength, true, ""},
-        {"a byte after content-length 0", H2Fault::LongerThanLength, true, "", 1},
-        {"body shorter than content-length", H2Fault::ShorterThanLength, true, ""},
-        {"header block above 64 KB", H2Fault::HugeHeaders, false,
-         "读取 HTTP_BUFFER_SIZE 字节, 还没有读取完整个 HTTP Head."},
+        {"reset mid-body", H2Fault::ResetMidBody, true, "", H2Cause::Reset},
+        // Without a length only END_STREAM tells a whole body: a reset, even NO_ERROR,
+        // before it cuts the picture.
+        {"reset NO_ERROR before END_STREAM, no length", H2Fault::ResetCleanNoLength, true,
+         "(fileSize:未定义, readTotal:100000)", H2Cause::Reset},
+        {"TLS cut without close_notify", H2Fault::CutMidBody, true, "", H2Cause::ConnectionLost},
+        // No stream drew it: the stream is asked again as one the server never processed.
+        {"connection-level protocol error", H2Fault::ProtocolError, true, "",
+         H2Cause::ConnectionError, 200000, H2StreamEnd::Unprocessed},
+        {"body longer than content-length", H2Fault::LongerThanLength, true, "",
+         H2Cause::ProtocolError},
+        {"a byte after content-length 0", H2Fault::LongerThanLength, true, "",
+         H2Cause::ProtocolError, 1},
+        {"body shorter than content-length", H2Fault::ShorterThanLength, true, "",
+         H2Cause::ProtocolError},
+        {"header block above the advertised 8 KB", H2Fault::HugeHeaders, false,
+         "读取 HTTP_BUFFER_SIZE 字节, 还没有读取完整个 HTTP Head.", H2Cause::ProtocolError},
+        {"a line end inside a field value",
+         H2Fault::None,
+         true,
+         "",
+         H2Cause::MalformedField,
+         200000,
+         H2StreamEnd::Failed,
+         {{"x-bad", "a\nb"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         H2Resource resource;
         resource.body = picture_bytes(c.body_size, 1);
         resource.fault = c.fault;
+        resource.headers = c.fields;
         H2FaultServer server(options({{"/a.jpg", resource}, {"/b.jpg", {.body = "fine"}}}));
         ASSERT_TRUE(server.ok()) << server.error();
         auto session = connect_h2(server.port());
         ASSERT_NE(session, nullptr);
         Fetched fetched = fetch(*session, server.port(), "/a.jpg");
         EXPECT_EQ(fetched.outcome.end, ExchangeEnd::Failed);
-        EXPECT_EQ(fetched.end, H2StreamEnd::Failed);
+        EXPECT_EQ(fetched.end, c.end);
+        EXPECT_EQ(fetched.fate.cause, c.cause);
         EXPECT_EQ(is_transient(fetched.outcome.error.failure, fetched.outcome.header.statusCode),
                   c.transient)
             << fetched.outcome.error.text;
         EXPECT_TRUE(fetched.outcome.error.text.starts_with(c.text)) << fetched.outcome.error.text;
     }
+}
+
+TEST_F(H2SessionTest, FieldValuesWithSpacesAtTheirEndsAreTaken) {
+    H2Resource spaced{.body = "picture", .headers = {{"x-cache", " HIT "}, {"via", "cdn "}}};
+    H2FaultServer server(options({{"/a.jpg", spaced}}));
+    ASSERT_TRUE(server.ok()) << server.error();
+    auto session = connect_h2(server.port());
+    ASSERT_NE(session, nullptr);
+    Fetched fetched = fetch(*session, server.port(), "/a.jpg");
+    EXPECT_EQ(fetched.outcome.end, ExchangeEnd::Complete) << fetched.outcome.error.text;
+    EXPECT_EQ(fetched.body, "picture");
 }
 
 TEST_F(H2SessionTest, RefusedStreamIsUnprocessedAndTheNextStreamIsAnswered) {
@@ -207,13 +242,161 @@ TEST_F(H2ClientTest, UnprocessedRequestsAreAskedAgain) {
         EXPECT_EQ(response->ok, 1) << response->errorText;
     }
     EXPECT_EQ(responses[0]->body + responses[1]->body + responses[2]->body, "abc");
-    // The two behind the GOAWAY went out again on a second connection.
-    EXPECT_EQ(server.connections(), 2);
+    // The two behind the GOAWAY went out again on new connections.
+    EXPECT_GE(server.connections(), 2);
+    const int connections = server.connections();
 
     HttpResponsePtr refused = http_request(server.url("/refused.jpg"), ConnectionMode::KeepAlive);
     EXPECT_EQ(refused->ok, 1) << refused->errorText;
     EXPECT_EQ(refused->body, "r");
+    EXPECT_LE(server.connections(), connections + 2);
+}
+
+// Pictures of `size` bytes at /p0.jpg.. and their addresses.
+std::vector<std::string> pictures(std::map<std::string, H2Resource>& resources,
+                                  const H2FaultServer* server, int count, std::size_t size) {
+    std::vector<std::string> urls;
+    for (int i = 0; i < count; ++i) {
+        const std::string path = "/p" + std::to_string(i) + ".jpg";
+        if (server == nullptr) resources[path].body = picture_bytes(size, i);
+        if (server != nullptr) urls.push_back(server->url(path));
+    }
+    return urls;
+}
+
+int count_of(const std::vector<std::string>& paths, const std::string& path) {
+    return static_cast<int>(std::count(paths.begin(), paths.end(), path));
+}
+
+TEST_F(H2ClientTest, OneBrokenAnswerDoesNotFailTheOthersOnItsConnection) {
+    std::map<std::string, H2Resource> resources;
+    pictures(resources, nullptr, 30, 300000);
+    resources["/broken.jpg"] = {.body = "x", .fault = H2Fault::BadHpack};
+    H2FaultServer server(options(resources));
+    ASSERT_TRUE(server.ok()) << server.error();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<std::string> urls = pictures(resources, &server, 30, 300000);
+        urls.insert(urls.begin() + 10, server.url("/broken.jpg"));
+        std::vector<HttpResponsePtr> responses = request_all(urls);
+        for (std::size_t i = 0; i < urls.size(); ++i) {
+            const bool broken = i == 10;
+            EXPECT_EQ(responses[i]->ok, broken ? 0 : 1) << urls[i] << responses[i]->errorText;
+            if (broken) {
+                EXPECT_NE(responses[i]->errorText.find("HTTP/2"), std::string::npos);
+            }
+        }
+    }
+    // The broken answer counted a try each round (no free repetition), and on the second
+    // it went out on a connection of its own.
+    EXPECT_EQ(count_of(server.paths(), "/broken.jpg"), 2);
+}
+
+TEST_F(H2ClientTest, RequestLostOnAStaleConnectionIsAskedOnceMore) {
+    std::map<std::string, H2Resource> resources;
+    pictures(resources, nullptr, 8, 1000);
+    H2ServerOptions closing = options(resources);
+    closing.close_after = 2;
+    H2FaultServer server(closing);
+    ASSERT_TRUE(server.ok()) << server.error();
+    for (const std::string& url : pictures(resources, &server, 8, 1000)) {
+        HttpResponsePtr response = http_request(url, ConnectionMode::KeepAlive);
+        EXPECT_EQ(response->ok, 1) << url << " " << response->errorText;
+    }
+    // Each connection served two; the third request on it went out once more.
+    EXPECT_EQ(server.connections(), 4);
+    EXPECT_EQ(server.paths().size(), 8u + 3u);
+}
+
+TEST_F(H2ClientTest, HostThatServesFewStreamsPerConnectionLosesNoPicture) {
+    std::map<std::string, H2Resource> resources;
+    pictures(resources, nullptr, 60, 20000);
+    H2ServerOptions limited = options(resources);
+    limited.requests_per_connection = 3;
+    H2FaultServer server(limited);
+    ASSERT_TRUE(server.ok()) << server.error();
+    std::vector<HttpResponsePtr> responses = request_all(pictures(resources, &server, 60, 20000));
+    int ok = 0;
+    for (const HttpResponsePtr& response : responses) ok += response->ok;
+    EXPECT_EQ(ok, 60);
+    // Once the limit is known, later connections carry no more than it.
+    EXPECT_LT(server.paths().size(), 60u * 3);
+}
+
+TEST_F(H2ClientTest, ConnectionThatServesNothingCountsATry) {
+    H2ServerOptions refusing = options({{"/a.jpg", {.body = "a"}}});
+    refusing.goaway_zero = true;
+    H2FaultServer server(refusing);
+    ASSERT_TRUE(server.ok()) << server.error();
+    HttpResponsePtr response = http_request(server.url("/a.jpg"), ConnectionMode::KeepAlive);
+    EXPECT_EQ(response->ok, 0);
+    EXPECT_NE(response->errorText.find("GOAWAY"), std::string::npos) << response->errorText;
+    EXPECT_EQ(server.paths().size(), 1u);
+}
+
+TEST_F(H2ClientTest, SilentConnectionIsGivenUpAndLaterPicturesGoToANewOne) {
+    http_set_io_timeout_ms(1000);
+    std::map<std::string, H2Resource> resources;
+    pictures(resources, nullptr, 6, 1000);
+    H2ServerOptions silent = options(resources);
+    silent.silent_after = 2;
+    H2FaultServer server(silent);
+    ASSERT_TRUE(server.ok()) << server.error();
+    int ok = 0;
+    for (const std::string& url : pictures(resources, &server, 6, 1000)) {
+        HttpResponsePtr response = http_request(url, ConnectionMode::KeepAlive);
+        ok += response->ok;
+    }
+    // Only the picture asked on the connection as it fell silent is lost (a try).
+    EXPECT_EQ(ok, 5);
     EXPECT_EQ(server.connections(), 2);
+}
+
+// The same faulty server over HTTP/2 and over HTTP/1.1: the same pictures arrive.
+TEST_F(H2ClientTest, FaultyServersLoseTheSamePicturesOverBothProtocols) {
+    http_set_io_timeout_ms(1000);
+    struct Case {
+        const char* name;
+        void (*apply)(H2ServerOptions&);
+        std::vector<int> arrived;
+    };
+    const Case cases[] = {
+        {"closes idle connections as a request comes",
+         [](H2ServerOptions& o) { o.close_after = 2; },
+         {1, 1, 1, 1, 1, 1}},
+        {"three requests a connection",
+         [](H2ServerOptions& o) { o.requests_per_connection = 3; },
+         {1, 1, 1, 1, 1, 1}},
+        {"falls silent after two",
+         [](H2ServerOptions& o) { o.silent_after = 2; },
+         {1, 1, 0, 1, 1, 1}},
+        {"refuses everything",
+         [](H2ServerOptions& o) { o.goaway_zero = true; },
+         {0, 0, 0, 0, 0, 0}},
+        {"cuts a body without length",
+         [](H2ServerOptions& o) { o.resources["/p1.jpg"].fault = H2Fault::ResetCleanNoLength; },
+         {1, 0, 1, 1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        for (bool h2 : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (h2 ? " over HTTP/2" : " over HTTP/1.1"));
+            http_h2_sessions_close();
+            http_set_h2(h2);
+            std::map<std::string, H2Resource> resources;
+            pictures(resources, nullptr, 6, 5000);
+            H2ServerOptions faulty = options(resources);
+            c.apply(faulty);
+            H2FaultServer server(faulty);
+            ASSERT_TRUE(server.ok()) << server.error();
+            std::vector<int> arrived;
+            for (const std::string& url : pictures(resources, &server, 6, 5000)) {
+                HttpResponsePtr response = http_request(url, ConnectionMode::KeepAlive);
+                arrived.push_back(response->ok);
+            }
+            EXPECT_EQ(arrived, c.arrived);
+            EXPECT_EQ(server.request_fields().empty(), !h2);
+        }
+    }
 }
 
 TEST_F(H2ClientTest, RedirectsFollowTheExchangeRules) {

@@ -28,6 +28,7 @@ struct Fetched {
     ExchangeOutcome outcome;
     std::string body;
     H2StreamEnd end = H2StreamEnd::Open;
+    H2Fate fate;
 };
 
 // One exchange over a new stream of `session`, as the client makes it.
@@ -47,6 +48,7 @@ inline Fetched fetch(H2Session& session, int port, const std::string& path) {
         exchange_run(*stream, request, "https://" + authority + path, 1, kMemoryExchange, sink);
     if (fetched.outcome.end == ExchangeEnd::Complete) fetched.body = sink.take_body();
     fetched.end = stream->end();
+    fetched.fate = stream->fate();
     return fetched;
 }
 

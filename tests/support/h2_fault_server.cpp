@@ -139,7 +139,8 @@ public:
         : shared_(shared),
           ssl_(ssl),
           fd_(fd),
-          goaway_mode_(first && shared.options.goaway_after > 0) {}
+          goaway_mode_(first && shared.options.goaway_after > 0),
+          silent_after_(first ? shared.options.silent_after : 0) {}
     ~H2Connection() {
         if (ng_ != nullptr) nghttp2_session_del(ng_);
     }
@@ -151,6 +152,22 @@ public:
             run_due_actions();
             if (!flush()) return false;
             if (cut_) return false;
+            if (silent_) return stay_silent();
+            if (bad_hpack_ != 0) {
+                // Indexed field 62: the first entry of a dynamic table that is empty.
+                const char frame[] = {0,
+                                      0,
+                                      1,
+                                      NGHTTP2_HEADERS,
+                                      NGHTTP2_FLAG_END_HEADERS,
+                                      static_cast<char>((bad_hpack_ >> 24) & 0x7F),
+                                      static_cast<char>((bad_hpack_ >> 16) & 0xFF),
+                                      static_cast<char>((bad_hpack_ >> 8) & 0xFF),
+                                      static_cast<char>(bad_hpack_ & 0xFF),
+                                      static_cast<char>(0xBE)};
+                if (!write_all(ssl_, std::string_view(frame, sizeof frame))) return false;
+                bad_hpack_ = 0;
+            }
             if (garbage_) {
                 // A DATA frame on stream 0: a connection error for the client.
                 const char frame[] = {0, 0, 1, 0, 0, 0, 0, 0, 0, 'x'};
@@ -173,7 +190,13 @@ public:
     }
 
 private:
-    enum class After { Nothing, Reset, Cut, Garbage, Trickle };
+    enum class After { Nothing, Reset, ResetClean, Cut, Garbage, Trickle };
+
+    // Neither reads nor writes until the server stops; the connection stays open.
+    bool stay_silent() {
+        while (!shared_.stopping) std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+        return false;
+    }
     struct Plan {
         std::string path;
         H2Resource resource;
@@ -241,6 +264,8 @@ private:
         H2Connection& self = of(user_data);
         self.plans_.erase(stream_id);
         if (self.goaway_mode_ && stream_id == self.first_id_) self.done_ = true;
+        if (self.goaway_sent_ && self.plans_.empty()) self.done_ = true;
+        if (self.silent_after_ > 0 && ++self.closed_ == self.silent_after_) self.silent_ = true;
         return 0;
     }
 
@@ -268,6 +293,26 @@ private:
         {
             std::lock_guard<std::mutex> lock(shared_.mutex);
             shared_.paths.push_back(plan.path);
+        }
+        const H2ServerOptions& options = shared_.options;
+        if (goaway_sent_) {
+            plans_.erase(id);  // above the last-stream-id: never processed
+            return;
+        }
+        if (options.goaway_zero) {
+            plans_.erase(id);
+            nghttp2_submit_goaway(ng_, NGHTTP2_FLAG_NONE, 0, NGHTTP2_NO_ERROR, nullptr, 0);
+            goaway_sent_ = true;
+            done_ = true;
+            return;
+        }
+        if (options.close_after > 0 && ++seen_ > options.close_after) {
+            cut_ = true;
+            return;
+        }
+        if (options.requests_per_connection > 0 && ++seen_ == options.requests_per_connection) {
+            nghttp2_submit_goaway(ng_, NGHTTP2_FLAG_NONE, id, NGHTTP2_NO_ERROR, nullptr, 0);
+            goaway_sent_ = true;
         }
         if (goaway_mode_) {
             if (first_id_ == 0) first_id_ = id;
@@ -297,6 +342,10 @@ private:
         }
         plan.resource = found->second;
         const H2Resource& resource = plan.resource;
+        if (resource.fault == H2Fault::BadHpack) {
+            bad_hpack_ = id;
+            return;
+        }
         if (resource.fault == H2Fault::Refused && refuse(plan.path, resource)) {
             nghttp2_submit_rst_stream(ng_, NGHTTP2_FLAG_NONE, id, NGHTTP2_REFUSED_STREAM);
             return;
@@ -313,8 +362,10 @@ private:
                 strings_.push_back("x-filler-" + std::to_string(i));
             }
         }
-        std::vector<nghttp2_nv> fields{nv(":status", strings_[0]),
-                                       nv("content-length", strings_[1])};
+        std::vector<nghttp2_nv> fields{nv(":status", strings_[0])};
+        if (resource.fault != H2Fault::ResetCleanNoLength) {
+            fields.push_back(nv("content-length", strings_[1]));
+        }
         for (const auto& [name, value] : resource.headers) fields.push_back(nv(name, value));
         for (std::size_t i = 2; i < strings_.size(); ++i) fields.push_back(nv(strings_[i], filler));
         nghttp2_data_provider provider{};
@@ -327,6 +378,9 @@ private:
         switch (plan.resource.fault) {
             case H2Fault::ResetMidBody:
                 plan.after = After::Reset;
+                break;
+            case H2Fault::ResetCleanNoLength:
+                plan.after = After::ResetClean;
                 break;
             case H2Fault::CutMidBody:
                 plan.after = After::Cut;
@@ -354,6 +408,9 @@ private:
             switch (plan.after) {
                 case After::Reset:
                     nghttp2_submit_rst_stream(ng_, NGHTTP2_FLAG_NONE, id, NGHTTP2_INTERNAL_ERROR);
+                    break;
+                case After::ResetClean:
+                    nghttp2_submit_rst_stream(ng_, NGHTTP2_FLAG_NONE, id, NGHTTP2_NO_ERROR);
                     break;
                 case After::Cut:
                     cut_ = true;
@@ -393,24 +450,34 @@ private:
     std::map<int32_t, Plan> plans_;
     std::vector<std::string> strings_;  // values of the response being submitted
     const bool goaway_mode_;
+    const int silent_after_;
     int32_t first_id_ = 0;
+    int32_t bad_hpack_ = 0;  // the stream whose broken HEADERS frame is due
     int seen_ = 0;
+    int closed_ = 0;
+    bool goaway_sent_ = false;
+    bool silent_ = false;
     bool done_ = false;
     bool cut_ = false;
     bool garbage_ = false;
 };
 
-// HTTP/1.1 over the TLS connection: each request head gets the resource or a 404.
-void serve_http11(H2FaultServer::Shared& shared, SSL* ssl, int fd) {
+// HTTP/1.1 over the TLS connection: each request head gets the resource or a 404, with
+// the connection-level faults as HTTP/1.1 has them (a close for a GOAWAY, no answer for a
+// silent connection) and ResetCleanNoLength as a body without length cut without
+// close_notify. Returns whether to send close_notify.
+bool serve_http11(H2FaultServer::Shared& shared, SSL* ssl, int fd, bool first) {
+    const H2ServerOptions& options = shared.options;
     std::string received;
     char buffer[4096];
+    int served = 0;  // responses written
     for (;;) {
         const std::size_t end = received.find("\r\n\r\n");
         if (end == std::string::npos) {
-            if (shared.stopping) return;
+            if (shared.stopping) return false;
             if (!readable(ssl, fd)) continue;
             const int n = SSL_read(ssl, buffer, sizeof buffer);
-            if (n <= 0) return;
+            if (n <= 0) return false;
             received.append(buffer, static_cast<std::size_t>(n));
             continue;
         }
@@ -421,14 +488,30 @@ void serve_http11(H2FaultServer::Shared& shared, SSL* ssl, int fd) {
             std::lock_guard<std::mutex> lock(shared.mutex);
             shared.paths.push_back(path);
         }
-        auto found = shared.options.resources.find(path);
-        const std::string body = found != shared.options.resources.end() ? found->second.body : "";
-        const std::string status =
-            found != shared.options.resources.end() ? "200 OK" : "404 Not Found";
-        if (!write_all(ssl, "HTTP/1.1 " + status + "\r\nContent-Length: " +
-                                std::to_string(body.size()) + "\r\n\r\n" + body)) {
-            return;
+        if (options.goaway_zero || (options.close_after > 0 && served >= options.close_after)) {
+            return false;
         }
+        if (first && options.silent_after > 0 && served >= options.silent_after) {
+            while (!shared.stopping)
+                std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+            return false;
+        }
+        auto found = options.resources.find(path);
+        const bool known = found != options.resources.end();
+        const std::string body = known ? found->second.body : "";
+        if (known && found->second.fault == H2Fault::ResetCleanNoLength) {
+            write_all(ssl, "HTTP/1.1 200 OK\r\n\r\n" + body.substr(0, body.size() / 2));
+            return false;
+        }
+        const bool last =
+            options.requests_per_connection > 0 && served + 1 == options.requests_per_connection;
+        if (!write_all(ssl, std::string("HTTP/1.1 ") + (known ? "200 OK" : "404 Not Found") +
+                                "\r\nContent-Length: " + std::to_string(body.size()) +
+                                (last ? "\r\nConnection: close" : "") + "\r\n\r\n" + body)) {
+            return false;
+        }
+        if (last) return true;
+        ++served;
     }
 }
 
@@ -455,7 +538,7 @@ void serve_connection(H2FaultServer::Shared& shared, int fd, bool first) {
         if (length == 2 && std::memcmp(chosen, "h2", 2) == 0) {
             notify = H2Connection(shared, ssl, fd, first).run();
         } else {
-            serve_http11(shared, ssl, fd);
+            notify = serve_http11(shared, ssl, fd, first);
         }
         if (notify) SSL_shutdown(ssl);
     }

@@ -25,17 +25,20 @@
 namespace test_support {
 
 enum class H2Fault {
-    None,               // 200 with content-length and the whole body
-    ResetMidBody,       // half the body, then RST_STREAM (INTERNAL_ERROR)
-    Refused,            // RST_STREAM (REFUSED_STREAM) for the first `refusals` requests
-    LongerThanLength,   // content-length one byte short of the body, whose last byte
-                        // comes 100 ms later in a DATA frame of its own
-    ShorterThanLength,  // content-length ten bytes more than the body, then END_STREAM
-    HugeHeaders,        // a response header block of 100 KB
-    Trickle,            // half the body, then one byte every 100 ms, as a window that
-                        // barely opens would let through
-    CutMidBody,         // half the body, then TCP closes without TLS close_notify
-    ProtocolError,      // half the body, then a DATA frame on stream 0 (a connection error)
+    None,                // 200 with content-length and the whole body
+    ResetMidBody,        // half the body, then RST_STREAM (INTERNAL_ERROR)
+    Refused,             // RST_STREAM (REFUSED_STREAM) for the first `refusals` requests
+    LongerThanLength,    // content-length one byte short of the body, whose last byte
+                         // comes 100 ms later in a DATA frame of its own
+    ShorterThanLength,   // content-length ten bytes more than the body, then END_STREAM
+    HugeHeaders,         // a response header block of 100 KB
+    Trickle,             // half the body, then one byte every 100 ms, as a window that
+                         // barely opens would let through
+    CutMidBody,          // half the body, then TCP closes without TLS close_notify
+    ProtocolError,       // half the body, then a DATA frame on stream 0 (a connection error)
+    ResetCleanNoLength,  // no content-length, half the body, then RST_STREAM (NO_ERROR)
+    BadHpack,            // a HEADERS frame naming an HPACK index out of range (a connection
+                         // error that the stream's own frame draws)
 };
 
 struct H2Resource {
@@ -55,6 +58,17 @@ struct H2ServerOptions {
     // last-stream-id of its first request, answers only that one and closes. Later
     // connections serve normally.
     int goaway_after = 0;
+    // > 0: every connection answers this many requests, sending GOAWAY with the last one's
+    // stream id as its last-stream-id when that one arrives, and closes once they are done.
+    int requests_per_connection = 0;
+    // Every connection answers its first request with GOAWAY (last-stream-id 0), then closes.
+    bool goaway_zero = false;
+    // > 0: every connection answers this many requests and closes (TCP, without a word) as
+    // the next one arrives, as a server closing an idle kept-alive connection does.
+    int close_after = 0;
+    // > 0: the first connection answers this many requests, then neither reads nor writes
+    // and stays open (a connection whose NAT entry was dropped).
+    int silent_after = 0;
     uint32_t max_concurrent_streams = 100;
 };
 
