@@ -831,11 +831,8 @@ bool small_pictures_table(const Options& options) {
     if (!write_pastes(small, t.base, &corpus)) return false;
     std::printf(
         "Small pictures: %d items x 36 pictures = %zu pictures of 5-20 KB, %.1f MB, from nginx "
-        "on loopback;
-best of %d rounds after a warm-up (threads: the most seen at once in the "
-        "warm-up).
-
-",
+        "on loopback;\nbest of %d rounds after a warm-up (threads: the most seen at once in the "
+        "warm-up).\n\n",
         small.items, corpus.pictures.size(), double(corpus.bytes()) / 1e6, options.small_rounds);
     MakeClients make = [&](const std::string& work, const std::string& out) {
         std::vector<Client> first = clients(options, corpus, t, work, out, 0);

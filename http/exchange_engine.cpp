@@ -404,8 +404,11 @@ private:
     // deadline has passed or, after the speed window, the average speed is too low.
     bool receive(char* into, int capacity, int* got) {
         // A run's pause stops the reading; the time-outs do not count it.
-        const long long before_pause = settings_.now_ms();
-        if (transfer_pause_wait()) started_ms_ += settings_.now_ms() - before_pause;
+        if (transfer_pause_held()) {
+            const long long paused_at = settings_.now_ms();
+            transfer_pause_wait();
+            started_ms_ += settings_.now_ms() - paused_at;
+        }
         *got = stream_.read(into, capacity);
         if (*got > 0) received_ += *got;
         if (*got <= 0) stream_ended_ = true;

@@ -47,12 +47,8 @@ void TransferPause::hold(bool held) {
     if (!held) released_.notify_all();
 }
 
-bool TransferPause::held() const {
-    std::lock_guard<std::mutex> lock(lock_);
-    return held_;
-}
-
 bool TransferPause::wait() const {
+    if (!held_.load()) return false;
     std::unique_lock<std::mutex> lock(lock_);
     bool waited = false;
     while (held_ && !transfer_cancel_aborts()) {
@@ -64,6 +60,10 @@ bool TransferPause::wait() const {
 
 void http_set_thread_pause(const TransferPause* pause) {
     thread_pause = pause;
+}
+
+bool transfer_pause_held() {
+    return thread_pause != nullptr && thread_pause->held();
 }
 
 bool transfer_pause_wait() {

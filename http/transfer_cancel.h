@@ -31,7 +31,7 @@ long long transfer_thread_order();
 class TransferPause {
 public:
     void hold(bool held);
-    bool held() const;
+    bool held() const { return held_.load(); }
     // Waits while held, unless the calling thread's transfers are to end at once; true
     // when it waited.
     bool wait() const;
@@ -39,12 +39,15 @@ public:
 private:
     mutable std::mutex lock_;
     mutable std::condition_variable released_;
-    bool held_ = false;
+    // Changed under lock_; read without it first, since every read of a transfer asks.
+    std::atomic<bool> held_{false};
 };
 
 // The calling thread's pause; null for none. It must outlive the thread's use of it.
 void http_set_thread_pause(const TransferPause* pause);
-// For the exchanges (http/ only): waits at the calling thread's pause; true when it waited.
+// For the exchanges (http/ only): whether the calling thread's pause is held now, and a
+// wait at it; true when it waited.
+bool transfer_pause_held();
 bool transfer_pause_wait();
 
 // For the client and the connections (http/ only): true while the repetition is held back.

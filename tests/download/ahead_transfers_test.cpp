@@ -45,7 +45,8 @@ int threads_of_process() {
 // Each picture takes about 1.5 s to arrive. Paused early in the run, nothing moves: no
 // request reaches the server and no byte is read, whether the worker fetches its
 // pictures itself or transfers run ahead over fewer connections than transfers, over
-// HTTP/1.1 or HTTP/2. On continue the run ends with every picture.
+// HTTP/1.1 or HTTP/2. On continue the run ends with every picture, the pause not counted
+// towards the transfers' time limit.
 TEST_F(AheadTest, PauseHoldsRequestsAndReads) {
     ASSERT_TRUE(test_certs().ok) << test_certs().error;
     struct Case {
@@ -67,7 +68,8 @@ TEST_F(AheadTest, PauseHoldsRequestsAndReads) {
         ItemList list;
         std::vector<std::string> urls;
         if (c.h2) {
-            test_support::H2ServerOptions options{.identity = test_certs().localhost};
+            test_support::H2ServerOptions options;
+            options.identity = test_certs().localhost;
             for (const auto& p : paths)
                 options.resources[p] = {body, test_support::H2Fault::Trickle};
             h2 = std::make_unique<test_support::H2FaultServer>(options);
@@ -90,6 +92,8 @@ TEST_F(AheadTest, PauseHoldsRequestsAndReads) {
             requests = [&] { return static_cast<int>(plain->requests().size()); };
         }
         client_.set_connections_per_host(2);
+        // Shorter than a picture and the pause together: the pause is not counted.
+        client_.set_transfer_limits_ms(2500, 30000);
         auto record = std::make_unique<ItemRecord>();
         record->title = c.name;
         record->main_images = urls;
@@ -98,7 +102,8 @@ TEST_F(AheadTest, PauseHoldsRequestsAndReads) {
         RunOptions options = options_;
         options.transfers = c.transfers;
 
-        std::thread worker([&] { download_worker(list, options, host, client_); });
+        RunReport report;
+        std::thread worker([&] { report = download_worker(list, options, host, client_); });
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         run_control().change_state(RunState::Downloading, RunState::Paused);
         // A read or a write already under way may still end.
@@ -111,6 +116,7 @@ TEST_F(AheadTest, PauseHoldsRequestsAndReads) {
         run_control().change_state(RunState::Paused, RunState::Downloading);
         worker.join();
         EXPECT_EQ(requests(), pictures);
+        EXPECT_TRUE(report.failed.empty()) << report.failed.front().error;
         EXPECT_EQ(host.pictures().back().done, pictures);
     }
 }
