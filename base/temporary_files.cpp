@@ -151,13 +151,6 @@ std::FILE* temporary_file_beside(const std::string& gbk_target, std::string* gbk
     return temporary_file_create(folder_of(gbk_target), gbk_path);
 }
 
-std::string temporary_file_name(const std::string& gbk_folder) {
-    std::string path = gbk_folder + kPathSeparator + new_name();
-    std::lock_guard<std::mutex> lock(files_mutex);
-    files().insert(path);
-    return path;
-}
-
 int temporary_file_move(const std::string& gbk_path, const std::string& gbk_target) {
     if (file_rename(gbk_path.c_str(), gbk_target.c_str())) {
         temporary_file_forget(gbk_path);

@@ -18,10 +18,6 @@
 std::FILE* temporary_file_create(const std::string& gbk_folder, std::string* gbk_path);
 // The same in the folder of gbk_target, to be renamed over it.
 std::FILE* temporary_file_beside(const std::string& gbk_target, std::string* gbk_path);
-// A new path in gbk_folder under a temporary name, recorded, for a file that only comes
-// there by a rename (of a temporary file created new, once it is whole). Nothing is
-// created, so a download that fails costs no file at all.
-std::string temporary_file_name(const std::string& gbk_folder);
 // Moves a recorded file to gbk_target, replacing a file of that name, and forgets it.
 // Where a rename cannot go (another file system) the file is copied into a temporary
 // file beside the target, which is renamed over it. 1 on success; 0 with errno of the

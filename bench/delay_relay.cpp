@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,8 +14,11 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
+
+#include "bench/monotonic_clock.h"
 
 namespace {
 
@@ -130,6 +134,10 @@ private:
 
 DelayRelay::DelayRelay(int target_port, int delay_ms, RelayStalls stalls)
     : target_port_(target_port), delay_ms_(delay_ms), stalls_(stalls) {
+    void* shared = mmap(nullptr, sizeof(std::atomic<long long>), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) return;
+    first_accept_ns_ = new (shared) std::atomic<long long>(0);
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listener_ < 0) return;
     sockaddr_in address{};
@@ -155,6 +163,15 @@ DelayRelay::~DelayRelay() {
         waitpid(child_, nullptr, 0);
     }
     if (listener_ >= 0) close(listener_);
+    if (first_accept_ns_ != nullptr) munmap(first_accept_ns_, sizeof *first_accept_ns_);
+}
+
+double DelayRelay::first_accept() const {
+    return first_accept_ns_ != nullptr ? double(first_accept_ns_->load()) / 1e9 : 0;
+}
+
+void DelayRelay::forget_accepts() {
+    if (first_accept_ns_ != nullptr) first_accept_ns_->store(0);
 }
 
 void DelayRelay::accept_loop() {
@@ -163,6 +180,9 @@ void DelayRelay::accept_loop() {
         if (poll(&waiting, 1, 200) <= 0) continue;
         int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) continue;
+        long long none = 0;
+        first_accept_ns_->compare_exchange_strong(
+            none, static_cast<long long>(monotonic_seconds() * 1e9));
         std::thread([this, client] { relay(client); }).detach();
     }
 }

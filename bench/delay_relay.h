@@ -26,6 +26,10 @@ public:
 
     bool ok() const { return port_ > 0; }
     int port() const { return port_; }
+    // The monotonic_seconds() at which the first connection since forget_accepts() was
+    // accepted (its SYN came a loopback hop before), or 0 for none.
+    double first_accept() const;
+    void forget_accepts();
 
 private:
     void accept_loop();
@@ -35,6 +39,8 @@ private:
     int delay_ms_;
     RelayStalls stalls_;
     std::atomic<long> requests_{0};  // seen so far, in the relay's process
+    // In memory shared with the relay's process: nanoseconds, 0 until a connection came.
+    std::atomic<long long>* first_accept_ns_ = nullptr;
     int listener_ = -1;
     int port_ = 0;
     pid_t child_ = -1;

@@ -26,6 +26,13 @@
 // An HTTP/2 table saves --h2-items items (608 pictures) over loopback TLS from an nginx that
 // speaks h2: the program's default (h2) against --http1.1 and curl --http2 -Z 100.
 //
+// A small-pictures table saves 7,200 pictures of 5-20 KB over plain http on loopback with
+// the program's default settings against curl -Z 50, with CPU and threads (--small-items,
+// 200 by default; 0 leaves it out).
+//
+// The latency tables also show the most threads a client ran at once (warm-up round) and
+// how long after its start its first connection reached the relay ("SYN ms").
+//
 // A third table saves a large list of small pictures from nginx on loopback with the
 // program at --jobs 1, 6 and 16 and curl (--large-items, 1000 by default: 36,000
 // pictures; 0 leaves it out): what each picture costs the program itself.
@@ -72,6 +79,12 @@ struct Options {
     int large_size = 2000;
     int large_rounds = 1;
     std::size_t fixed_size = 0;  // every picture of the corpus this size; 0: sizes as pages have
+    // Or, when the largest is above 0, sizes spread evenly between these.
+    std::size_t smallest_size = 0, largest_size = 0;
+    // The small-pictures table: items of 12 pictures of each kind, 5-20 KB, plain
+    // loopback, the program's default against curl -Z 50.
+    int small_items = 200;  // 7,200 pictures
+    int small_rounds = 3;
     // The window table: the main window offscreen beside zelvo-cli, default settings.
     std::string window;
     int window_items = 20;
@@ -207,6 +220,10 @@ bool make_corpus(const Options& options, Corpus* corpus) {
                 p.size = std::clamp(static_cast<std::size_t>(size), kind.sizes.smallest,
                                     kind.sizes.largest);
                 if (options.fixed_size > 0) p.size = options.fixed_size;
+                if (options.largest_size > 0) {
+                    p.size = std::uniform_int_distribution<std::size_t>(
+                        options.smallest_size, options.largest_size)(random);
+                }
                 p.target = "/img/" + std::to_string(item) + "-" + kind.sizes.kind + "-" +
                            std::to_string(j) + ".jpg";
                 if (&kind.sizes == &kMainSizes) {
@@ -266,6 +283,8 @@ double best(const std::vector<double>& values) {
 struct Figures {
     double wall = 0, cpu = 0;
     long peak_kb = 0;
+    int most_threads = 0;     // in the warm-up round
+    double first_syn_ms = 0;  // from the start to the relay's first connection, best round
 };
 
 struct Client {
@@ -349,18 +368,22 @@ std::vector<Client> clients(const Options& options, const Corpus& corpus, const 
 using MakeClients =
     std::function<std::vector<Client>(const std::string& work, const std::string& out)>;
 
+// The threads are counted in the warm-up round only, where the looking costs no figure;
+// with `relay`, each run's first connection through it is timed.
 bool measure(int rounds, const Corpus& corpus, const Transport& t, const MakeClients& make,
-             std::vector<Client>* out_clients) {
+             std::vector<Client>* out_clients, DelayRelay* relay = nullptr) {
     TempDir work("zelvo-bench-work");
     const std::string out = work.path() + "/out";
     std::filesystem::create_directories(out);
     std::vector<Client> all = make(work.path(), out);
     std::vector<std::vector<ChildRun>> runs(all.size());
+    std::vector<std::vector<double>> syn_ms(all.size());
     for (int round = 0; round <= rounds; ++round) {
         for (std::size_t c = 0; c < all.size(); ++c) {
             empty_folder(out);
             const std::string errors = work.file("errors.txt");
-            ChildRun run = run_child(all[c].args, {all[c].env, errors});
+            if (relay != nullptr) relay->forget_accepts();
+            ChildRun run = run_child(all[c].args, {all[c].env, errors, round == 0});
             if (!run.ok || !check_output(corpus, all[c].path_of, round == 0, all[c].name)) {
                 std::string text;
                 read_file(errors, &text);
@@ -368,7 +391,11 @@ bool measure(int rounds, const Corpus& corpus, const Transport& t, const MakeCli
                              text.c_str());
                 return false;
             }
+            if (round == 0) all[c].figures.most_threads = run.most_threads;
             if (round > 0) runs[c].push_back(run);
+            if (round > 0 && relay != nullptr && relay->first_accept() > 0) {
+                syn_ms[c].push_back((relay->first_accept() - run.started) * 1e3);
+            }
         }
     }
     for (std::size_t c = 0; c < all.size(); ++c) {
@@ -380,6 +407,7 @@ bool measure(int rounds, const Corpus& corpus, const Transport& t, const MakeCli
         }
         all[c].figures.wall = best(wall);
         all[c].figures.cpu = best(cpu);
+        if (!syn_ms[c].empty()) all[c].figures.first_syn_ms = best(syn_ms[c]);
     }
     *out_clients = std::move(all);
     return true;
@@ -472,6 +500,14 @@ std::vector<Client> latency_clients(const Options& options, const Corpus& corpus
     };
 }
 
+// One row of the latency table; `ratio` against the row's own reference.
+void print_latency_row(const Transport& t, const Client& c, double rate, double ratio) {
+    const Figures& f = c.figures;
+    std::printf("%-6s %-22s %8.3f %11.1f %8.1f %8.3f %7d %6.1f  %.2f\n", t.name.c_str(), c.name,
+                f.wall, rate, double(f.peak_kb) / 1024.0, f.cpu, f.most_threads, f.first_syn_ms,
+                ratio);
+}
+
 // The plain job of the latency table again through a relay that also holds every Nth
 // answer back: one slow picture must not hold up the other transfers.
 bool stall_rows(const Options& options, const Options& small, int plain_port, Corpus* corpus) {
@@ -491,13 +527,11 @@ bool stall_rows(const Options& options, const Options& small, int plain_port, Co
         return picked;
     };
     std::vector<Client> measured;
-    if (!measure(options.latency_rounds, *corpus, t, make, &measured)) return false;
+    if (!measure(options.latency_rounds, *corpus, t, make, &measured, &relay)) return false;
     const double pictures = double(corpus->pictures.size());
     auto rate = [&](std::size_t c) { return pictures / measured[c].figures.wall; };
     for (std::size_t c = 0; c < measured.size(); ++c) {
-        const Figures& f = measured[c].figures;
-        std::printf("%-6s %-22s %8.3f %11.1f %8.1f %8.3f\n", t.name.c_str(), measured[c].name,
-                    f.wall, rate(c), double(f.peak_kb) / 1024.0, f.cpu);
+        print_latency_row(t, measured[c], rate(c), rate(c) / rate(1));
     }
     const bool curl = rate(0) >= rate(1), aria = rate(0) >= rate(2);
     std::printf(
@@ -529,23 +563,25 @@ bool h2_rows(const Options& options, const Options& small, Corpus* corpus) {
         return latency_clients(options, *corpus, t, work, out, relay.port(), true);
     };
     std::vector<Client> measured;
-    if (!measure(options.latency_rounds, *corpus, t, make, &measured)) return false;
+    if (!measure(options.latency_rounds, *corpus, t, make, &measured, &relay)) return false;
     const double pictures = double(corpus->pictures.size());
     auto rate = [&](std::size_t c) { return pictures / measured[c].figures.wall; };
     long peak_kb = 0;
     for (std::size_t c = 0; c < measured.size(); ++c) {
-        const Figures& f = measured[c].figures;
-        std::printf("%-6s %-22s %8.3f %11.1f %8.1f %8.3f  %.2f\n", t.name.c_str(), measured[c].name,
-                    f.wall, rate(c), double(f.peak_kb) / 1024.0, f.cpu, rate(c) / rate(4));
-        if (c < 2) peak_kb = std::max(peak_kb, f.peak_kb);
+        print_latency_row(t, measured[c], rate(c), rate(c) / rate(4));
+        if (c < 2) peak_kb = std::max(peak_kb, measured[c].figures.peak_kb);
     }
     const bool multiplexed = rate(0) >= rate(3), ahead = rate(0) >= 2.5 * rate(4);
+    const double syn = measured[0].figures.first_syn_ms,
+                 curl_syn = measured[3].figures.first_syn_ms;
     std::printf(
         "%-6s (x: curl --http1.1 -Z 8) targets: default at least curl --http2 -Z 100: %s "
         "(%.2fx);\n       at least 2.5x curl --http1.1 -Z 8: %s (%.2fx); peak memory under 64 "
-        "MB: %s\n\n",
+        "MB: %s;\n       first SYN no later than curl --http2 -Z 100's: %s (%.1f ms vs %.1f "
+        "ms)\n\n",
         t.name.c_str(), multiplexed ? "met" : "MISSED", rate(0) / rate(3), ahead ? "met" : "MISSED",
-        rate(0) / rate(4), peak_kb < 64 * 1024 ? "met" : "MISSED");
+        rate(0) / rate(4), peak_kb < 64 * 1024 ? "met" : "MISSED",
+        syn <= curl_syn ? "met" : "MISSED", syn, curl_syn);
     return true;
 }
 
@@ -632,8 +668,8 @@ bool latency_table(const Options& options) {
         small.items, small.main_pictures, small.colour_pictures, small.desc_pictures,
         corpus.pictures.size(), double(corpus.bytes()) / 1e6, options.latency_ms,
         2 * options.latency_ms, options.latency_rounds);
-    std::printf("%-6s %-22s %8s %11s %8s %8s  %s\n", "conn", "client", "wall s", "pictures/s",
-                "peak MB", "CPU s", "x curl (pictures/s)");
+    std::printf("%-6s %-22s %8s %11s %8s %8s %7s %6s  %s\n", "conn", "client", "wall s",
+                "pictures/s", "peak MB", "CPU s", "threads", "SYN ms", "x curl (pictures/s)");
     bool ok = true;
     for (const Transport& t : transports) {
         if (!write_pastes(small, t.base, &corpus)) return false;
@@ -641,7 +677,8 @@ bool latency_table(const Options& options) {
         MakeClients make = [&](const std::string& work, const std::string& out) {
             return latency_clients(options, corpus, t, work, out, tls_relay.port());
         };
-        if (!measure(options.latency_rounds, corpus, t, make, &measured)) {
+        if (!measure(options.latency_rounds, corpus, t, make, &measured,
+                     t.tls ? &tls_relay : &plain_relay)) {
             ok = false;
             continue;
         }
@@ -651,9 +688,7 @@ bool latency_table(const Options& options) {
         long peak_kb = 0;
         for (std::size_t c = 0; c < measured.size(); ++c) {
             const Figures& f = measured[c].figures;
-            std::printf("%-6s %-22s %8.3f %11.1f %8.1f %8.3f  %.2f\n", t.name.c_str(),
-                        measured[c].name, f.wall, rate(c), double(f.peak_kb) / 1024.0, f.cpu,
-                        rate(c) / curl_rate);
+            print_latency_row(t, measured[c], rate(c), rate(c) / curl_rate);
             if (c < 4) peak_kb = std::max(peak_kb, f.peak_kb);
         }
         const bool jobs4 = rate(1) >= 3.5 * curl_rate;
@@ -776,6 +811,61 @@ bool large_list_table(const Options& options) {
     const bool sixteen = measured[2].figures.wall <= one;
     std::printf("%-6s target: --jobs 16 never slower than --jobs 1: %s (%.2fx the time)\n\n",
                 t.name.c_str(), sixteen ? "met" : "MISSED", measured[2].figures.wall / one);
+    return true;
+}
+
+// Many small pictures over plain http on loopback, the program at its default settings
+// against curl with 50 transfers at once: what the default costs in time, CPU and threads
+// where no stream is multiplexed.
+bool small_pictures_table(const Options& options) {
+    Options small = options;
+    small.items = options.small_items;
+    small.main_pictures = small.colour_pictures = small.desc_pictures = 12;
+    small.smallest_size = 5000;
+    small.largest_size = 20000;
+    Corpus corpus;
+    if (!make_corpus(small, &corpus)) return false;
+    NginxServer plain(NginxOptions{std::nullopt, "", corpus.served.path()});
+    if (!plain.ok()) return false;
+    const Transport t{"plain", "http://127.0.0.1:" + std::to_string(plain.port()), false};
+    if (!write_pastes(small, t.base, &corpus)) return false;
+    std::printf(
+        "Small pictures: %d items x 36 pictures = %zu pictures of 5-20 KB, %.1f MB, from nginx "
+        "on loopback;\nbest of %d rounds after a warm-up (threads: the most seen at once in the "
+        "warm-up).\n\n",
+        small.items, corpus.pictures.size(), double(corpus.bytes()) / 1e6, options.small_rounds);
+    MakeClients make = [&](const std::string& work, const std::string& out) {
+        std::vector<Client> first = clients(options, corpus, t, work, out, 0);
+        Client ours = first[0], curl = first[1];
+        ours.name = "zelvo (default)";
+        ours.args.erase(ours.args.begin() + 1, ours.args.begin() + 3);  // {"--jobs", "1"}
+        curl.name = "curl -Z 50";
+        curl.args.insert(curl.args.end(), {"--parallel", "--parallel-max", "50"});
+        return std::vector<Client>{ours, curl};
+    };
+    std::vector<Client> measured;
+    if (!measure(options.small_rounds, corpus, t, make, &measured)) return false;
+    std::printf("%-6s %-16s %8s %11s %8s %8s %7s  %s\n", "conn", "client", "wall s", "pictures/s",
+                "peak MB", "CPU s", "threads", "curl/this (time)");
+    const Figures& ours = measured[0].figures;
+    for (const Client& c : measured) {
+        const Figures& f = c.figures;
+        std::printf("%-6s %-16s %8.3f %11.1f %8.1f %8.3f %7d  %.2f\n", t.name.c_str(), c.name,
+                    f.wall, double(corpus.pictures.size()) / f.wall, double(f.peak_kb) / 1024.0,
+                    f.cpu, f.most_threads, measured[1].figures.wall / f.wall);
+    }
+    const Figures& curl = measured[1].figures;
+    // The front end's main thread, the worker, the transfers of the default 6 connections,
+    // and a few more (the trust store's reader, a sanitizer's).
+    const int threads_allowed = 6 + 4;
+    std::printf(
+        "%-6s targets: default at least curl -Z 50: %s (%.2fx); CPU per picture at most 1.5x "
+        "curl's: %s (%.2fx);\n       threads at most connections + a few (%d): %s (%d); peak "
+        "memory under 64 MB: %s\n\n",
+        t.name.c_str(), ours.wall <= curl.wall ? "met" : "MISSED", curl.wall / ours.wall,
+        ours.cpu <= 1.5 * curl.cpu ? "met" : "MISSED", ours.cpu / curl.cpu, threads_allowed,
+        ours.most_threads <= threads_allowed ? "met" : "MISSED", ours.most_threads,
+        ours.peak_kb < 64 * 1024 ? "met" : "MISSED");
     return true;
 }
 
@@ -909,6 +999,10 @@ bool parse_options(int argc, char** argv, Options* options) {
             options->large_items = std::atoi(value.c_str());
         else if (flag == "--large-rounds")
             options->large_rounds = std::atoi(value.c_str());
+        else if (flag == "--small-items")
+            options->small_items = std::atoi(value.c_str());
+        else if (flag == "--small-rounds")
+            options->small_rounds = std::atoi(value.c_str());
         else if (flag == "--window")
             options->window = value;
         else if (flag == "--window-items")
@@ -929,8 +1023,9 @@ bool parse_options(int argc, char** argv, Options* options) {
     return argc % 2 == 1 && options->items > 0 && options->rounds > 0 && !options->cli.empty() &&
            !options->preload.empty() && options->latency_items >= 0 && options->latency_ms >= 0 &&
            options->latency_rounds > 0 && options->stall_every >= 0 && options->stall_ms >= 0 &&
-           options->large_items >= 0 && options->large_rounds > 0 && options->window_items >= 0 &&
-           options->window_rounds > 0 && options->h2_items >= 0 && options->h2_rounds > 0;
+           options->large_items >= 0 && options->large_rounds > 0 && options->small_items >= 0 &&
+           options->small_rounds > 0 && options->window_items >= 0 && options->window_rounds > 0 &&
+           options->h2_items >= 0 && options->h2_rounds > 0;
 }
 
 }  // namespace
@@ -938,15 +1033,15 @@ bool parse_options(int argc, char** argv, Options* options) {
 int main(int argc, char** argv) {
     Options options;
     if (!parse_options(argc, argv, &options)) {
-        std::fprintf(
-            stderr,
-            "usage: %s --cli PATH --preload PATH [--items N] [--rounds N] [--curl PATH] "
-            "[--wget PATH]\n  [--aria2c PATH] [--latency-items N] [--latency-ms N] "
-            "[--latency-rounds N] [--stall-every N]\n  [--stall-ms N] [--large-items N] "
-            "[--large-rounds N]\n  [--window PATH] [--window-items N] [--window-rounds N]\n"
-            "  [--window-latency-ms N]\n"
-            "  [--h2-items N] [--h2-rounds N] [--serve-h2 FOLDER]\n",
-            argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s --cli PATH --preload PATH [--items N] [--rounds N] [--curl PATH] "
+                     "[--wget PATH]\n  [--aria2c PATH] [--latency-items N] [--latency-ms N] "
+                     "[--latency-rounds N] [--stall-every N]\n  [--stall-ms N] [--large-items N] "
+                     "[--large-rounds N]\n  [--small-items N] [--small-rounds N] [--window PATH] "
+                     "[--window-items N] [--window-rounds N]\n"
+                     "  [--window-latency-ms N]\n"
+                     "  [--h2-items N] [--h2-rounds N] [--serve-h2 FOLDER]\n",
+                     argv[0]);
         return 2;
     }
     if (!options.serve_h2.empty()) return serve_h2(options) ? 0 : 1;
@@ -1020,6 +1115,10 @@ int main(int argc, char** argv) {
     }
     if (options.h2_items > 0 && !h2_loopback_table(options)) {
         std::fprintf(stderr, "the HTTP/2 loopback table could not be made\n");
+        all_ok = false;
+    }
+    if (options.small_items > 0 && !small_pictures_table(options)) {
+        std::fprintf(stderr, "the small-pictures table could not be made\n");
         all_ok = false;
     }
     if (options.large_items > 0 && !large_list_table(options)) {

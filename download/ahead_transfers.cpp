@@ -1,6 +1,7 @@
 #include "download/ahead_transfers.h"
 
 #include <algorithm>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -8,6 +9,7 @@
 #include "base/temporary_files.h"
 #include "http/http_client.h"
 #include "http/transfer_cancel.h"
+#include "http/url.h"
 
 namespace {
 
@@ -37,13 +39,18 @@ AheadTransfers::AheadTransfers(HttpClient& client, std::vector<PlannedPicture> p
       client_(client),
       folder_(std::move(folder)),
       control_(control),
+      most_threads_(std::min<int>(std::max(transfers, 1), static_cast<int>(plan_.size()))),
       stages_(plan_.size(), Stage::Waiting),
       outcomes_(plan_.size()) {
+    std::set<GateHost> hosts;
     for (int i = static_cast<int>(plan_.size()) - 1; i >= 0; --i) {
         const int slot = kind_slot(plan_[i].row, plan_[i].kind);
         if (slot >= static_cast<int>(first_of_.size())) first_of_.resize(slot + 1, -1);
         first_of_[slot] = i;
+        UrlParts parts;
+        if (url_parse(plan_[i].url, &parts)) hosts.insert({parts.host, parts.port, parts.tls});
     }
+    hosts_.assign(hosts.begin(), hosts.end());
     free_bytes_ = folder_free_bytes(folder_.c_str());
     // A pause, continue or stop wakes every wait here, from before any thread waits;
     // under the lock, so that a thread between its check and its wait cannot miss it.
@@ -52,19 +59,17 @@ AheadTransfers::AheadTransfers(HttpClient& client, std::vector<PlannedPicture> p
         transfer_wake_.notify_all();
         worker_wake_.notify_all();
     });
-    const int threads = std::min<int>(std::max(transfers, 1), static_cast<int>(plan_.size()));
-    for (int i = 0; i < threads; ++i) {
-        auto slot = std::make_unique<Slot>();
-        try {
-            slot->thread = std::thread([this, s = slot.get()] { transfer_loop(*s); });
-        } catch (const std::system_error&) {
-            break;  // fewer transfers; the worker still gets every picture
-        }
-        slots_.push_back(std::move(slot));
-    }
+    // A host's limit grew (an HTTP/2 session is up): threads for its streams start now.
+    client_.host_gate().set_watcher([this] {
+        std::lock_guard<std::mutex> lock(mutex_);
+        start_threads_locked();
+    });
+    std::lock_guard<std::mutex> lock(mutex_);
+    start_threads_locked();
 }
 
 AheadTransfers::~AheadTransfers() {
+    client_.host_gate().set_watcher(nullptr);
     control_.set_state_watcher(nullptr);
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -76,6 +81,24 @@ AheadTransfers::~AheadTransfers() {
     for (auto& slot : slots_) slot->thread.join();
     std::lock_guard<std::mutex> lock(mutex_);
     for (int i = 0; i < static_cast<int>(plan_.size()); ++i) give_up_locked(i);
+}
+
+// As many threads as the plan's hosts take exchanges at once now, up to the run's
+// transfers. Threads are only added: a limit that shrinks leaves its threads waiting.
+void AheadTransfers::start_threads_locked() {
+    if (closing_ || stopping_ || one_at_a_time_ || thread_failed_) return;
+    const int capacity = host_gate_capacity(client_, hosts_);
+    const int wanted = capacity < 0 ? most_threads_ : std::min(capacity, most_threads_);
+    while (static_cast<int>(slots_.size()) < std::max(wanted, 1)) {
+        auto slot = std::make_unique<Slot>();
+        try {
+            slot->thread = std::thread([this, s = slot.get()] { transfer_loop(*s); });
+        } catch (const std::system_error&) {
+            thread_failed_ = true;  // fewer transfers; the worker still gets every picture
+            return;
+        }
+        slots_.push_back(std::move(slot));
+    }
 }
 
 int AheadTransfers::index_of(int row, PictureKind kind, int number) const {
@@ -129,6 +152,7 @@ bool AheadTransfers::wait_for_start_locked(std::unique_lock<std::mutex>& lock) {
 void AheadTransfers::transfer_loop(Slot& slot) {
     // The run's own flag holds every request back the moment the state becomes Stopping.
     http_set_thread_cancel(&slot.cancel, &control_.transfer_cancel);
+    http_set_thread_pause(&control_.transfer_pause);
     auto stopping = [&] {
         return slot.cancel.load() != kTransferGoOn || control_.state() == RunState::Stopping;
     };
@@ -152,6 +176,7 @@ void AheadTransfers::transfer_loop(Slot& slot) {
             wake_another = transfer_to_wake_locked();
         }
         if (wake_another) transfer_wake_.notify_one();
+        http_set_thread_order(index);
         TransferOutcome outcome =
             transfer_picture(client_, plan_[index].url, folder_, rules_, stopping, nullptr);
         {
@@ -280,9 +305,12 @@ TransferOutcome AheadTransfers::take(int index) {
             stages_[index] = Stage::Taken;
             if (next_ == index) ++next_;
             lock.unlock();
-            return transfer_picture(
+            http_set_thread_order(index);
+            TransferOutcome outcome = transfer_picture(
                 client_, plan_[index].url, folder_, rules_,
                 [this] { return control_.state() == RunState::Stopping; }, nullptr);
+            http_clear_thread_order();
+            return outcome;
         }
         if (stages_[index] == Stage::Done && !write_failed_locked(index)) {
             release_locked(index);

@@ -11,6 +11,12 @@
 // reached are removed and the worker fetches every picture itself from there on, so the
 // run saves what it would have saved one picture at a time.
 //
+// Threads follow connections: as many transfer threads run as the client lets exchanges
+// run at once to the plan's hosts as they become known (HTTP/1.1: its connections per
+// host; HTTP/2: the session's streams), at most `transfers`. Each transfer names its
+// picture's place in the plan to the client, so that a slot that frees goes to the
+// earliest picture waiting for one.
+//
 // While the run is paused no new transfer starts. Once it is stopping, no transfer ahead
 // starts, nothing is repeated or retried, and every transfer except the one the worker
 // waits for ends at once. The
@@ -26,6 +32,7 @@
 #include "download/picture_transfer.h"
 #include "download/run_control.h"
 #include "download/run_report.h"
+#include "http/host_gate.h"
 
 struct PlannedPicture {
     int row = 0;
@@ -74,6 +81,7 @@ private:
     };
 
     void transfer_loop(Slot& slot);
+    void start_threads_locked();
     bool wait_for_start_locked(std::unique_lock<std::mutex>& lock);
     bool may_start_next_locked() const;
     bool has_room_ahead_locked() const;
@@ -93,6 +101,8 @@ private:
     HttpClient& client_;
     const std::string folder_;
     RunControl& control_;
+    const int most_threads_;
+    std::vector<GateHost> hosts_;  // the plan's hosts, each once
 
     mutable std::mutex mutex_;
     std::condition_variable worker_wake_;    // the worker waits for its picture
@@ -111,5 +121,6 @@ private:
     bool stopping_ = false;
     bool closing_ = false;
     bool one_at_a_time_ = false;  // a write failed ahead: the worker fetches from here on
+    bool thread_failed_ = false;  // the system made no more threads
     std::vector<std::unique_ptr<Slot>> slots_;
 };

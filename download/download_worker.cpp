@@ -512,7 +512,9 @@ RunReport download_worker(ItemList& list, const RunOptions& options, DownloadHos
                           HttpClient& client) {
     // The worker's own requests stop with the run as the transfers ahead do.
     http_set_thread_cancel(&run_control().transfer_cancel);
+    http_set_thread_pause(&run_control().transfer_pause);
     RunReport report = Run(list, options, host, client).run();
+    http_set_thread_pause(nullptr);
     http_set_thread_cancel(nullptr);
     return report;
 }

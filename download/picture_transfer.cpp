@@ -33,23 +33,39 @@ std::string short_reason(const DownloadResult& result) {
     return result.errorText.substr(0, result.errorText.find_first_of("\r\n"));
 }
 
-// Tries `url` into `file` until it is saved, refused or a failure that may not pass; the
-// file exists only on success (a whole body is renamed there).
-TransferOutcome tries_into(HttpClient& client, const std::string& url, const std::string& file,
-                           const TransferRules& rules, const std::function<bool()>& stopping,
-                           const std::function<void(const RetryNote&)>& on_retry) {
+}  // namespace
+
+int retry_delay_seconds(int attempt, int retry_after_seconds) {
+    int pause = 1;
+    for (int i = 1; i < attempt && pause < kLongestPause; ++i) pause *= 3;
+    pause = std::min(pause, kLongestPause);
+    if (retry_after_seconds > 0) pause = std::min(retry_after_seconds, kLongestRetryAfter);
+    return pause;
+}
+
+std::string cannot_create_file_text(const std::string& path, int error) {
+    return format_text("无法创建文件 %s：%s", path.c_str(), error_description(error));
+}
+
+// The picture is checked where it was written, so that the caller moves it once.
+TransferOutcome transfer_picture(HttpClient& client, const std::string& url,
+                                 const std::string& folder, const TransferRules& rules,
+                                 const std::function<bool()>& stopping,
+                                 const std::function<void(const RetryNote&)>& on_retry) {
     TransferOutcome outcome;
     for (int attempt = 0;; ++attempt) {
-        DownloadResultPtr result = client.download(url, ConnectionMode::KeepAlive, file);
+        DownloadResultPtr result =
+            client.download_in_folder(url, ConnectionMode::KeepAlive, folder);
         if (result->ok) {
             std::optional<std::string> refused;
-            if (rules.check_content) refused = not_a_picture(result->header, file);
+            if (rules.check_content) refused = not_a_picture(result->header, result->file);
             if (!refused) {
                 outcome.ok = true;
                 outcome.bytes = result->bytesWritten;
+                outcome.file = std::move(result->file);
                 return outcome;
             }
-            file_remove(file.c_str());
+            temporary_file_remove(result->file);
             outcome.errorText = std::move(*refused);
             return outcome;
         }
@@ -66,32 +82,4 @@ TransferOutcome tries_into(HttpClient& client, const std::string& url, const std
         if (on_retry) on_retry(note);
         if (!pause_unless_stopping(note.seconds, stopping)) return outcome;
     }
-}
-
-}  // namespace
-
-int retry_delay_seconds(int attempt, int retry_after_seconds) {
-    int pause = 1;
-    for (int i = 1; i < attempt && pause < kLongestPause; ++i) pause *= 3;
-    pause = std::min(pause, kLongestPause);
-    if (retry_after_seconds > 0) pause = std::min(retry_after_seconds, kLongestRetryAfter);
-    return pause;
-}
-
-std::string cannot_create_file_text(const std::string& path, int error) {
-    return format_text("无法创建文件 %s：%s", path.c_str(), error_description(error));
-}
-
-TransferOutcome transfer_picture(HttpClient& client, const std::string& url,
-                                 const std::string& folder, const TransferRules& rules,
-                                 const std::function<bool()>& stopping,
-                                 const std::function<void(const RetryNote&)>& on_retry) {
-    const std::string file = temporary_file_name(folder);
-    TransferOutcome outcome = tries_into(client, url, file, rules, stopping, on_retry);
-    if (outcome.ok) {
-        outcome.file = file;
-    } else {
-        temporary_file_forget(file);
-    }
-    return outcome;
 }

@@ -45,6 +45,7 @@ int RunControl::change_state(RunState from, RunState to) {
 
 void RunControl::changed(RunState state) {
     hold_requests(*this, state);
+    transfer_pause.hold(state == RunState::Paused);
     resumed_.notify_all();
     std::lock_guard<std::mutex> lock(watcher_mutex_);
     if (watcher_) watcher_();

@@ -4,12 +4,16 @@
 //
 // Pause is a gate, not a thread suspension: the window sets Paused, and the worker
 // waits at its next check point (between pictures, between items) until the state
-// leaves Paused. The worker never waits inside a transfer or while holding a lock.
+// leaves Paused. The worker never waits while holding a lock; the transfers under way
+// (the worker's own included) wait at the run's transfer pause before their next request
+// or read.
 #include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
+
+#include "http/transfer_cancel.h"
 
 enum class RunState : int { Idle = 0, Downloading = 1, Paused = 2, Stopping = 3 };
 
@@ -24,6 +28,9 @@ struct RunControl {
     // The HTTP client's cancel flag (http/transfer_cancel.h) for the run's own requests:
     // raised to "no new request" as the state becomes Stopping, cleared by reset().
     std::atomic<int> transfer_cancel{0};
+    // Held while the state is Paused: the run's transfers neither start a request nor
+    // read (http/transfer_cancel.h).
+    TransferPause transfer_pause;
 
     // The target folder of the current run (GBK, at most 259 bytes), taken when it starts.
     void set_run_folder(const std::string& folder);

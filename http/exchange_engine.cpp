@@ -11,6 +11,7 @@
 #include "http/chunked_decoder.h"
 #include "http/failure_text.h"
 #include "http/http_client.h"
+#include "http/transfer_cancel.h"
 
 namespace {
 
@@ -402,6 +403,12 @@ private:
     // One read of the stream into `into`; false (the exchange failed) when the transfer
     // deadline has passed or, after the speed window, the average speed is too low.
     bool receive(char* into, int capacity, int* got) {
+        // A run's pause stops the reading; the time-outs do not count it.
+        if (transfer_pause_held()) {
+            const long long paused_at = settings_.now_ms();
+            transfer_pause_wait();
+            started_ms_ += settings_.now_ms() - paused_at;
+        }
         *got = stream_.read(into, capacity);
         if (*got > 0) received_ += *got;
         if (*got <= 0) stream_ended_ = true;
@@ -438,7 +445,7 @@ private:
     int bodyStart_ = -1;         // -1 until the head is complete
     bool leftover_ = false;      // bytes after the response were received with it
     bool stream_ended_ = false;  // a read found the end of the stream, or failed
-    const long long started_ms_;
+    long long started_ms_;
     const int timeout_ms_;
     const int min_speed_;
     const int speed_window_ms_;

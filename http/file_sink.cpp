@@ -20,17 +20,24 @@ int64_t file_sink_bytes_total() {
 FileSink::FileSink(std::string target_path, std::size_t read_size)
     : target_(std::move(target_path)), read_size_(read_size) {}
 
+FileSink* FileSink::new_in_folder(std::string folder, std::size_t read_size) {
+    auto* sink = new (std::nothrow) FileSink(std::move(folder), read_size);
+    if (sink != nullptr) sink->in_folder_ = true;
+    return sink;
+}
+
 FileSink::~FileSink() {
     discard();
 }
 
 bool FileSink::open(ExchangeError* error) {
     // A folder of that name would only show when the temporary file is renamed.
-    if (folder_exists(target_.c_str())) {
+    if (!in_folder_ && folder_exists(target_.c_str())) {
         *error = ExchangeError::of(SinkFailure::CannotCreate, kCannotOpenFileText);
         return false;
     }
-    file_ = temporary_file_beside(target_, &temporary_);
+    file_ = in_folder_ ? temporary_file_create(target_, &temporary_)
+                       : temporary_file_beside(target_, &temporary_);
     if (file_ == nullptr) {
         temporary_.clear();
         *error = ExchangeError::of(SinkFailure::CannotCreate, kCannotOpenFileText);
@@ -73,6 +80,11 @@ bool FileSink::finish(ExchangeError* error) {
         *error = ExchangeError::of(SinkFailure::CannotWrite, kCannotWriteFileText);
         discard();
         return false;
+    }
+    if (in_folder_) {
+        kept_ = std::move(temporary_);
+        temporary_.clear();
+        return true;
     }
     if (!file_rename(temporary_.c_str(), target_.c_str())) {
         *error = ExchangeError::of(SinkFailure::CannotCreate, kCannotOpenFileText);

@@ -17,6 +17,9 @@ class FileSink final : public BodySink {
 public:
     // read_size: the largest area() handed out.
     FileSink(std::string target_path, std::size_t read_size);
+    // The body written where it is, into a new temporary file in `folder`
+    // (base/temporary_files.h) that finish() leaves there, recorded: kept_path() names it.
+    static FileSink* new_in_folder(std::string folder, std::size_t read_size);
     ~FileSink() override;
 
     // CannotCreateFile "fopen() failed" when the target is a folder or the temporary file
@@ -35,12 +38,16 @@ public:
 
     // The temporary file's path while it exists; empty otherwise.
     const std::string& temporary_path() const { return temporary_; }
+    // After finish() of a sink made by new_in_folder: the temporary file holding the body.
+    const std::string& kept_path() const { return kept_; }
 
 private:
     std::string target_;
     std::size_t read_size_;
     std::unique_ptr<char[]> buffer_;
     std::string temporary_;
+    std::string kept_;
+    bool in_folder_ = false;  // target_ is the folder of a file written where it is
     std::FILE* file_ = nullptr;
     int64_t written_ = 0;
 };

@@ -19,6 +19,7 @@
 #include "http/memory_sink.h"
 #include "http/request_text.h"
 #include "http/tls_context.h"
+#include "http/transfer_cancel.h"
 
 namespace {
 
@@ -69,7 +70,11 @@ ExchangeOutcome exchange_once(const Fetcher& fetcher, std::string_view url, cons
     // Held until the connection is put back or closed.
     HostSlot slot(fetcher.client.host_gate(), fetcher.client.h2_sessions(), fetcher.settings,
                   parts.host, parts.port, parts.tls);
-    if (!slot.held()) return failure(ExchangeError::of(HttpFailure::Send, "socket send() failed"));
+    // No request starts while the run is paused.
+    if (slot.held()) transfer_pause_wait();
+    if (!slot.held() || transfer_cancel_aborts()) {
+        return failure(ExchangeError::of(HttpFailure::Send, "socket send() failed"));
+    }
     std::unique_ptr<Connection> connection;
     if (parts.tls && keepAlive && fetcher.settings.offer_h2) {
         H2Attempt h2 = h2_exchange(fetcher.client, fetcher.settings, request, url, parts,
@@ -191,6 +196,18 @@ std::unique_ptr<Result, void (*)(Result*)> fetch_into(const Fetcher& fetcher, st
     return owned;
 }
 
+DownloadResultPtr download_with(HttpClient& client, std::string_view url, ConnectionMode keepAlive,
+                                const SinkFactory& make_sink) {
+    auto filled =
+        fetch_into<DownloadResult>(Fetcher{client, client.settings(), kFileExchange, make_sink},
+                                   url, keepAlive, [](DownloadResult* result, BodySink& sink) {
+                                       auto& file = static_cast<FileSink&>(sink);
+                                       result->bytesWritten = static_cast<int>(file.size());
+                                       result->file = file.kept_path();
+                                   });
+    return DownloadResultPtr(filled.release());
+}
+
 }  // namespace
 
 void http_response_free(HttpResponse* response) {
@@ -219,16 +236,19 @@ HttpResponsePtr HttpClient::request(std::string_view url, ConnectionMode keepAli
 DownloadResultPtr HttpClient::download(std::string_view url, ConnectionMode keepAlive,
                                        std::string_view filePath) {
     std::string path(filePath);
-    const SinkFactory make_sink = [&path] {
+    return download_with(*this, url, keepAlive, [&path] {
         return std::unique_ptr<BodySink>(new (std::nothrow) FileSink(
             path, static_cast<std::size_t>(kFileExchange.bodyReadSize)));
-    };
-    auto filled =
-        fetch_into<DownloadResult>(Fetcher{*this, settings(), kFileExchange, make_sink}, url,
-                                   keepAlive, [](DownloadResult* result, BodySink& sink) {
-                                       result->bytesWritten = static_cast<int>(sink.size());
-                                   });
-    return DownloadResultPtr(filled.release());
+    });
+}
+
+DownloadResultPtr HttpClient::download_in_folder(std::string_view url, ConnectionMode keepAlive,
+                                                 std::string_view folder) {
+    std::string path(folder);
+    return download_with(*this, url, keepAlive, [&path] {
+        return std::unique_ptr<BodySink>(
+            FileSink::new_in_folder(path, static_cast<std::size_t>(kFileExchange.bodyReadSize)));
+    });
 }
 
 std::unique_ptr<Connection> HttpClient::open_connection(const HttpSettings& settings,

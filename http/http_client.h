@@ -64,6 +64,7 @@ struct DownloadResult {
     int retryAfterSeconds = -1;  // as in HttpResponse
     ResponseHeader header;       // as in HttpResponse
     bool transient = false;      // as in HttpResponse
+    std::string file;            // download_in_folder: the file holding the body
 };
 void download_result_free(DownloadResult* result);
 struct DownloadResultDeleter {
@@ -95,6 +96,11 @@ public:
     // leaves no partial file and leaves an earlier file of that name untouched. Never null.
     DownloadResultPtr download(std::string_view url, ConnectionMode keepAlive,
                                std::string_view filePath);
+    // GET `url` into a new temporary file in `folder` (GBK; base/temporary_files.h),
+    // written where it is: on success the result's `file` names it, the caller's to move
+    // into place or to remove; a failure leaves none. Never null.
+    DownloadResultPtr download_in_folder(std::string_view url, ConnectionMode keepAlive,
+                                         std::string_view folder);
 
     // ---- settings (the free setters below say what each does) ----
     HttpSettings settings() const;

@@ -2,6 +2,10 @@
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+
+#include <system_error>
+#include <utility>
 
 #include "base/diagnostics.h"
 #include "http/trust_store.h"
@@ -26,17 +30,61 @@ SSL_CTX* new_client_ctx() {
     return SSL_CTX_new(TLS_client_method());
 }
 
+// The system's authorities, plus those of `ca_file` when it is not empty. Null when
+// OpenSSL could not make a store.
+TrustStore read_trust(const std::string& ca_file) {
+    TrustStore store(X509_STORE_new(), X509_STORE_free);
+    if (store == nullptr) return store;
+    trust_default_store(store.get());
+    if (!ca_file.empty() && X509_STORE_load_locations(store.get(), ca_file.c_str(), nullptr) != 1) {
+        diagnostic("CA file " + ca_file + " cannot be loaded");
+    }
+    ERR_clear_error();
+    return store;
+}
+
+std::shared_future<TrustStore> read_in_background(std::string ca_file) {
+    try {
+        return std::async(std::launch::async, read_trust, std::move(ca_file)).share();
+    } catch (const std::system_error&) {
+        // No thread to be had: read it now.
+        std::promise<TrustStore> read;
+        read.set_value(read_trust(ca_file));
+        return read.get_future().share();
+    }
+}
+
+// The process's own: every context without a CA file of its own shares it.
+struct SystemTrust {
+    std::mutex lock;
+    std::shared_future<TrustStore> store;
+};
+
+SystemTrust& system_trust() {
+    static SystemTrust trust;
+    return trust;
+}
+
+std::shared_future<TrustStore> shared_system_trust() {
+    SystemTrust& trust = system_trust();
+    std::lock_guard<std::mutex> lock(trust.lock);
+    if (!trust.store.valid()) trust.store = read_in_background(std::string());
+    return trust.store;
+}
+
 }  // namespace
+
+void tls_trust_forget_for_testing() {
+    SystemTrust& trust = system_trust();
+    std::lock_guard<std::mutex> lock(trust.lock);
+    trust.store = std::shared_future<TrustStore>();
+}
 
 // Peer verification against the system's store plus the extra CA file; the host name
 // (or, for an address literal, the IP address) is set on each connection.
 TlsContext::TlsContext(const std::string& ca_file) : ctx_(new_client_ctx()) {
     if (ctx_ == nullptr) return;
-    trust_default_store(SSL_CTX_get_cert_store(ctx_));
-    if (!ca_file.empty() && SSL_CTX_load_verify_locations(ctx_, ca_file.c_str(), nullptr) != 1) {
-        diagnostic("CA file " + ca_file + " cannot be loaded");
-    }
-    ERR_clear_error();
+    trust_ = ca_file.empty() ? shared_system_trust() : read_in_background(ca_file);
     SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
     SSL_CTX_set_read_ahead(ctx_, 1);
     // The client keeps its sessions itself, by host and port: OpenSSL's own client cache
@@ -57,6 +105,8 @@ TlsContext::~TlsContext() {
 }
 
 void TlsContext::resume(SSL* ssl, const std::string& key) {
+    // Without a store nothing verifies, and the handshake fails as it should.
+    if (X509_STORE* store = trust()) SSL_set1_verify_cert_store(ssl, store);
     auto* owned = new std::string(key);
     if (SSL_set_ex_data(ssl, key_index(), owned) != 1) delete owned;
     std::lock_guard<std::mutex> guard(lock_);

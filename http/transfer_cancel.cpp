@@ -1,11 +1,19 @@
 #include "http/transfer_cancel.h"
 
+#include <climits>
+
 #include "base/sockets.h"
 #include "http/http_client.h"
 
 namespace {
 
+// How often a held pause looks at its thread's stop flags, which are atomics no one
+// wakes it for.
+constexpr auto kPauseLookAgain = std::chrono::milliseconds(100);
+
 thread_local TransferSockets::Flags thread_flags;
+thread_local long long thread_order = LLONG_MAX;
+thread_local const TransferPause* thread_pause = nullptr;
 
 }  // namespace
 
@@ -17,6 +25,49 @@ int TransferSockets::Flags::level() const {
 
 void http_set_thread_cancel(const std::atomic<int>* own, const std::atomic<int>* shared) {
     thread_flags = TransferSockets::Flags{own, shared};
+}
+
+void http_set_thread_order(long long order) {
+    thread_order = order;
+}
+
+void http_clear_thread_order() {
+    thread_order = LLONG_MAX;
+}
+
+long long transfer_thread_order() {
+    return thread_order;
+}
+
+void TransferPause::hold(bool held) {
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        held_ = held;
+    }
+    if (!held) released_.notify_all();
+}
+
+bool TransferPause::wait() const {
+    if (!held_.load()) return false;
+    std::unique_lock<std::mutex> lock(lock_);
+    bool waited = false;
+    while (held_ && !transfer_cancel_aborts()) {
+        waited = true;
+        released_.wait_for(lock, kPauseLookAgain);
+    }
+    return waited;
+}
+
+void http_set_thread_pause(const TransferPause* pause) {
+    thread_pause = pause;
+}
+
+bool transfer_pause_held() {
+    return thread_pause != nullptr && thread_pause->held();
+}
+
+bool transfer_pause_wait() {
+    return thread_pause != nullptr && thread_pause->wait();
 }
 
 void http_cancel_wake() {

@@ -8,6 +8,7 @@
 // blocked read returns at once and the exchange fails. Threads that name no flag are
 // never touched.
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 
@@ -17,6 +18,37 @@ enum TransferCancel : int { kTransferGoOn = 0, kTransferNoNewRequest = 1, kTrans
 void http_set_thread_cancel(const std::atomic<int>* own, const std::atomic<int>* shared = nullptr);
 // The default client's wake (TransferSockets::wake). Any thread.
 void http_cancel_wake();
+
+// The calling thread's place among the exchanges waiting for a slot of a host
+// (http/host_gate.h): lower goes first. The default, for threads that name none, is last.
+void http_set_thread_order(long long order);
+void http_clear_thread_order();
+long long transfer_thread_order();
+
+// A run's pause as its transfers see it: while held, no exchange of a thread that names
+// it starts a request or reads a byte, so the server's answers wait in the network
+// (HTTP/2: the stream's window is not given back). Any thread.
+class TransferPause {
+public:
+    void hold(bool held);
+    bool held() const { return held_.load(); }
+    // Waits while held, unless the calling thread's transfers are to end at once; true
+    // when it waited.
+    bool wait() const;
+
+private:
+    mutable std::mutex lock_;
+    mutable std::condition_variable released_;
+    // Changed under lock_; read without it first, since every read of a transfer asks.
+    std::atomic<bool> held_{false};
+};
+
+// The calling thread's pause; null for none. It must outlive the thread's use of it.
+void http_set_thread_pause(const TransferPause* pause);
+// For the exchanges (http/ only): whether the calling thread's pause is held now, and a
+// wait at it; true when it waited.
+bool transfer_pause_held();
+bool transfer_pause_wait();
 
 // For the client and the connections (http/ only): true while the repetition is held back.
 bool transfer_cancel_refuses();

@@ -19,6 +19,7 @@
 #include "http/http_client.h"
 #include "http/http_settings.h"
 #include "http/socket_connect.h"
+#include "http/tls_context.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certs.h"
@@ -185,6 +186,9 @@ TEST_F(ConnectTest, EveryFailureHasItsText) {
          refused_port(),
          "socket bio connect() failed"},
     };
+    // The trust store is read on a thread of its own from the first TLS context on: read
+    // before the descriptors are counted.
+    http_default_client().tls_context()->trust();
     int descriptors = open_descriptors();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -339,8 +343,8 @@ TEST_F(TlsTest, CertificateChainAndNameAreChecked) {
 }
 
 // With no extra CA file, trust comes from the system's locations: the bundle file and
-// the hashed folder, each standing in here for the test CA. A client reads them once, when
-// its first TLS connection makes its context: each case has a client of its own.
+// the hashed folder, each standing in here for the test CA. The process reads them once,
+// from its first TLS context on: each case has it forget them and a client of its own.
 TEST_F(TlsTest, SystemTrustFromTheDefaultBundleAndFolder) {
     const auto& certs = test_certs();
     std::string ca_pem;
@@ -373,6 +377,7 @@ TEST_F(TlsTest, SystemTrustFromTheDefaultBundleAndFolder) {
         client.set_connect_to("localhost", 443, "127.0.0.1", server.port());
         setenv("SSL_CERT_FILE", c.bundle.c_str(), 1);
         setenv("SSL_CERT_DIR", c.folder.c_str(), 1);
+        tls_trust_forget_for_testing();
         ExchangeError error;
         set_diagnostic_sink(keep_diagnostic);
         SslSocket* tls =
