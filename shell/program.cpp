@@ -5,8 +5,8 @@
 
 #include "base/config.h"
 #include "base/files.h"
-#include "base/message.h"
 #include "intake/item.h"
+#include "remote/program_folder.h"
 #include "remote/startup.h"
 #include "shell/desktop.h"
 #include "shell/item_list_keeper.h"
@@ -16,7 +16,7 @@
 #include "shell/shortcut.h"
 #include "shell/single_instance.h"
 #include "shell/web_addresses.h"
-#include "shell/window_hosts.h"
+#include "shell/startup_steps.h"
 
 namespace {
 
@@ -66,9 +66,11 @@ int run_program(QApplication& app) {
     }
 
     // Before the window exists the checks speak through boxes without an owner.
-    ShellStartupHost early_host;
     StartupState state;
-    if (!startup_before_window(early_host, Config::default_path(), &state)) return -1;
+    if (!tell_startup_before_window(startup_before_window(Config::default_path(), &state),
+                                    state)) {
+        return -1;
+    }
 
     SettingsStore settings;
     ItemList list;
@@ -98,6 +100,7 @@ int run_program(QApplication& app) {
 
     std::string desktop;
     special_folder_path(kFolderDesktop, &desktop);
-    startup_after_window(state, desktop, window.startup_host());
+    start_remote_check(window, state.settings);
+    offer_desktop_launcher(window, desktop, shortcut_marker_folder(state.program_folder));
     return app.exec();
 }
