@@ -21,8 +21,8 @@
 #include "download/image_probe.h"
 #include "download/picture_transfer.h"
 #include "download/run_checks.h"
-#include "download/run_end_texts.h"
 #include "download/run_control.h"
+#include "download/run_end_texts.h"
 #include "http/http_client.h"
 #include "http/transfer_cancel.h"
 

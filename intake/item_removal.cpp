@@ -40,7 +40,8 @@ void ItemRemoval::undo() {
     std::vector<std::pair<int, std::unique_ptr<ItemRecord>>> taken = std::move(taken_);
     taken_.clear();
     busy_ = true;
-    for (auto& [row, record] : taken) list_.insert_at(std::min(row, list_.count()), std::move(record));
+    for (auto& [row, record] : taken)
+        list_.insert_at(std::min(row, list_.count()), std::move(record));
     busy_ = false;
 }
 

@@ -1,6 +1,5 @@
 #include "shell/main_window.h"
 
-#include <algorithm>
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -13,13 +12,14 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
-#include <QProxyStyle>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QThread>
+#include <algorithm>
 
 #include "base/limits.h"
 #include "base/text_utils.h"

@@ -145,7 +145,8 @@ private:
     void build_menus();
     void build_status_bar();
     void connect_signals();
-    // Keys of the whole window: the Tab order, F1 and Ctrl+V (main_window_keys.cpp).
+    // Keys of the whole window: the Tab order, F1, F10, Ctrl+Z and Ctrl+V
+    // (main_window_keys.cpp).
     void build_keys();
     void paste_item_data();
     void focus_menu_bar();
@@ -196,11 +197,11 @@ private:
     WebAddresses web_;
     ItemList& list_;
     std::string download_folder_;
-    bool run_open_ = false;       // from a run's start until the window has told its end
-    bool asking_ = false;         // a stop or close question is open
-    bool closing_ = false;        // closing was confirmed during a run: quit at its end
+    bool run_open_ = false;           // from a run's start until the window has told its end
+    bool asking_ = false;             // a stop or close question is open
+    bool closing_ = false;            // closing was confirmed during a run: quit at its end
     std::optional<RunReport> ended_;  // a run's end not yet told
-    bool log_scroll_due_ = false;  // the log goes to its end once the reports are written
+    bool log_scroll_due_ = false;     // the log goes to its end once the reports are written
     QWidget* last_focus_request_ = nullptr;
     std::shared_ptr<WorkerTracker> worker_;
     std::unique_ptr<ItemRemoval> removal_;

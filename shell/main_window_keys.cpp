@@ -5,10 +5,10 @@
 // keeps Ctrl+V for itself. The buttons carry their own Alt keys in their texts.
 #include <QAction>
 #include <QApplication>
-#include <QKeyEvent>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -20,13 +20,12 @@
 void MainWindow::build_keys() {
     // The run buttons come after every choice they act on: the contents, the filter and
     // the folder.
-    QWidget* const order[] = {view_,          add_,           select_all_,
-                              invert_,        remove_,        export_,
-                              clear_,         main_pictures_, colour_pictures_,
-                              desc_pictures_, save_address_,  size_filter_,
-                              min_width_,     min_height_,    folder_,
-                              choose_,        open_,          start_,
-                              pause_,         stop_,          log_};
+    QWidget* const order[] = {
+        view_,         add_,         select_all_,    invert_,          remove_,
+        export_,       clear_,       main_pictures_, colour_pictures_, desc_pictures_,
+        save_address_, size_filter_, min_width_,     min_height_,      folder_,
+        choose_,       open_,        start_,         pause_,           stop_,
+        log_};
     for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
     log_->setTabChangesFocus(true);
 

@@ -75,15 +75,16 @@ void MainWindow::start_run() {
     run_control().set_run_folder(folder);
     const RunOptions options = chosen_run_options(folder);
 
-    // The run buttons take the start button's place, and its focus: disabling a focused
-    // button would hand the focus on to the folder field, selecting its text.
+    // The run buttons take the start button's place, and its focus, before it goes: a
+    // focused button hidden or disabled hands the focus on along the Tab order, and a
+    // text field given the focus so selects its text.
     const bool had_focus = start_->hasFocus();
-    start_->hide();
     pause_->show();
     stop_->show();
     pause_->setEnabled(true);
     stop_->setEnabled(true);
     if (had_focus) pause_->setFocus(Qt::OtherFocusReason);
+    start_->hide();
     start_->setEnabled(false);
     apply_http_limits(run_settings_);  // as the dialog "设置" last left them
     start_worker(options);
@@ -250,9 +251,13 @@ void MainWindow::run_stopping() {
 // last check point), so the pause button's caption is put back here in every case. Its
 // end is told from the event loop, after the events applied with this one.
 void MainWindow::run_ended(const RunReport& report) {
+    // The start button takes the focus back before the run buttons go (see start_run).
+    const bool had_focus = pause_->hasFocus() || stop_->hasFocus();
+    start_->show();
+    start_->setEnabled(true);
+    if (had_focus) start_->setFocus(Qt::OtherFocusReason);
     pause_->hide();
     stop_->hide();
-    start_->show();
     pause_->setText(ui_text("暂停(&P)"));
     pause_->setEnabled(true);
     stop_->setEnabled(true);

@@ -109,8 +109,7 @@ void ManualEntryDialog::open_modal(const QString& text) {
 void ManualEntryDialog::add_item() {
     ItemDataResult result = parse_item_data(pasted_text(*edit_), button_get_check(check_), list_);
     if (!result.record) {
-        message_box(this, result.full_message(), kCaptionNotice, MsgIcon::Warning,
-                    MsgButtons::Ok);
+        message_box(this, result.full_message(), kCaptionNotice, MsgIcon::Warning, MsgButtons::Ok);
         edit_->setFocus();
         return;
     }

@@ -15,8 +15,8 @@
 #include "shell/settings_store.h"
 #include "shell/shortcut.h"
 #include "shell/single_instance.h"
-#include "shell/web_addresses.h"
 #include "shell/startup_steps.h"
+#include "shell/web_addresses.h"
 
 namespace {
 
@@ -67,8 +67,7 @@ int run_program(QApplication& app) {
 
     // Before the window exists the checks speak through boxes without an owner.
     StartupState state;
-    if (!tell_startup_before_window(startup_before_window(Config::default_path(), &state),
-                                    state)) {
+    if (!tell_startup_before_window(startup_before_window(Config::default_path(), &state), state)) {
         return -1;
     }
 

@@ -19,8 +19,7 @@ bool tell_startup_before_window(StartupEnd end, const StartupState& state) {
                     MsgButtons::Ok);
     }
     if (end == StartupEnd::SocketsFailed) {
-        message_box(nullptr, state.sockets_problem, kCaptionError, MsgIcon::Error,
-                    MsgButtons::Ok);
+        message_box(nullptr, state.sockets_problem, kCaptionError, MsgIcon::Error, MsgButtons::Ok);
         return false;
     }
     return true;
@@ -30,13 +29,13 @@ bool tell_startup_before_window(StartupEnd end, const StartupState& state) {
 void start_remote_check(MainWindow& window, const AppSettings& settings) {
     start_startup_worker(settings, [&window, settings](RemoteOutcome outcome) {
         QMetaObject::invokeMethod(
-            &window, [&window, settings, outcome] { act_on_remote_outcome(&window, settings, outcome); },
+            &window,
+            [&window, settings, outcome] { act_on_remote_outcome(&window, settings, outcome); },
             Qt::QueuedConnection);
     });
 }
 
-void act_on_remote_outcome(MainWindow* window, const AppSettings& settings,
-                           RemoteOutcome outcome) {
+void act_on_remote_outcome(MainWindow* window, const AppSettings& settings, RemoteOutcome outcome) {
     const std::string page = remote_outcome_page(settings, outcome);
     switch (outcome) {
         case RemoteOutcome::Notice:

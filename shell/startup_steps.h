@@ -17,8 +17,7 @@ bool tell_startup_before_window(StartupEnd end, const StartupState& state);
 void start_remote_check(MainWindow& window, const AppSettings& settings);
 // The notice question (its Yes opens the notice page), the update notice (the update
 // page opens and the process ends with 0), the fetch failure (the process ends with -1).
-void act_on_remote_outcome(MainWindow* window, const AppSettings& settings,
-                           RemoteOutcome outcome);
+void act_on_remote_outcome(MainWindow* window, const AppSettings& settings, RemoteOutcome outcome);
 
 // Asks the launcher question when it is due and does what the answer says.
 void offer_desktop_launcher(MainWindow& window, std::string_view desktop_folder,

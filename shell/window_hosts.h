@@ -3,7 +3,6 @@
 // window thread without waiting (download/host.h).
 #include <memory>
 
-
 class DownloadHost;
 class MainWindow;
 

@@ -217,8 +217,7 @@ TEST_F(WorkerTest, SizeFilterDeletesPicturesSmallerThanEveryThreshold) {
         {true,
          200,
          200,
-         {{"宝贝描述图-01.png", png_header(100, 300)},
-          {"宝贝描述图-02.png", png_header(300, 100)}},
+         {{"宝贝描述图-01.png", png_header(100, 300)}, {"宝贝描述图-02.png", png_header(300, 100)}},
          "第 1/1 个宝贝 宝贝描述图按尺寸过滤删除了 2 张（宽小于 200 且高小于 200 像素）"},
         // No threshold: only the unreadable picture goes.
         {true,
@@ -502,8 +501,8 @@ TEST_F(WorkerTest, FolderThatCannotBeMadeEndsTheRun) {
         const RunReport report = download_worker(list, options_, host, client_);
         EXPECT_EQ(report.ending, RunEnding::FolderNotMade);
 
-        const std::vector<std::string> expected_calls = {"started 1", "state 0 0", "state 0 1",
-                                                         log, "ended"};
+        const std::vector<std::string> expected_calls = {"started 1", "state 0 0", "state 0 1", log,
+                                                         "ended"};
         EXPECT_EQ(host.calls(), expected_calls);
         EXPECT_STREQ(run_fault_text(report), "创建 [宝贝文件夹] 失败");
         EXPECT_EQ(run_control().state(), RunState::Idle);

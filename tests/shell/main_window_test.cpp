@@ -767,16 +767,17 @@ TEST_F(MainWindowTest, ContextMenuGreysWhatCannotApply) {
         return states;
     };
     emit view()->customContextMenuRequested(QPoint(5, 5));
-    EXPECT_EQ(enabled(0), (std::vector<bool>{false, false, false})) << "empty list";
+    // Delete, undo (nothing removed yet), reset all, reset the failed.
+    EXPECT_EQ(enabled(0), (std::vector<bool>{false, false, false, false})) << "empty list";
     add_item("甲", ItemState::Done);
     emit view()->customContextMenuRequested(QPoint(5, 5));
-    EXPECT_EQ(enabled(1), (std::vector<bool>{false, true, false})) << "nothing selected";
+    EXPECT_EQ(enabled(1), (std::vector<bool>{false, false, true, false})) << "nothing selected";
 
     select_rows({0});
     run_control().set_state(RunState::Downloading);
     menus_.choose_next(ctl::kCmdResetStates);  // the reset works in any run state
     emit view()->customContextMenuRequested(QPoint(5, 5));
-    EXPECT_EQ(enabled(2), (std::vector<bool>{true, true, false}));
+    EXPECT_EQ(enabled(2), (std::vector<bool>{true, false, true, false}));
     EXPECT_EQ(list_.at(0)->state.load(), ItemState::Ready);
     EXPECT_EQ(view()->model()->index(0, 1).data().toString(), QString());
 }
@@ -962,8 +963,8 @@ TEST_F(MainWindowTest, RunEndBoxesComeFromTheReport) {
             EXPECT_EQ(box(i).buttons, c.boxes[i].buttons);
         }
         EXPECT_EQ(desktop_.exit_codes, c.ends_process ? std::vector<int>{0} : std::vector<int>{});
-        EXPECT_EQ(desktop_.folders,
-                  c.ends_process ? std::vector<std::string>{} : std::vector<std::string>{temp_.path()});
+        EXPECT_EQ(desktop_.folders, c.ends_process ? std::vector<std::string>{}
+                                                   : std::vector<std::string>{temp_.path()});
     }
 }
 
@@ -1265,6 +1266,7 @@ TEST_F(MainWindowTest, WorkerReportsDoNotWaitForTheWindowAndArriveInOrderTogethe
         for (int i = 1; i <= kLines; ++i) host.log_line(format_text("第 %d 行", i));
         host.item_state(0, ItemState::InProgress, 0);
         host.progress(1);
+        host.pictures({1, 1, 0});  // the bar counts pictures
         done = true;
     });
     // The window thread handles no event meanwhile.
@@ -1473,7 +1475,8 @@ TEST_F(MainWindowTest, ClosingDuringARunAsksFirst) {
         {RunState::Downloading, MsgAnswer::Yes, false, RunState::Stopping, false},
         {RunState::Paused, MsgAnswer::No, false, RunState::Paused, false},
         {RunState::Paused, MsgAnswer::Yes, false, RunState::Stopping, false},
-        {RunState::Downloading, MsgAnswer::No, true, RunState::Idle, true},
+        // The answer is the user's own: No keeps the window although the run ended.
+        {RunState::Downloading, MsgAnswer::No, true, RunState::Idle, false},
         {RunState::Downloading, MsgAnswer::Yes, true, RunState::Idle, true},
         {RunState::Stopping, MsgAnswer::No, false, RunState::Stopping, true},
     };
@@ -1692,14 +1695,34 @@ TEST_F(MainWindowTest, StartupOutcomesAreToldByTheWindow) {
         std::vector<std::string> opened;
         std::vector<int> exit_codes;
     } cases[] = {
-        {RemoteOutcome::Notice, MsgAnswer::No, settings.msg_notice, MsgIcon::Question,
-         MsgButtons::YesNo, {}, {}},
-        {RemoteOutcome::Notice, MsgAnswer::Yes, settings.msg_notice, MsgIcon::Question,
-         MsgButtons::YesNo, {"http://127.0.0.1:1/notice.html"}, {}},
-        {RemoteOutcome::UpdateRequired, MsgAnswer::Ok, settings.msg_update, MsgIcon::Information,
-         MsgButtons::Ok, {"http://127.0.0.1:1/download.html"}, {0}},
-        {RemoteOutcome::FetchFailed, MsgAnswer::Ok, settings.msg_fetch_failed, MsgIcon::Error,
-         MsgButtons::Ok, {}, {-1}},
+        {RemoteOutcome::Notice,
+         MsgAnswer::No,
+         settings.msg_notice,
+         MsgIcon::Question,
+         MsgButtons::YesNo,
+         {},
+         {}},
+        {RemoteOutcome::Notice,
+         MsgAnswer::Yes,
+         settings.msg_notice,
+         MsgIcon::Question,
+         MsgButtons::YesNo,
+         {"http://127.0.0.1:1/notice.html"},
+         {}},
+        {RemoteOutcome::UpdateRequired,
+         MsgAnswer::Ok,
+         settings.msg_update,
+         MsgIcon::Information,
+         MsgButtons::Ok,
+         {"http://127.0.0.1:1/download.html"},
+         {0}},
+        {RemoteOutcome::FetchFailed,
+         MsgAnswer::Ok,
+         settings.msg_fetch_failed,
+         MsgIcon::Error,
+         MsgButtons::Ok,
+         {},
+         {-1}},
     };
     for (const auto& c : cases) {
         boxes_.clear();

@@ -11,10 +11,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTest>
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTest>
 #include <QTimer>
 #include <cstdint>
 #include <optional>
@@ -92,10 +92,9 @@ TEST_F(ManualEntryTest, ARejectionKeepsTheTextAndDoesNotStoreTheBox) {
             add_button(d)->click();
             ASSERT_EQ(boxes_.calls().size(), 1u) << c.text;
             // A malformed paste also says, in the same box, which line is wrong and how.
-            const std::string detail =
-                c.message == kMsgItemDataMalformed
-                    ? parse_item_data(c.text, c.require_desc, list_).detail
-                    : std::string();
+            const std::string detail = c.message == kMsgItemDataMalformed
+                                           ? parse_item_data(c.text, c.require_desc, list_).detail
+                                           : std::string();
             EXPECT_EQ(box(0).text, detail.empty() ? c.message : c.message + ("\n\n" + detail));
             EXPECT_EQ(box(0).caption, "提示");
             EXPECT_EQ(box(0).icon, MsgIcon::Warning);
