@@ -2,6 +2,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <algorithm>
@@ -75,15 +76,16 @@ void MainWindow::start_run() {
     run_control().set_run_folder(folder);
     const RunOptions options = chosen_run_options(folder);
 
-    // The run buttons take the start button's place, and its focus, before it goes: a
-    // focused button hidden or disabled hands the focus on along the Tab order, and a
-    // text field given the focus so selects its text.
-    const bool had_focus = start_->hasFocus();
+    // The run buttons take the start button's place, and the focus of any control the run
+    // disables, before those go: a focused control hidden or disabled hands the focus on
+    // along the Tab order, to the folder field, which then selects its text.
+    QWidget* focus = focusWidget();
+    const bool keeps_focus = focus == view_ || focus == static_cast<QWidget*>(log_);
     pause_->show();
     stop_->show();
     pause_->setEnabled(true);
     stop_->setEnabled(true);
-    if (had_focus) pause_->setFocus(Qt::OtherFocusReason);
+    if (!keeps_focus) pause_->setFocus(Qt::OtherFocusReason);
     start_->hide();
     start_->setEnabled(false);
     apply_http_limits(run_settings_);  // as the dialog "设置" last left them
@@ -252,7 +254,7 @@ void MainWindow::run_stopping() {
 // end is told from the event loop, after the events applied with this one.
 void MainWindow::run_ended(const RunReport& report) {
     // The start button takes the focus back before the run buttons go (see start_run).
-    const bool had_focus = pause_->hasFocus() || stop_->hasFocus();
+    const bool had_focus = focusWidget() == pause_ || focusWidget() == stop_;
     start_->show();
     start_->setEnabled(true);
     if (had_focus) start_->setFocus(Qt::OtherFocusReason);
