@@ -1121,20 +1121,24 @@ TEST_F(KeyTest, EveryButtonHasItsOwnAltKey) {
               QString());
 }
 
-// A run started from the keyboard hands the focus to its pause button: the folder field,
-// next in line, is not selected.
+// A run takes the focus from the controls it disables (the start button, the add button)
+// to its pause button: the folder field, next in line, is neither focused nor selected.
 TEST_F(KeyTest, StartingARunLeavesTheFolderFieldAlone) {
     add_item("甲");
     window().set_download_folder(temp_.path());
     window().refresh_controls();
-    active_window();
-    QPushButton* start = button("startButton");
-    ASSERT_TRUE(start->isEnabled());
-    start->setFocus();
-    QTest::keyClick(start, Qt::Key_Space);
-    EXPECT_FALSE(find<QLineEdit>("folderField")->hasSelectedText());
-    EXPECT_NE(QApplication::focusWidget(), find("folderField"));
-    ASSERT_TRUE(wait_until([&] { return !window().worker_running(); }));
+    for (const char* focused : {"startButton", "addItemButton"}) {
+        SCOPED_TRACE(focused);
+        active_window();
+        QPushButton* start = button("startButton");
+        ASSERT_TRUE(start->isEnabled());
+        button(focused)->setFocus();
+        start->click();
+        EXPECT_FALSE(find<QLineEdit>("folderField")->hasSelectedText());
+        EXPECT_NE(QApplication::focusWidget(), find("folderField"));
+        ASSERT_TRUE(wait_until([&] { return !window().worker_running(); }));
+        list_.set_state(0, ItemState::Ready);
+    }
 }
 
 TEST_F(KeyTest, F1OpensTheHelp) {
