@@ -88,9 +88,7 @@ void on_interrupt() {
 // service ended the start (fetch failed, or an update is required).
 bool remote_start(const AppSettings& settings) {
     if (settings.service_host.empty()) return true;
-    TerminalStartupHost host;
-    fetch_remote_settings(settings, host);
-    return !host.ended();
+    return show_remote_outcome(settings, fetch_remote_settings(settings));
 }
 
 RunOptions run_options(const CliOptions& options, const AppSettings& settings,
@@ -138,6 +136,7 @@ int run_items(ItemList& list, const CliOptions& options, const AppSettings& sett
     control.set_run_folder(folder);
     TerminalHost host(list);
     RunReport report = download_worker(list, run, host, http_default_client());
+    show_run_end(report);
 
     write_terminal_line(stdout, "完成 " + std::to_string(report.items_done) + "/" +
                                     std::to_string(item_list_count(list)) +

@@ -96,7 +96,7 @@ int add_items_from_files(const std::vector<std::string>& names, bool require_des
         }
         ItemDataResult result = parse_item_data(text, require_desc ? 1 : 0, list);
         if (!result.record) {
-            report(name, result.message != nullptr ? result.message : "");
+            report(name, result.full_message());
             continue;
         }
         list.append(std::move(result.record));

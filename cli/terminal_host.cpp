@@ -3,21 +3,13 @@
 #include "base/encoding.h"
 #include "base/text_utils.h"
 #include "cli/console.h"
+#include "download/run_end_texts.h"
 
 namespace {
 
-const char* answer_text(MsgAnswer answer) {
-    switch (answer) {
-        case MsgAnswer::Yes:
-            return "是";
-        case MsgAnswer::No:
-            return "否";
-        case MsgAnswer::Cancel:
-            return "取消";
-        default:
-            return "确定";
-    }
-}
+// The terminal answers every question as a person without a window most likely would:
+// No, so that no folder or page is opened.
+constexpr const char* kAnsweredNo = " -> 否";
 
 std::string without_carriage_returns(const std::string& text) {
     std::string result;
@@ -37,25 +29,6 @@ void write_terminal_line(std::FILE* stream, const std::string& gbk_text) {
     console_write(stream, line);
 }
 
-MsgAnswer terminal_answer(MsgButtons buttons) {
-    switch (buttons) {
-        case MsgButtons::YesNo:
-            return MsgAnswer::No;
-        case MsgButtons::YesNoCancel:
-            return MsgAnswer::Cancel;
-        default:
-            return MsgAnswer::Ok;
-    }
-}
-
-void show_terminal_message(const std::string& text, const char* caption, MsgIcon icon,
-                           MsgAnswer answer) {
-    bool trouble = icon == MsgIcon::Error || icon == MsgIcon::Warning;
-    std::string line = std::string("[") + caption + "] " + text;
-    if (answer != MsgAnswer::Ok) line += std::string(" -> ") + answer_text(answer);
-    write_terminal_line(trouble ? stderr : stdout, line);
-}
-
 void TerminalHost::log_line(const std::string& text) {
     char clock[16] = {};
     clock_text(clock, sizeof clock);
@@ -72,11 +45,12 @@ void TerminalHost::progress(int items) {
                         "进度 " + std::to_string(items) + "/" + std::to_string(progress_maximum_));
 }
 
-MsgAnswer TerminalHost::question(const std::string& text, const char* caption, MsgIcon icon,
-                                 MsgButtons buttons) {
-    MsgAnswer answer = terminal_answer(buttons);
-    show_terminal_message(text, caption, icon, answer);
-    return answer;
+void show_run_end(const RunReport& report) {
+    if (const char* fault = run_fault_text(report)) write_terminal_line(stderr, fault);
+    const std::string question = run_folder_question(report);
+    if (!question.empty()) {
+        write_terminal_line(stdout, question + kAnsweredNo);
+    }
 }
 
 std::string failed_picture_line(const ItemList& list, const FailedPicture& picture) {
@@ -93,19 +67,22 @@ std::string failed_picture_line(const ItemList& list, const FailedPicture& pictu
            field(picture.url) + '\t' + field(picture.error);
 }
 
-MsgAnswer TerminalStartupHost::show_message(const std::string& text, const char* caption,
-                                            MsgIcon icon, MsgButtons buttons) {
-    MsgAnswer answer = terminal_answer(buttons);
-    show_terminal_message(text, caption, icon, answer);
-    return answer;
-}
-
-MsgAnswer TerminalStartupHost::ask_with_labels(const std::string& text, const char* caption,
-                                               MsgIcon icon, const ButtonLabels& labels) {
-    show_terminal_message(text, caption, icon, MsgAnswer::Cancel);
-    return MsgAnswer::Cancel;
-}
-
-void TerminalStartupHost::open_in_browser(const std::string& url) {
-    write_terminal_line(stdout, "请在浏览器中打开：" + url);
+bool show_remote_outcome(const AppSettings& settings, RemoteOutcome outcome) {
+    const std::string page = remote_outcome_page(settings, outcome);
+    switch (outcome) {
+        case RemoteOutcome::Notice:
+            write_terminal_line(stdout, settings.msg_notice + kAnsweredNo);
+            return true;
+        case RemoteOutcome::UpdateRequired:
+            write_terminal_line(stdout, settings.msg_update);
+            if (!page.empty()) write_terminal_line(stdout, "请在浏览器中打开：" + page);
+            return false;
+        case RemoteOutcome::FetchFailed:
+            write_terminal_line(stderr, settings.msg_fetch_failed);
+            return false;
+        case RemoteOutcome::NoService:
+        case RemoteOutcome::Applied:
+            break;
+    }
+    return true;
 }

@@ -1,11 +1,16 @@
 #include "download/content_check.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 
+#include "base/encoding.h"
 #include "base/files.h"
+#include "base/gbk_text.h"
 #include "base/text_format.h"
 #include "base/text_utils.h"
+#include "base/utf8_check.h"
 
 namespace {
 
@@ -99,9 +104,40 @@ std::string read_leading_bytes(const std::string& file_path) {
     return bytes;
 }
 
-// Bytes from the server as a line shows them: control bytes escaped as everywhere, and
-// bytes above ASCII as \x and two hex digits, since they are no GBK text here.
+// The bytes as GBK text when they read as UTF-8 whose every character has a GBK form, or as
+// GBK; a character cut at the end is left out. None for plain ASCII and for other bytes.
+std::optional<std::string> readable_text(std::string_view bytes) {
+    if (std::all_of(bytes.begin(), bytes.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        return std::nullopt;
+    }
+    for (std::size_t cut = 0; cut < 4 && cut < bytes.size(); ++cut) {
+        const std::string_view whole = bytes.substr(0, bytes.size() - cut);
+        if (is_valid_utf8(whole)) return utf8_to_gbk_exact(whole);
+    }
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const auto byte = static_cast<unsigned char>(bytes[at]);
+        if (byte < 0x80) {
+            ++at;
+        } else if (gbk_is_lead_byte(byte) && at + 1 == bytes.size()) {
+            break;  // cut at the end
+        } else if (gbk_is_lead_byte(byte) &&
+                   gbk_is_trail_byte(static_cast<unsigned char>(bytes[at + 1]))) {
+            at += 2;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return std::string(bytes.substr(0, at));
+}
+
+// Bytes from the server as a line shows them: as text when they read as text, else bytes
+// above ASCII as \x and two hex digits; control bytes escaped as everywhere.
 std::string shown_bytes(std::string_view bytes) {
+    if (std::optional<std::string> text = readable_text(bytes)) {
+        return escape_control_bytes(*text);
+    }
     std::string shown;
     for (char c : bytes) {
         if (static_cast<unsigned char>(c) >= 0x80) {

@@ -16,11 +16,13 @@
 #include "base/text_format.h"
 #include "base/text_utils.h"
 #include "download/ahead_transfers.h"
+#include "download/failure_line.h"
 #include "download/file_naming.h"
 #include "download/image_probe.h"
 #include "download/picture_transfer.h"
 #include "download/run_checks.h"
 #include "download/run_control.h"
+#include "download/run_end_texts.h"
 #include "http/http_client.h"
 #include "http/transfer_cancel.h"
 
@@ -30,18 +32,6 @@ namespace {
 // escape, so that it cannot act on the terminal or start a line of its own.
 std::string shown(const std::string& text) {
     return escape_control_bytes(text);
-}
-
-const char* cannot_create_text(PictureKind kind) {
-    switch (kind) {
-        case PictureKind::Main:
-            return "任务中断：无法创建新文件@1，请联系我们的客服。";
-        case PictureKind::Colour:
-            return "任务中断：无法创建新文件@2，请联系我们的客服。";
-        case PictureKind::Desc:
-            return "任务中断：无法创建新文件@3，请联系我们的客服。";
-    }
-    return "";
 }
 
 TransferOutcome file_failure(SinkFailure failure, std::string text) {
@@ -81,11 +71,12 @@ public:
     RunReport run();
 
 private:
-    enum class ItemEnd { Next, RunEnd, ProcessEnded };
+    enum class ItemEnd { Next, RunEnd, FolderNotMade };
     using Place = std::function<TransferOutcome(Pending& pending, int number)>;
 
     // A check point: waits here while paused, then tells whether the run is stopping.
-    bool stopping() { return control_.pass_gate() == RunState::Stopping; }
+    bool stopping();
+    void stop(RunStop why, RunEnding ending);
     bool chosen(PictureKind kind) const;
     const std::vector<std::string>& urls_of(const ItemRecord& record, PictureKind kind) const;
 
@@ -111,6 +102,7 @@ private:
     void release(Pending& pending);
     void handle_failure(const TransferOutcome& result, const Pending& pending);
     bool keep_after_size_check(const std::string& file, const std::string& path);
+    void log_size_filter(int n, int removed);
 
     ItemList& list_;
     const RunOptions& options_;
@@ -123,7 +115,28 @@ private:
     std::unique_ptr<AheadTransfers> ahead_;
     RunReport report_;
     PictureProgress pictures_;
+    bool stop_told_ = false;
 };
+
+bool Run::stopping() {
+    const bool paused = control_.state() == RunState::Paused;
+    if (paused) host_.paused();
+    const RunState state = control_.pass_gate();
+    if (paused && state != RunState::Stopping) host_.continued();
+    if (state != RunState::Stopping) return false;
+    stop(RunStop::Command, RunEnding::Stopped);
+    return true;
+}
+
+// The first reason to stop is the one the report gives; a fault the worker meets stops
+// the run as the stop command does.
+void Run::stop(RunStop why, RunEnding ending) {
+    if (stop_told_) return;
+    stop_told_ = true;
+    report_.ending = ending;
+    control_.set_state(RunState::Stopping);
+    host_.stopping(why);
+}
 
 bool Run::chosen(PictureKind kind) const {
     switch (kind) {
@@ -162,9 +175,9 @@ RunReport Run::run() {
         }
         for (int row = 0; row < rows_; ++row) {
             ItemEnd end = item(row);
-            if (end == ItemEnd::ProcessEnded) {
-                report_.ending = RunEnding::Aborted;
-                return report_;
+            if (end == ItemEnd::FolderNotMade) {
+                report_.ending = RunEnding::FolderNotMade;
+                break;
             }
             if (end == ItemEnd::RunEnd) break;
         }
@@ -254,10 +267,7 @@ Run::ItemEnd Run::item(int row) {
                                              shown(*folder).c_str(), std::strerror(cause))
                                : format_text("创建 [宝贝文件夹] 失败：%s 中放不下宝贝文件夹的名称",
                                              shown(options_.folder).c_str()));
-            host_.question("创建 [宝贝文件夹] 失败", kCaptionError, MsgIcon::Error, MsgButtons::Ok);
-            ahead_.reset();
-            host_.end_process(0);
-            return ItemEnd::ProcessEnded;
+            return ItemEnd::FolderNotMade;
         }
         if (folders_[row].shares_name_with >= 0) {
             host_.log_line(
@@ -288,7 +298,8 @@ void Run::log_progress(int n, PictureKind kind, int j, int count) {
 void Run::log_retry(const Pending& pending, const RetryNote& note) {
     host_.log_line(format_text("下载出错@%s：%s，%d 秒后第 %d/%d 次重试，错误信息：%s",
                                picture_kind_name(pending.kind), shown(pending.url).c_str(),
-                               note.seconds, note.attempt, rules_.retries, note.error.c_str()));
+                               note.seconds, note.attempt, rules_.retries,
+                               failure_log_text(note.error).c_str()));
 }
 
 // Waits for the picture's transfer ahead and logs its retries, as they would have been
@@ -330,22 +341,19 @@ void Run::release(Pending& pending) {
     if (pending.taken.ok && !pending.placed) temporary_file_remove(pending.taken.file);
 }
 
-// Every failure is logged; the file errors also stop the run.
+// Every failure is logged; the file errors also stop the run, which the report then
+// names.
 void Run::handle_failure(const TransferOutcome& result, const Pending& pending) {
     report_.failed.push_back(
         {pending.row, pending.kind, pending.number, pending.url, result.errorText});
     host_.log_line(format_text("下载失败@%s：%s，返回的错误信息：\r\n%s",
                                picture_kind_name(pending.kind), shown(pending.url).c_str(),
-                               result.errorText.c_str()));
-    if (result.sinkFailure == SinkFailure::CannotCreate ||
-        result.sinkFailure == SinkFailure::CannotWrite) {
-        const char* text =
-            result.sinkFailure == SinkFailure::CannotCreate
-                ? cannot_create_text(pending.kind)
-                : "任务中断：无法向文件写入数据，可能是硬盘空间不足，请联系我们的客服。";
-        host_.question(text, kCaptionError, MsgIcon::Error, MsgButtons::Ok);
-        control_.user_stop = 1;
-        control_.set_state(RunState::Stopping);
+                               failure_log_text(result.errorText).c_str()));
+    if (result.sinkFailure == SinkFailure::CannotCreate) {
+        if (!stop_told_) report_.fault_kind = pending.kind;
+        stop(RunStop::FileNotCreated, RunEnding::FileNotCreated);
+    } else if (result.sinkFailure == SinkFailure::CannotWrite) {
+        stop(RunStop::DiskFull, RunEnding::DiskFull);
     }
 }
 
@@ -370,6 +378,7 @@ void Run::picture_step(int row, PictureKind kind, const std::vector<std::string>
         TransferOutcome result = save(pending, j);
         release(pending);
         if (!result.ok) handle_failure(result, pending);
+        if (pending.placed) pictures_.bytes += pending.taken.bytes;
         ++pictures_.done;
         host_.pictures(pictures_);
         if (j == count || stopping()) break;
@@ -409,9 +418,13 @@ void Run::colour_pictures(int row, const ItemRecord& record, const std::string& 
 // never replaces a file there.
 void Run::desc_pictures(int row, const ItemRecord& record, const std::string& folder) {
     int kept = 1;
+    int filtered_out = 0;
+    int taken = 0;
     picture_step(row, PictureKind::Desc, record.desc_images, [&](Pending& pending, int) {
+        ++taken;
         std::string path = desc_picture_path(folder, kept, picture_extension(pending.url.c_str()));
         if (pending.taken.ok && !keep_after_size_check(pending.taken.file, path)) {
+            ++filtered_out;
             TransferOutcome filtered = pending.taken;
             filtered.retries.clear();
             return filtered;
@@ -423,6 +436,23 @@ void Run::desc_pictures(int row, const ItemRecord& record, const std::string& fo
         }
         return result;
     });
+    if (options_.size_filter && taken > 0) log_size_filter(row + 1, filtered_out);
+}
+
+// What the size filter took from an item, and by which threshold, so that fewer files
+// than the log's picture lines are no mystery.
+void Run::log_size_filter(int n, int removed) {
+    const int w = options_.filter_min_width, h = options_.filter_min_height;
+    std::string threshold;
+    if (w > 0 && h > 0) {
+        threshold = format_text("宽小于 %d 且高小于 %d 像素", w, h);
+    } else if (w > 0 || h > 0) {
+        threshold = format_text(w > 0 ? "宽小于 %d 像素" : "高小于 %d 像素", w > 0 ? w : h);
+    } else {
+        threshold = "未设尺寸，只删除无法读取尺寸的图片";
+    }
+    host_.log_line(format_text("第 %d/%d 个宝贝 宝贝描述图按尺寸过滤删除了 %d 张（%s）", n, rows_,
+                               removed, threshold.c_str()));
 }
 
 // With the size filter ticked, false for a picture smaller than every threshold that is
@@ -472,36 +502,23 @@ void Run::log_failures_by_item() {
     }
 }
 
+// The run's last log lines; what to ask or show about its end is the front end's.
 void Run::finish() {
-    const bool stopped = control_.state() == RunState::Stopping;
-    report_.ending = stopped ? RunEnding::Stopped : RunEnding::Finished;
-    log_failures_by_item();
-    const int failed = static_cast<int>(report_.failed.size());
-    if (!stopped || control_.user_stop.load() == 1) {
-        host_.run_closing();
-        MsgAnswer answer;
-        if (!stopped && failed > 0) {
-            host_.log_line(format_text("宝贝图片已下载完成，其中 %d 张图片下载失败。", failed));
-            answer = host_.question(
-                format_text("宝贝图片已下载完成，但有 %d 张图片下载失败（可在宝贝列表的右键菜单中"
-                            "把有失败图片的宝贝重置为下载准备就绪，再次下载）。\n\n"
-                            "是否要打开文件夹查看图片？",
-                            failed),
-                kCaptionDone, MsgIcon::Warning, MsgButtons::YesNo);
-        } else if (!stopped) {
-            host_.log_line("宝贝图片已下载完成。");
-            answer = host_.question("宝贝图片已下载完成，是否要打开文件夹查看图片？", kCaptionDone,
-                                    MsgIcon::Information, MsgButtons::YesNo);
-        } else {
-            host_.log_line("任务已中止！");
-            answer = host_.question("任务已中止，是否要打开文件夹查看已下载的图片？",
-                                    kCaptionNotice, MsgIcon::Information, MsgButtons::YesNo);
+    if (report_.ending != RunEnding::FolderNotMade) {
+        if (!stop_told_ && control_.state() == RunState::Stopping) {
+            stop(RunStop::Command, RunEnding::Stopped);
         }
-        if (answer == MsgAnswer::Yes) host_.open_folder(options_.folder);
-    } else {
-        host_.log_line("任务已中止！");
-        host_.question("任务已中止！", kCaptionNotice, MsgIcon::Warning, MsgButtons::Ok);
+        log_failures_by_item();
+        const int failed = static_cast<int>(report_.failed.size());
+        if (report_.stopped()) {
+            host_.log_line(kRunStoppedText);
+        } else if (failed > 0) {
+            host_.log_line(format_text("宝贝图片已下载完成，其中 %d 张图片下载失败。", failed));
+        } else {
+            host_.log_line("宝贝图片已下载完成。");
+        }
     }
+    report_.bytes_saved = pictures_.bytes;
     control_.set_state(RunState::Idle);
     host_.run_ended(report_);
 }

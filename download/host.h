@@ -1,21 +1,29 @@
 #pragma once
 // The events of a download run, told to whoever runs it: the window, the headless front
-// end, or a test's fake. The worker reports; each front end decides what its own
-// controls do with a report. A host may show reports a moment later (the window gathers
-// them up to a few dozen times a second), but always in the order they were made and
-// all of them before the answer to a later question() or the effect of run_ended() and
-// end_process(); those return only when done. Only the worker's thread calls.
+// end, or a test's recorder. The worker only reports: it never waits for an answer, and
+// what a front end shows or does about an event (a box, a question, opening the folder,
+// ending the process) is its own to decide from the events and the run's report. A host
+// may apply events later (the window gathers them up to a few dozen times a second), but
+// in the order they were made, and no call may wait for the user. Only the worker's
+// thread calls.
+#include <cstdint>
 #include <string>
 
-#include "base/message.h"
 #include "download/run_report.h"
 #include "intake/item.h"
 
-// The pictures of the run for a progress display. The bytes received, across all
-// transfers as they arrive, are counted by the HTTP client (file_sink_bytes_total()).
+// The pictures of the run for a progress display.
 struct PictureProgress {
-    int done = 0;   // pictures taken so far: saved, failed or filtered out
-    int known = 0;  // pictures the run will take, as known so far
+    int done = 0;       // pictures taken so far: saved, failed or filtered out
+    int known = 0;      // pictures the run will take, as known so far
+    int64_t bytes = 0;  // bytes of the pictures this run saved, each counted once
+};
+
+// Why a run is stopping before its end.
+enum class RunStop {
+    Command,         // the stop command, a closing window or an interrupt
+    FileNotCreated,  // a picture's file could not be created
+    DiskFull,        // a picture's file could not be written
 };
 
 class DownloadHost {
@@ -34,17 +42,13 @@ public:
     // Items walked so far, on the scale given by run_started().
     virtual void progress(int items) = 0;
     virtual void pictures(const PictureProgress& progress) = 0;
-    // A message box owned by the main window (GBK texts); returns the answer.
-    virtual MsgAnswer question(const std::string& text, const char* caption, MsgIcon icon,
-                               MsgButtons buttons) = 0;
-    // The run's closing question follows; the window keeps its Close entry grey until
-    // run_ended().
-    virtual void run_closing() = 0;
-    // Opens a folder (GBK path) in the desktop's file manager.
-    virtual void open_folder(const std::string& folder) = 0;
-    // The run is over and the state reads Idle again; no transfer of it is left.
+    // The worker has reached a check point while the run is paused and waits there; it
+    // goes on (continued) when the pause is lifted, or stops.
+    virtual void paused() = 0;
+    virtual void continued() = 0;
+    // The run stops before its end, told once, when the worker first acts on it.
+    virtual void stopping(RunStop why) = 0;
+    // The run is over and the state reads Idle again; no transfer of it is left. The
+    // report says why it ended.
     virtual void run_ended(const RunReport& report) = 0;
-    // Ends the process with the exit code (an item folder that cannot be made). A test's
-    // fake records it and returns; the worker then returns at once.
-    virtual void end_process(int exit_code) = 0;
 };

@@ -23,3 +23,8 @@ int RunReport::failed_in_row(int row) const {
                                  [](int r, const FailedPicture& p) { return r < p.row; });
     return static_cast<int>(last - first);
 }
+
+bool RunReport::stopped() const {
+    return ending == RunEnding::Stopped || ending == RunEnding::FileNotCreated ||
+           ending == RunEnding::DiskFull;
+}

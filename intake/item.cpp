@@ -21,9 +21,13 @@ ItemRecord* ItemList::at(int row) const {
 }
 
 void ItemList::append(std::unique_ptr<ItemRecord> record) {
-    if (!record) return;
-    records_.push_back(std::move(record));
-    for (ItemListObserver* o : observers_) o->item_appended(count() - 1);
+    insert_at(count(), std::move(record));
+}
+
+void ItemList::insert_at(int row, std::unique_ptr<ItemRecord> record) {
+    if (!record || row < 0 || row > count()) return;
+    records_.insert(records_.begin() + row, std::move(record));
+    for (ItemListObserver* o : observers_) o->item_inserted(row);
 }
 
 int ItemList::has_title(std::string_view title) const {
@@ -42,9 +46,15 @@ void ItemList::set_state(int row, ItemState state, int failed_pictures) {
 }
 
 void ItemList::remove_at(int row) {
-    if (at(row) == nullptr) return;
+    take_at(row);
+}
+
+std::unique_ptr<ItemRecord> ItemList::take_at(int row) {
+    if (at(row) == nullptr) return nullptr;
+    std::unique_ptr<ItemRecord> record = std::move(records_[static_cast<std::size_t>(row)]);
     records_.erase(records_.begin() + row);
     for (ItemListObserver* o : observers_) o->item_removed(row);
+    return record;
 }
 
 void ItemList::remove_by_state(ItemFilter filter) {

@@ -61,7 +61,8 @@ struct ItemRecord {
 class ItemListObserver {
 public:
     virtual ~ItemListObserver() = default;
-    virtual void item_appended(int row) = 0;
+    // A record joined the list at `row`: appended, or put back where it was.
+    virtual void item_inserted(int row) = 0;
     virtual void item_removed(int row) = 0;
     virtual void item_state_changed(int row) = 0;
 };
@@ -80,6 +81,10 @@ public:
     void set_state(int row, ItemState state, int failed_pictures = 0);
     // Removes and releases one record; rows keep their relative order.
     void remove_at(int row);
+    // Removes one record and hands it over; null when the row is out of range.
+    std::unique_ptr<ItemRecord> take_at(int row);
+    // Puts a record in at `row` (0 to count()); the rows from there move down one.
+    void insert_at(int row, std::unique_ptr<ItemRecord> record);
     // Removes every record the filter matches, last row first.
     void remove_by_state(ItemFilter filter);
     // 1 when some row's state differs from the row before it; 0 with fewer than two rows.

@@ -144,7 +144,38 @@ ItemDataResult reject(ItemDataRejection rejection, const char* message) {
     return result;
 }
 
+constexpr const char* kExpectedFields =
+    "应为：主图网址,颜色分类图网址,宝贝描述图网址,颜色分类名称[,宝贝网址]（同类的多个网址以 ; "
+    "分隔）";
+
+// Where a paste departs from its form: the title is its first line, the fields start on
+// the second with at least three commas. `fault` is the rule the record made of it broke.
+std::string malformed_detail(std::string_view text, const char* fault) {
+    const std::size_t line_end = text.find('\n');
+    if (line_end == std::string_view::npos) {
+        return std::string("第 2 行：缺少图片网址，") + kExpectedFields;
+    }
+    const std::string_view fields = text.substr(line_end + 1);
+    const auto commas = std::count(fields.begin(), fields.end(), ',');
+    if (commas < 3 || fault == nullptr) {
+        return "第 2 行：只有 " + std::to_string(commas) + " 个逗号，" + kExpectedFields;
+    }
+    return std::string("第 2 行：") + fault + "，" + kExpectedFields;
+}
+
+ItemDataResult reject_malformed(std::string_view text, const char* fault) {
+    ItemDataResult result = reject(ItemDataRejection::Malformed, kMsgItemDataMalformed);
+    result.detail = malformed_detail(text, fault);
+    return result;
+}
+
 }  // namespace
+
+std::string ItemDataResult::full_message() const {
+    std::string text = message != nullptr ? message : "";
+    if (!detail.empty()) text += "\n\n" + detail;
+    return text;
+}
 
 const char* item_record_fault(const ItemRecord& record) {
     const std::string& title = record.title;
@@ -193,7 +224,7 @@ ItemDataResult parse_item_data(std::string_view text, int require_desc, const It
                       &error);
     if (!visited) {
         if (!error.empty()) diagnostic(error);
-        return reject(ItemDataRejection::Malformed, kMsgItemDataMalformed);
+        return reject_malformed(start, nullptr);
     }
 
     // Names that do not pair up with the pictures are dropped; the pictures stay.
@@ -206,9 +237,7 @@ ItemDataResult parse_item_data(std::string_view text, int require_desc, const It
     record->colour_images = data.colour_images.take();
     record->desc_images = data.desc_images.take();
     record->colour_names = std::move(data.colour_names);
-    if (item_record_fault(*record) != nullptr) {
-        return reject(ItemDataRejection::Malformed, kMsgItemDataMalformed);
-    }
+    if (const char* fault = item_record_fault(*record)) return reject_malformed(start, fault);
     if (require_desc != 0 && record->desc_images.empty()) {
         return reject(ItemDataRejection::NoDescriptionPictures, kMsgItemDataNoDesc);
     }

@@ -15,6 +15,12 @@ struct ItemDataResult {
     std::unique_ptr<ItemRecord> record;  // set when accepted (state Ready)
     ItemDataRejection rejection = ItemDataRejection::None;
     const char* message = nullptr;  // GBK message of the rejection, null when accepted
+    // With Malformed: which line is wrong and what was expected there (GBK), shown with
+    // the message.
+    std::string detail;
+
+    // The message, and the detail on a line of its own when there is one.
+    std::string full_message() const;
 };
 
 // The rejection messages (GBK).

@@ -3,10 +3,9 @@
 #include <cstdio>
 
 #include "base/files.h"
-#include "base/message.h"
 
 const char* const kMsgShortcutQuestion = "需要在电脑桌面创建一个软件打开的快捷方式吗？";
-const ButtonLabels kShortcutButtons{"是(&Y)", "不用再提示(&D)", "否(&N)"};
+const ShortcutButtons kShortcutButtons{"是(&Y)", "不用再提示(&D)", "否(&N)"};
 
 namespace {
 
@@ -44,23 +43,16 @@ std::string no_shortcut_marker_path(std::string_view marker_folder) {
     return path_in(marker_folder, kNoShortcutMarker);
 }
 
-ShortcutOffer offer_desktop_shortcut(std::string_view desktop_folder,
-                                     std::string_view marker_folder, StartupHost& host) {
+ShortcutOffer shortcut_offer_due(std::string_view desktop_folder, std::string_view marker_folder) {
     if (file_exists(desktop_launcher_path(desktop_folder).c_str())) {
         return ShortcutOffer::LauncherExists;
     }
-    std::string marker = no_shortcut_marker_path(marker_folder);
-    if (file_exists(marker.c_str())) return ShortcutOffer::MarkerExists;
-
-    switch (host.ask_with_labels(kMsgShortcutQuestion, kCaptionAsk, MsgIcon::Question,
-                                 kShortcutButtons)) {
-        case MsgAnswer::Yes:
-            host.create_desktop_shortcut();
-            return ShortcutOffer::Created;
-        case MsgAnswer::No:
-            write_empty_file(marker);
-            return ShortcutOffer::NeverAgain;
-        default:
-            return ShortcutOffer::Later;
+    if (file_exists(no_shortcut_marker_path(marker_folder).c_str())) {
+        return ShortcutOffer::MarkerExists;
     }
+    return ShortcutOffer::Due;
+}
+
+void decline_shortcut_offer(std::string_view marker_folder) {
+    write_empty_file(no_shortcut_marker_path(marker_folder));
 }

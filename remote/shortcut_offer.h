@@ -3,18 +3,21 @@
 // not made when the launcher is already there or when the user asked never to be asked
 // again (the marker file "no_shortcut.txt" in the marker folder: the program folder, or
 // the user's configuration folder for an installed program, see shortcut_marker_folder).
-// Window thread only.
+// It asks nothing itself: the window asks, and tells it a "不用再提示". Window thread only.
 #include <string>
 #include <string_view>
-
-#include "remote/startup_host.h"
 
 // Name of the desktop launcher (GBK) and of the marker file.
 inline constexpr const char* kShortcutName = "下载淘宝宝贝图片";
 inline constexpr const char* kNoShortcutMarker = "no_shortcut.txt";
 extern const char* const kMsgShortcutQuestion;
-// The three buttons of the question.
-extern const ButtonLabels kShortcutButtons;
+// The three buttons of the question: create it, never ask again, ask at the next start.
+struct ShortcutButtons {
+    const char* yes;
+    const char* never;
+    const char* later;
+};
+extern const ShortcutButtons kShortcutButtons;
 
 // The desktop launcher's file name ending: a shell link on Windows, a freedesktop
 // launcher elsewhere.
@@ -32,11 +35,9 @@ std::string no_shortcut_marker_path(std::string_view marker_folder);
 enum class ShortcutOffer {
     LauncherExists,  // not asked
     MarkerExists,    // not asked
-    Created,         // "是": the host created the launcher (and reported the result)
-    NeverAgain,      // "不用再提示": the marker file was written
-    Later,           // "否" or the box closed: asked again at the next start
+    Due,             // the question is to be asked
 };
 
-// "不用再提示" makes the marker folder when it is missing.
-ShortcutOffer offer_desktop_shortcut(std::string_view desktop_folder,
-                                     std::string_view marker_folder, StartupHost& host);
+ShortcutOffer shortcut_offer_due(std::string_view desktop_folder, std::string_view marker_folder);
+// "不用再提示": writes the marker file, making its folder when it is missing.
+void decline_shortcut_offer(std::string_view marker_folder);

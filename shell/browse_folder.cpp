@@ -5,7 +5,6 @@
 #include <QScreen>
 
 #include "base/files.h"
-#include "base/message.h"
 #include "shell/file_dialog.h"
 #include "shell/message_box.h"
 #include "shell/save_file.h"

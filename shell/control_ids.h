@@ -39,6 +39,7 @@ inline constexpr int kCmdSettings = 35214;
 inline constexpr int kCmdDeleteRows = 35215;
 inline constexpr int kCmdResetStates = 35216;
 inline constexpr int kCmdResetFailed = 35217;
+inline constexpr int kCmdUndoRemoval = 35218;
 // Export menu.
 inline constexpr int kCmdExportDone = 35600;
 inline constexpr int kCmdExportSkipped = 35601;

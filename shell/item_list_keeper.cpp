@@ -84,7 +84,7 @@ void ItemListKeeper::flush() {
     if (pending_) save();
 }
 
-void ItemListKeeper::item_appended(int) {
+void ItemListKeeper::item_inserted(int) {
     changed();
 }
 

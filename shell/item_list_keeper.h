@@ -42,7 +42,7 @@ public:
     void flush();
     bool pending() const { return pending_; }
 
-    void item_appended(int row) override;
+    void item_inserted(int row) override;
     void item_removed(int row) override;
     void item_state_changed(int row) override;
 

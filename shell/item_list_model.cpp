@@ -57,7 +57,7 @@ QVariant ItemListModel::headerData(int section, Qt::Orientation orientation, int
 
 // The list has already changed when it tells us; the rows shown follow one step behind,
 // so the view always sees a count that matches what it was told.
-void ItemListModel::item_appended(int row) {
+void ItemListModel::item_inserted(int row) {
     beginInsertRows({}, row, row);
     const ItemRecord* record = list_.at(row);
     titles_.insert(titles_.begin() + row, record != nullptr ? ui_text(record->title) : QString());

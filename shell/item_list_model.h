@@ -33,7 +33,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-    void item_appended(int row) override;
+    void item_inserted(int row) override;
     void item_removed(int row) override;
     void item_state_changed(int row) override;
 

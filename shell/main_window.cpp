@@ -13,16 +13,18 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QThread>
+#include <algorithm>
 
 #include "base/limits.h"
 #include "base/text_utils.h"
 #include "download/run_control.h"
-#include "remote/startup_host.h"
+#include "intake/item_removal.h"
 #include "shell/control_ids.h"
 #include "shell/desktop.h"
 #include "shell/item_list_model.h"
@@ -52,6 +54,17 @@ constexpr int kLogLimit = 131072;
 constexpr int kLogRoom = 1023;
 constexpr int kStatusCountWidth = 160;
 constexpr int kStatusMinHeight = 19;
+constexpr int kStatusTextInset = 6;  // pixels between a status text and the window's edge
+
+// The menu bar's style: the desktop's own, with Alt alone reaching the bar.
+class MenuBarStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override {
+        if (hint == QStyle::SH_MenuBar_AltKeyNavigation) return 1;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
 
 // Names the control and puts it at its first place (main_window_layout.h).
 void place_control(QWidget* widget, int id, const ControlPlace& row) {
@@ -117,8 +130,8 @@ MainWindow::MainWindow(SettingsStore& settings, WebAddresses web, ItemList& list
       web_(std::move(web)),
       list_(list),
       worker_(std::make_shared<WorkerTracker>()),
-      download_host_(make_download_host(*this)),
-      startup_host_(std::make_unique<ShellStartupHost>(this)) {
+      removal_(std::make_unique<ItemRemoval>(list)),
+      download_host_(make_download_host(*this)) {
     setObjectName(QStringLiteral("mainWindow"));
     // One picture at a time, without retry or content check, until set_run_settings().
     run_settings_.download_parallel = 1;
@@ -272,17 +285,22 @@ void MainWindow::build_menus() {
                              {ctl::kCmdRemoveAll, "清空所有宝贝"}});
     context_menu_ = make_menu(this, "listContextMenu",
                               {{ctl::kCmdDeleteRows, "删除"},
+                               {ctl::kCmdUndoRemoval, "撤销删除\tCtrl+Z"},
                                {0, nullptr},
                                {ctl::kCmdResetStates, "所有宝贝状态重置为下载准备就绪"},
                                {ctl::kCmdResetFailed, "有失败图片的宝贝重置为下载准备就绪"}});
 
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("menuBar"));
-    const std::pair<int, const char*> entries[] = {{ctl::kCmdSettings, "设置"},
-                                                   {ctl::kCmdShortcut, "快捷方式"},
-                                                   {ctl::kCmdAbout, "关于软件"},
-                                                   {ctl::kCmdWebsite, "官方网站"},
-                                                   {ctl::kCmdHelp, "使用帮助"}};
+    // Alt alone (or F10) takes the keyboard to the bar, whatever the desktop's style.
+    auto* style = new MenuBarStyle;
+    style->setParent(bar);
+    bar->setStyle(style);
+    const std::pair<int, const char*> entries[] = {{ctl::kCmdSettings, "设置(&C)"},
+                                                   {ctl::kCmdShortcut, "快捷方式(&K)"},
+                                                   {ctl::kCmdAbout, "关于软件(&B)"},
+                                                   {ctl::kCmdWebsite, "官方网站(&W)"},
+                                                   {ctl::kCmdHelp, "使用帮助(&H)"}};
     for (auto [id, text] : entries) {
         QAction* action = bar->addAction(ui_text(text));
         action->setData(id);
@@ -304,6 +322,9 @@ void MainWindow::build_status_bar() {
     status_selection_->setObjectName(QStringLiteral("statusSelection"));
     status_pictures_ = new PictureStatusLabel(bar);
     status_pictures_->setObjectName(QStringLiteral("statusPictures"));
+    // The texts keep clear of the window's edges.
+    status_count_->setContentsMargins(kStatusTextInset, 0, 0, 0);
+    status_pictures_->setContentsMargins(0, 0, kStatusTextInset, 0);
     bar->addWidget(status_count_);
     bar->addWidget(status_selection_, 1);
     bar->addPermanentWidget(status_pictures_);
@@ -390,10 +411,22 @@ void MainWindow::write_log_lines(const std::vector<std::string>& lines) {
         length += static_cast<int>(shown.size()) + 2;
     }
     // Written at the document's end without moving the view's cursor, which would scroll
-    // (and repaint) at once and drop what the user has selected.
+    // (and repaint) at once and drop what the user has selected. A selection that reaches
+    // the end would grow with the text: it is put back as it was.
+    const QTextCursor before = log_->textCursor();
+    const int anchor = before.anchor();
+    const int position = before.position();
     QTextCursor end(document);
     end.movePosition(QTextCursor::End);
     end.insertText(text);
+    const QTextCursor after = log_->textCursor();
+    if (before.hasSelection() && std::max(anchor, position) < document->characterCount() &&
+        (after.anchor() != anchor || after.position() != position)) {
+        QTextCursor kept(document);
+        kept.setPosition(anchor);
+        kept.setPosition(position, QTextCursor::KeepAnchor);
+        log_->setTextCursor(kept);
+    }
     // Scrolled once for all the lines written in one go, which may come in several
     // pieces between the run's other reports.
     if (log_scroll_due_) return;
@@ -459,10 +492,6 @@ void MainWindow::item_set_state(int row, ItemState state, int failed) {
 
 DownloadHost& MainWindow::download_host() {
     return *download_host_;
-}
-
-StartupHost& MainWindow::startup_host() {
-    return *startup_host_;
 }
 
 QWidget* MainWindow::control(int id) const {

@@ -9,7 +9,8 @@
 // thread: from another thread they are carried to the window thread and return when
 // done. append_log and post_run_event from another thread return at once; what they
 // carry is applied in order, a few dozen times a second. The download worker talks to
-// the window only through download_host(); the start-up worker through startup_host().
+// the window only through download_host(); start-up's outcomes are acted on by
+// shell/startup_steps.
 //
 // The window is made once and lives until the process ends; destroying it (tests) waits
 // for a running download worker to return.
@@ -18,20 +19,24 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "download/host.h"
 #include "download/run_options.h"
+#include "download/run_report.h"
 #include "intake/item.h"
 #include "remote/app_settings.h"
 #include "shell/edge_layout.h"
+#include "shell/message_box.h"
 #include "shell/web_addresses.h"
 
 class BeforeExit;
 struct ControlPlace;
 class ItemListModel;
+class ItemRemoval;
 class ItemListView;
 class ManualEntryDialog;
 class QCheckBox;
@@ -46,7 +51,6 @@ class PictureStatusLabel;
 class RunEventQueue;
 class SettingsDialog;
 class SettingsStore;
-class StartupHost;
 class WorkerTracker;
 
 // The product name and the window's title (GBK).
@@ -93,7 +97,6 @@ public:
     void flush_run_events();
 
     DownloadHost& download_host();
-    StartupHost& startup_host();
 
     // The window's first (and smallest) size; it may grow and be maximised, and its size,
     // place and state are remembered across runs.
@@ -110,18 +113,22 @@ public:
     SettingsDialog* settings_dialog() const;
     // The widget the window last gave the keyboard focus to on purpose.
     QWidget* last_focus_request() const { return last_focus_request_; }
-    // True from a run's start until its download worker has returned.
+    // True from a run's start until its download worker has returned and the window has
+    // shown what it shows at the run's end.
     bool worker_running() const;
 
     // The run's events, as download_host() carries them to the window thread.
     void run_started(int rows);
     void ensure_row_visible(int row);
-    void set_progress_position(int position);
     void show_pictures(const PictureProgress& progress);
     // Status-bar part of the run's pictures as a fixed text (GBK), for pictures of the window.
     void show_picture_status(const std::string& text);
-    void set_close_enabled(bool enabled);
-    void run_ended();
+    // The run stops before its end (a command or a file fault): nothing left to pause or stop.
+    void run_stopping();
+    // The run is over: the controls are back, and the window tells its end (a fault's box,
+    // the question whether to open the folder), after any stop or close question the user
+    // has open, or closes when the user asked it to.
+    void run_ended(const RunReport& report);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -138,9 +145,11 @@ private:
     void build_menus();
     void build_status_bar();
     void connect_signals();
-    // Keys of the whole window: the Tab order, F1 and Ctrl+V (main_window_keys.cpp).
+    // Keys of the whole window: the Tab order, F1, F10, Ctrl+Z and Ctrl+V
+    // (main_window_keys.cpp).
     void build_keys();
     void paste_item_data();
+    void focus_menu_bar();
     void restore_check_boxes();
     // What the window remembers beyond the content boxes (main_window_memory.cpp).
     void restore_size_filter();
@@ -154,6 +163,8 @@ private:
     void invert_item_selection();
     void remove_items_by_state(ItemFilter filter);
     void remove_selected_items();
+    void undo_removal();
+    void list_changed_by_command();
     void reset_item_states();
     void reset_failed_items();
     void open_item_page();
@@ -174,6 +185,10 @@ private:
     void pause_or_continue();
     void stop_run();
     void close_window();
+    // A question about the running download (stop it? close the window?): the run's end
+    // waits for its answer before showing its own boxes.
+    MsgAnswer ask_during_run(const char* text);
+    void show_run_end();
     void quit_now();
     void focus_control(QWidget* control);
     void write_log_lines(const std::vector<std::string>& lines);
@@ -182,14 +197,15 @@ private:
     WebAddresses web_;
     ItemList& list_;
     std::string download_folder_;
-    bool close_enabled_ = true;
-    // A close question that the run's end made moot: the window closes after the run.
-    bool quit_after_run_ = false;
-    bool log_scroll_due_ = false;  // the log goes to its end once the reports are written
+    bool run_open_ = false;           // from a run's start until the window has told its end
+    bool asking_ = false;             // a stop or close question is open
+    bool closing_ = false;            // closing was confirmed during a run: quit at its end
+    std::optional<RunReport> ended_;  // a run's end not yet told
+    bool log_scroll_due_ = false;     // the log goes to its end once the reports are written
     QWidget* last_focus_request_ = nullptr;
     std::shared_ptr<WorkerTracker> worker_;
+    std::unique_ptr<ItemRemoval> removal_;
     std::unique_ptr<DownloadHost> download_host_;
-    std::unique_ptr<StartupHost> startup_host_;
     QSize first_size_;
     EdgeLayout layout_;
     std::unique_ptr<BeforeExit> save_geometry_at_exit_;

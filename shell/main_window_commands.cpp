@@ -14,6 +14,7 @@
 #include "base/files.h"
 #include "download/run_control.h"
 #include "intake/item_export.h"
+#include "intake/item_removal.h"
 #include "remote/app_settings.h"
 #include "remote/program_folder.h"
 #include "remote/program_info.h"
@@ -60,6 +61,8 @@ void MainWindow::run_command(int id) {
             return reset_item_states();
         case ctl::kCmdResetFailed:
             return reset_failed_items();
+        case ctl::kCmdUndoRemoval:
+            return undo_removal();
         case ctl::kCmdExportDone:
             return export_item_urls(ItemState::Done);
         case ctl::kCmdExportSkipped:
@@ -116,25 +119,32 @@ void MainWindow::invert_item_selection() {
     view_->selectionModel()->select(every, QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
 }
 
+// Removals ask nothing; the last one can be undone (撤销, Ctrl+Z) until the list changes.
 void MainWindow::remove_items_by_state(ItemFilter filter) {
-    list_.remove_by_state(filter);
-    show_item_count();
-    refresh_controls();
-    update_clear_button();
+    removal_->remove_by_state(filter);
+    list_changed_by_command();
 }
 
 void MainWindow::remove_selected_items() {
-    int selected = view_->selected_row_count();
-    if (selected > 0 && selected == list_.count()) return remove_items_by_state(kAllItems);
     std::vector<int> rows;
     for (const QModelIndex& index : view_->selectionModel()->selectedRows()) {
         rows.push_back(index.row());
     }
-    std::sort(rows.rbegin(), rows.rend());
-    for (int row : rows) list_.remove_at(row);
+    removal_->remove_rows(std::move(rows));
+    list_changed_by_command();
+}
+
+// Only between runs, as removing is.
+void MainWindow::undo_removal() {
+    if (run_control().state() != RunState::Idle || !removal_->can_undo()) return;
+    removal_->undo();
+    list_changed_by_command();
+}
+
+void MainWindow::list_changed_by_command() {
     show_item_count();
-    update_clear_button();
     refresh_controls();
+    update_clear_button();
 }
 
 void MainWindow::reset_item_states() {
@@ -192,8 +202,10 @@ void MainWindow::export_item_urls(ItemFilter filter) {
 
 // With rows in different states the button offers its menu below itself; otherwise it
 // acts on every row at once.
+// The first entry stands ready, so that Enter after the button's Alt key picks it.
 void MainWindow::show_state_menu(QMenu* menu, QPushButton* button, int single_command) {
     if (!list_.records_differ_in_state()) return run_command(single_command);
+    menu->setActiveAction(menu->actions().value(0));
     int chosen = popup_menu(menu, button->mapToGlobal(button->rect().bottomLeft()));
     if (chosen != 0) run_command(chosen);
 }
@@ -203,6 +215,8 @@ void MainWindow::show_context_menu(const QPoint& position) {
     for (QAction* entry : entries) {
         int id = entry->data().toInt();
         if (id == ctl::kCmdDeleteRows) entry->setEnabled(view_->selected_row_count() > 0);
+        if (id == ctl::kCmdUndoRemoval)
+            entry->setEnabled(run_control().state() == RunState::Idle && removal_->can_undo());
         if (id == ctl::kCmdResetStates) entry->setEnabled(list_.count() > 0);
         if (id == ctl::kCmdResetFailed)
             entry->setEnabled(run_control().state() == RunState::Idle && any_failed_item(list_));

@@ -2,8 +2,10 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <algorithm>
 #include <system_error>
 #include <thread>
 
@@ -11,6 +13,7 @@
 #include "download/download_worker.h"
 #include "download/run_checks.h"
 #include "download/run_control.h"
+#include "download/run_end_texts.h"
 #include "http/http_client.h"
 #include "shell/desktop.h"
 #include "shell/item_list_model.h"
@@ -37,7 +40,7 @@ bool all_digits(const QString& text) {
 }  // namespace
 
 bool MainWindow::worker_running() const {
-    return worker_->running();
+    return worker_->running() || run_open_;
 }
 
 void MainWindow::start_run() {
@@ -73,9 +76,18 @@ void MainWindow::start_run() {
     run_control().set_run_folder(folder);
     const RunOptions options = chosen_run_options(folder);
 
-    start_->setEnabled(false);
+    // The run buttons take the start button's place, and the focus of any control the run
+    // disables, before those go: a focused control hidden or disabled hands the focus on
+    // along the Tab order, to the folder field, which then selects its text.
+    QWidget* focus = focusWidget();
+    const bool keeps_focus = focus == view_ || focus == static_cast<QWidget*>(log_);
+    pause_->show();
+    stop_->show();
     pause_->setEnabled(true);
     stop_->setEnabled(true);
+    if (!keeps_focus) pause_->setFocus(Qt::OtherFocusReason);
+    start_->hide();
+    start_->setEnabled(false);
     apply_http_limits(run_settings_);  // as the dialog "设置" last left them
     start_worker(options);
     // Kept for the next start while the run goes on: each write reaches the disk.
@@ -121,6 +133,7 @@ bool MainWindow::read_size_field(QLineEdit* field, const char* message, int* val
 }
 
 void MainWindow::start_worker(const RunOptions& options) {
+    run_open_ = true;
     worker_->started();
     try {
         std::thread([tracker = worker_, &list = list_, &host = *download_host_, options] {
@@ -129,6 +142,7 @@ void MainWindow::start_worker(const RunOptions& options) {
         }).detach();
     } catch (const std::system_error&) {
         worker_->finished();
+        run_open_ = false;
         message_box(this, "启动工作线程失败", kCaptionNotice, MsgIcon::Error, MsgButtons::Ok);
         end_process(-1);
     }
@@ -150,54 +164,55 @@ void MainWindow::pause_or_continue() {
     pause_->setEnabled(true);
 }
 
-// A stop question that the run's end closed is answered No: there is nothing left to stop.
-void MainWindow::stop_run() {
-    if (run_question_box(this, "确认中止图片下载任务吗？", kCaptionConfirm, MsgIcon::Question,
-                         MsgButtons::YesNo) != MsgAnswer::Yes) {
-        return;
-    }
-    RunState state = run_control().state();
-    if (state == RunState::Idle) return;
-    pause_->setEnabled(false);
-    stop_->setEnabled(false);
-    run_control().user_stop.store(1);
-    // Moved only from the state just read: a run that ended in between stays Idle.
-    // Stopping also opens the gate of a paused worker.
-    if (run_control().change_state(RunState::Downloading, RunState::Stopping)) return;
-    if (run_control().change_state(RunState::Paused, RunState::Stopping)) {
-        pause_->setText(ui_text("暂停(&P)"));
-        status_pictures_->set_paused(false);
-    }
+// The answer to a question the user opened stays theirs: a run that ends meanwhile tells
+// its end only once the box is answered.
+MsgAnswer MainWindow::ask_during_run(const char* text) {
+    asking_ = true;
+    MsgAnswer answer =
+        message_box(this, text, kCaptionConfirm, MsgIcon::Question, MsgButtons::YesNo);
+    asking_ = false;
+    return answer;
 }
 
+// A Yes to stopping a run that has ended meanwhile changes nothing.
+void MainWindow::stop_run() {
+    const MsgAnswer answer = ask_during_run("确认中止图片下载任务吗？");
+    RunState state = run_control().state();
+    if (answer == MsgAnswer::Yes && state != RunState::Idle) {
+        pause_->setEnabled(false);
+        stop_->setEnabled(false);
+        run_control().user_stop.store(1);
+        // Moved only from the state just read: a run that ended in between stays Idle.
+        // Stopping also opens the gate of a paused worker.
+        if (!run_control().change_state(RunState::Downloading, RunState::Stopping) &&
+            run_control().change_state(RunState::Paused, RunState::Stopping)) {
+            pause_->setText(ui_text("暂停(&P)"));
+            status_pictures_->set_paused(false);
+        }
+    }
+    if (ended_) show_run_end();
+}
+
+// Closing during a run takes one answer: the window goes at once, the run stops (the
+// list is kept as it stands) and the process ends when the worker has returned.
 void MainWindow::close_window() {
-    if (!close_enabled_) return;
+    if (closing_) return;
     RunState state = run_control().state();
     if (state == RunState::Downloading || state == RunState::Paused) {
-        bool moot = false;
-        MsgAnswer answer =
-            run_question_box(this, "当前正在下载宝贝图片，确认要关闭吗？", kCaptionConfirm,
-                             MsgIcon::Question, MsgButtons::YesNo, &moot);
-        RunState now = run_control().state();
-        // Closed by the run's end, whose own question follows: the window closes after it,
-        // as when the run ended while the question was open.
-        if (moot && now != RunState::Idle) {
-            quit_after_run_ = true;
+        if (ask_during_run("当前正在下载宝贝图片，确认要关闭吗？") != MsgAnswer::Yes) {
+            if (ended_) show_run_end();
             return;
         }
-        // A run that ended (or began stopping) while the question was open is not waited for.
-        if (now == RunState::Downloading || now == RunState::Paused) {
-            if (answer != MsgAnswer::Yes) return;
-            close_enabled_ = false;
-            pause_->setEnabled(false);
-            stop_->setEnabled(false);
+        if (run_control().state() != RunState::Idle) {
+            closing_ = true;
+            hide();
             run_control().user_stop.store(0);
-            run_control().exit_after_run.store(1);
-            run_control().set_state(
-                RunState::Stopping);  // the worker ends the process when it finishes
-            if (now == RunState::Paused) pause_->setText(ui_text("暂停(&P)"));
+            run_control().set_state(RunState::Stopping);
             return;
         }
+        // The run ended while the question was open: nothing is left to wait for or tell.
+        ended_.reset();
+        run_open_ = false;
     }
     quit_now();
 }
@@ -210,7 +225,8 @@ void MainWindow::run_started(int rows) {
     stop_->show();
     status_pictures_->run_started();
     refresh_controls();
-    progress_->setRange(0, rows);
+    // The bar counts the run's pictures, from none until the first are known.
+    progress_->setRange(0, 1);
     progress_->setValue(0);
 }
 
@@ -218,46 +234,76 @@ void MainWindow::ensure_row_visible(int row) {
     view_->scrollTo(model_->index(row, 0), QAbstractItemView::EnsureVisible);
 }
 
-void MainWindow::set_progress_position(int position) {
-    progress_->setValue(position);
-}
-
 void MainWindow::show_pictures(const PictureProgress& progress) {
     status_pictures_->report(progress);
+    progress_->setRange(0, std::max(progress.known, 1));
+    progress_->setValue(progress.done);
 }
 
 void MainWindow::show_picture_status(const std::string& text) {
     status_pictures_->setText(ui_text(text));
 }
 
-void MainWindow::set_close_enabled(bool enabled) {
-    close_enabled_ = enabled;
+void MainWindow::run_stopping() {
+    pause_->setEnabled(false);
+    stop_->setEnabled(false);
 }
 
 // The state reads Idle. A run can end while paused (a pause pressed after the worker's
-// last check point), so the pause button's caption is put back here in every case.
-void MainWindow::run_ended() {
-    close_enabled_ = true;
+// last check point), so the pause button's caption is put back here in every case. Its
+// end is told from the event loop, after the events applied with this one.
+void MainWindow::run_ended(const RunReport& report) {
+    // The start button takes the focus back before the run buttons go (see start_run).
+    const bool had_focus = focusWidget() == pause_ || focusWidget() == stop_;
+    start_->show();
+    start_->setEnabled(true);
+    if (had_focus) start_->setFocus(Qt::OtherFocusReason);
     pause_->hide();
     stop_->hide();
-    start_->show();
     pause_->setText(ui_text("暂停(&P)"));
     pause_->setEnabled(true);
     stop_->setEnabled(true);
-    progress_->setValue(0);
+    // A run that went through stays full; one that stopped shows how far it came.
+    if (report.ending == RunEnding::Finished) progress_->setValue(progress_->maximum());
     status_pictures_->run_ended();
     refresh_controls();
-    if (quit_after_run_) {
-        quit_after_run_ = false;
-        quit_now();
-        return;
-    }
-    if (run_control().exit_after_run.load() == 1) {
+    if (closing_) {
+        run_open_ = false;
         end_process(0);
         return;
     }
     start_->setEnabled(true);
     update_clear_button();
+    ended_ = report;
+    if (!asking_) {
+        QMetaObject::invokeMethod(
+            this, [this] { show_run_end(); }, Qt::QueuedConnection);
+    }
+}
+
+// A fault's box first, then the question whether to open the folder; an item folder
+// that cannot be made ends the process instead.
+void MainWindow::show_run_end() {
+    if (!ended_) return;
+    const RunReport report = *ended_;
+    ended_.reset();
+    if (const char* fault = run_fault_text(report)) {
+        message_box(this, fault, kCaptionError, MsgIcon::Error, MsgButtons::Ok);
+    }
+    const std::string question = run_folder_question(report);
+    if (question.empty()) {
+        run_open_ = false;
+        end_process(0);
+        return;
+    }
+    const bool finished = report.ending == RunEnding::Finished;
+    const MsgIcon icon =
+        finished && !report.failed.empty() ? MsgIcon::Warning : MsgIcon::Information;
+    if (message_box(this, question, finished ? kCaptionDone : kCaptionNotice, icon,
+                    MsgButtons::YesNo) == MsgAnswer::Yes) {
+        open_folder(run_control().run_folder());
+    }
+    run_open_ = false;
 }
 
 void MainWindow::quit_now() {

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -62,6 +63,8 @@ ManualEntryDialog::ManualEntryDialog(ItemList& list, SettingsStore& settings,
     link_->setTextFormat(Qt::RichText);
     link_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     link_->setFocusPolicy(Qt::TabFocus);
+    // The label would keep Tab and Shift+Tab to walk its links; it has one, so both leave.
+    link_->installEventFilter(this);
     connect(link_, &QLabel::linkActivated, this, [this] { open_item_data_page(); });
 
     edit_ = new QPlainTextEdit(this);
@@ -87,7 +90,7 @@ ManualEntryDialog::ManualEntryDialog(ItemList& list, SettingsStore& settings,
 
 void ManualEntryDialog::reset() {
     edit_->clear();
-    add_->setText(ui_text("添加到宝贝列表"));
+    add_->setText(ui_text("添加到宝贝列表(&A)"));
     add_->setEnabled(true);
     std::uint32_t stored = 1;
     settings_.reg_read_dword(kProgramKey, kValueCheckDescCount, &stored);
@@ -106,8 +109,7 @@ void ManualEntryDialog::open_modal(const QString& text) {
 void ManualEntryDialog::add_item() {
     ItemDataResult result = parse_item_data(pasted_text(*edit_), button_get_check(check_), list_);
     if (!result.record) {
-        message_box(this, result.message != nullptr ? result.message : "", kCaptionNotice,
-                    MsgIcon::Warning, MsgButtons::Ok);
+        message_box(this, result.full_message(), kCaptionNotice, MsgIcon::Warning, MsgButtons::Ok);
         edit_->setFocus();
         return;
     }
@@ -128,6 +130,13 @@ void ManualEntryDialog::open_item_data_page() {
 }
 
 bool ManualEntryDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == link_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+            focusNextPrevChild(key == Qt::Key_Tab);
+            return true;
+        }
+    }
     if (watched == edit_->viewport() && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && !in_release_) {
         // The edit handles the release first (it may place the caret), then all is selected.

@@ -1,9 +1,7 @@
 #include "shell/message_box.h"
 
 #include <QAbstractButton>
-#include <QCoreApplication>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 #include <utility>
 
@@ -12,14 +10,6 @@
 namespace {
 
 MessageBoxScript* g_script = nullptr;
-
-// The run question being shown, if any.
-struct RunQuestion {
-    QPointer<QMessageBox> box;
-    bool closed = false;
-    std::vector<std::function<void()>> then;
-};
-RunQuestion* g_run_question = nullptr;
 
 MsgAnswer closing_answer(MsgButtons buttons) {
     switch (buttons) {
@@ -54,10 +44,9 @@ void add_button(QMessageBox& box, QMessageBox::StandardButton which, const char*
     box.addButton(which)->setText(ui_text(renamed.empty() ? standard : renamed));
 }
 
-MsgAnswer show_box(const MessageBoxCall& call, QPointer<QMessageBox>* shown) {
+MsgAnswer show_box(const MessageBoxCall& call) {
     QMessageBox box(qt_icon(call.icon), ui_text(call.caption), ui_text(call.text),
                     QMessageBox::NoButton, call.owner);
-    if (shown != nullptr) *shown = &box;
     switch (call.buttons) {
         case MsgButtons::Ok:
             add_button(box, QMessageBox::Ok, "确定", {});
@@ -87,44 +76,16 @@ MsgAnswer show_box(const MessageBoxCall& call, QPointer<QMessageBox>* shown) {
     }
 }
 
-MsgAnswer ask(MessageBoxCall call, QPointer<QMessageBox>* shown) {
+MsgAnswer ask(MessageBoxCall call) {
     if (g_script != nullptr) return g_script->take(std::move(call));
-    return show_box(call, shown);
+    return show_box(call);
 }
 
 }  // namespace
 
 MsgAnswer message_box(QWidget* owner, std::string_view text, std::string_view caption, MsgIcon icon,
                       MsgButtons buttons, const ButtonTexts& texts) {
-    return ask({owner, std::string(text), std::string(caption), icon, buttons, texts}, nullptr);
-}
-
-MsgAnswer run_question_box(QWidget* owner, std::string_view text, std::string_view caption,
-                           MsgIcon icon, MsgButtons buttons, bool* closed_by_run) {
-    RunQuestion question;
-    RunQuestion* outer = std::exchange(g_run_question, &question);
-    MsgAnswer answer =
-        ask({owner, std::string(text), std::string(caption), icon, buttons, {}}, &question.box);
-    g_run_question = outer;
-    if (question.closed) answer = closing_answer(buttons);
-    if (closed_by_run != nullptr) *closed_by_run = question.closed;
-    for (std::function<void()>& task : question.then) {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task),
-                                  Qt::QueuedConnection);
-    }
-    return answer;
-}
-
-bool close_run_question(std::function<void()> then) {
-    if (g_run_question == nullptr) return false;
-    g_run_question->closed = true;
-    if (then) g_run_question->then.push_back(std::move(then));
-    if (g_run_question->box) g_run_question->box->done(QMessageBox::NoButton);
-    return true;
-}
-
-bool run_question_closing() {
-    return g_run_question != nullptr && g_run_question->closed;
+    return ask({owner, std::string(text), std::string(caption), icon, buttons, texts});
 }
 
 MessageBoxScript::MessageBoxScript() {

@@ -12,9 +12,18 @@
 #include <string_view>
 #include <vector>
 
-#include "base/message.h"
-
 class QWidget;
+
+enum class MsgIcon { None, Information, Warning, Error, Question };
+enum class MsgButtons { Ok, YesNo, YesNoCancel };
+enum class MsgAnswer { Ok, Yes, No, Cancel };
+
+// The boxes' captions (GBK).
+inline constexpr const char* kCaptionNotice = "提示";
+inline constexpr const char* kCaptionError = "错误";
+inline constexpr const char* kCaptionConfirm = "确认";
+inline constexpr const char* kCaptionAsk = "询问";
+inline constexpr const char* kCaptionDone = "完成";
 
 // Replacement texts (GBK) for the buttons; an empty text keeps the standard one.
 struct ButtonTexts {
@@ -25,18 +34,6 @@ struct ButtonTexts {
 
 MsgAnswer message_box(QWidget* owner, std::string_view text, std::string_view caption, MsgIcon icon,
                       MsgButtons buttons, const ButtonTexts& texts = {});
-
-// A question about the running download (stop it? close the window?) whose answer the
-// run's end makes moot. While it is open, close_run_question() closes it without an
-// answer: it then answers as closing the box does, and sets *closed_by_run when given.
-MsgAnswer run_question_box(QWidget* owner, std::string_view text, std::string_view caption,
-                           MsgIcon icon, MsgButtons buttons, bool* closed_by_run = nullptr);
-// Closes the open run question, if any, and runs `then` on the window thread once that
-// box has returned, so that a box shown by `then` never stands on top of it. False (and
-// `then` not taken) when no run question is open.
-bool close_run_question(std::function<void()> then);
-// True from close_run_question() until the closed box has returned.
-bool run_question_closing();
 
 // One box as it would have been shown.
 struct MessageBoxCall {

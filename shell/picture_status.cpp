@@ -41,7 +41,6 @@ std::string picture_total_text(int done, int known, int64_t bytes) {
 void TransferSpeed::reset(int64_t now_ms, int64_t bytes) {
     samples_.clear();
     samples_.push_back({now_ms, bytes});
-    start_bytes_ = bytes;
 }
 
 void TransferSpeed::sample(int64_t now_ms, int64_t bytes) {
@@ -56,10 +55,6 @@ double TransferSpeed::bytes_per_second() const {
     const Sample& last = samples_.back();
     const int64_t span = std::max(last.ms - first.ms, kShortestSpanMs);
     return static_cast<double>(last.bytes - first.bytes) * 1000.0 / static_cast<double>(span);
-}
-
-int64_t TransferSpeed::total() const {
-    return samples_.empty() ? 0 : samples_.back().bytes - start_bytes_;
 }
 
 PictureStatusLabel::PictureStatusLabel(QWidget* parent, ByteCounter received)
@@ -94,7 +89,9 @@ void PictureStatusLabel::run_ended() {
     speed_.sample(steady_ms(), received_());
     running_ = false;
     timer_.stop();
-    setText(ui_text(picture_total_text(progress_.done, progress_.known, speed_.total())));
+    // What the run saved, each picture once: not what the transfers received, which counts
+    // failed tries and pages refused as well.
+    setText(ui_text(picture_total_text(progress_.done, progress_.known, progress_.bytes)));
 }
 
 void PictureStatusLabel::tick() {

@@ -2,7 +2,7 @@
 // The status-bar part of a run's pictures. While the run goes: "图片 57/380 · 3.2 MB/s",
 // the pictures taken so far of those known, and the bytes all transfers received over
 // the last few seconds of wall time; while paused "图片 57/380 · 已暂停"; after the run
-// its total, "图片 380/380 · 共 45.1 MB". Texts are GBK.
+// the bytes of the pictures it saved, "图片 380/380 · 共 45.1 MB". Texts are GBK.
 #include <QLabel>
 #include <QTimer>
 #include <cstdint>
@@ -27,8 +27,6 @@ public:
     void reset(int64_t now_ms, int64_t bytes);
     void sample(int64_t now_ms, int64_t bytes);
     double bytes_per_second() const;
-    // Bytes received since reset().
-    int64_t total() const;
 
 private:
     struct Sample {
@@ -36,7 +34,6 @@ private:
         int64_t bytes;
     };
     std::deque<Sample> samples_;
-    int64_t start_bytes_ = 0;
 };
 
 // The label of that part. It reads the bytes received from `received` (the process's

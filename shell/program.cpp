@@ -7,8 +7,8 @@
 #include "base/config.h"
 #include "base/encoding.h"
 #include "base/files.h"
-#include "base/message.h"
 #include "intake/item.h"
+#include "remote/program_folder.h"
 #include "remote/startup.h"
 #include "shell/desktop.h"
 #include "shell/item_list_keeper.h"
@@ -17,9 +17,9 @@
 #include "shell/settings_store.h"
 #include "shell/shortcut.h"
 #include "shell/single_instance.h"
+#include "shell/startup_steps.h"
 #include "shell/ui_text.h"
 #include "shell/web_addresses.h"
-#include "shell/window_hosts.h"
 
 namespace {
 
@@ -81,10 +81,11 @@ int run_program(QApplication& app) {
     std::optional<BeforeExit> early_release(std::in_place, [&instance] { instance.release(); });
 
     // Before the window exists the checks speak through boxes without an owner.
-    ShellStartupHost early_host;
     StartupState state;
     check_named_config(Config::default_path());
-    if (!startup_before_window(early_host, Config::default_path(), &state)) return -1;
+    if (!tell_startup_before_window(startup_before_window(Config::default_path(), &state), state)) {
+        return -1;
+    }
 
     SettingsStore settings;
     ItemList list;
@@ -115,6 +116,7 @@ int run_program(QApplication& app) {
 
     std::string desktop;
     special_folder_path(kFolderDesktop, &desktop);
-    startup_after_window(state, desktop, window.startup_host());
+    start_remote_check(window, state.settings);
+    offer_desktop_launcher(window, desktop, shortcut_marker_folder(state.program_folder));
     return app.exec();
 }

@@ -1,6 +1,5 @@
 #include "shell/save_file.h"
 
-#include "base/message.h"
 #include "shell/file_dialog.h"
 #include "shell/message_box.h"
 #include "shell/ui_text.h"

@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
     run_control().set_state(RunState::Downloading);
     window.run_started(list.count());
     window.update_clear_button();
-    window.set_progress_position(2);
+    window.show_pictures({57, 380, 0});
     window.show_picture_status("图片 57/380 · 3.2 MB/s");
     window.findChild<QTableView*>(QStringLiteral("itemList"))->selectRow(2);
     window.append_log("正在下载第:1/6 个宝贝 主图 5/5");

@@ -8,13 +8,17 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "base/message.h"
 #include "base/text_format.h"
 #include "shell/message_box.h"
 #include "shell/ui_text.h"
 #include "shell/window_helpers.h"
 
 namespace {
+
+// What a number field takes as typed: far beyond every setting's range, so that a value
+// out of range is seen, and refused with its range, rather than cut silently.
+constexpr int kTypedLow = -999999999;
+constexpr int kTypedHigh = 999999999;
 
 QLabel* hint_label(const std::string& text, QWidget* parent) {
     auto* label = new QLabel(ui_text(text), parent);
@@ -34,14 +38,14 @@ SettingsDialog::SettingsDialog(const AppSettings& current, std::string config_pa
     setWindowTitle(ui_text("设置"));
     rows_ = new QWidget(this);
     grid_ = new QGridLayout(rows_);
-    add_number_row("同时下载的图片数：", kSettingParallel, &AppSettings::download_parallel);
-    add_number_row("每个服务器同时下载的图片数（HTTP/2）：", kSettingStreams,
+    add_number_row("同时下载的图片数", kSettingParallel, &AppSettings::download_parallel);
+    add_number_row("每个服务器同时下载的图片数（HTTP/2）", kSettingStreams,
                    &AppSettings::download_streams);
-    add_number_row("失败后重试的次数：", kSettingRetries, &AppSettings::download_retries);
-    add_number_row("连接收发超时（毫秒）：", kSettingIoTimeout, &AppSettings::io_timeout_ms);
-    add_number_row("每张图片最长下载时间（秒）：", kSettingTransferTimeout,
+    add_number_row("失败后重试的次数", kSettingRetries, &AppSettings::download_retries);
+    add_number_row("连接收发超时（毫秒）", kSettingIoTimeout, &AppSettings::io_timeout_ms);
+    add_number_row("每张图片最长下载时间（秒）", kSettingTransferTimeout,
                    &AppSettings::transfer_timeout_s);
-    add_number_row("最低下载速度（字节/秒，0 为不检查）：", kSettingMinSpeed,
+    add_number_row("最低下载速度（字节/秒，0 为不检查）", kSettingMinSpeed,
                    &AppSettings::min_speed_bytes);
     check_content_ =
         add_check_row("检查下载的是否为图片（收到网页时算作下载失败）", kSettingCheckContent,
@@ -75,16 +79,17 @@ void SettingsDialog::add_number_row(const char* label, const NumberSetting& sett
     const int row = static_cast<int>(numbers_.size());
     auto* box = new QSpinBox(rows_);
     box->setObjectName(QLatin1String(setting.key));
-    // The range holds as the number is typed: nothing outside it can be entered.
-    box->setRange(setting.low, setting.high);
+    box->setRange(kTypedLow, kTypedHigh);
     box->setAlignment(Qt::AlignRight);
-    grid_->addWidget(new QLabel(ui_text(label), rows_), row, 0);
+    auto* name = new QLabel(ui_text(std::string(label) + "："), rows_);
+    name->setBuddy(box);
+    grid_->addWidget(name, row, 0);
     grid_->addWidget(box, row, 1);
     grid_->addWidget(hint_label(format_text("%d 到 %d，默认 %d", setting.low, setting.high,
                                             default_app_settings().*value),
                                 rows_),
                      row, 2);
-    numbers_.push_back({&setting, value, box});
+    numbers_.push_back({&setting, value, box, label});
 }
 
 QCheckBox* SettingsDialog::add_check_row(const char* label, const char* key, bool by_default) {
@@ -114,8 +119,20 @@ void SettingsDialog::restore_defaults() {
     show_settings(default_app_settings());
 }
 
+// A value out of its range is refused by name and range, and the dialog stays on it.
 void SettingsDialog::save() {
-    for (const NumberField& field : numbers_) field.box->interpretText();
+    for (const NumberField& field : numbers_) {
+        field.box->interpretText();
+        const int value = field.box->value();
+        if (value >= field.setting->low && value <= field.setting->high) continue;
+        message_box(this,
+                    format_text("“%s”应为 %d 到 %d 之间的整数", field.label, field.setting->low,
+                                field.setting->high),
+                    kCaptionNotice, MsgIcon::Warning, MsgButtons::Ok);
+        field.box->setFocus();
+        field.box->selectAll();
+        return;
+    }
     const AppSettings settings = edited();
     std::string error;
     if (!save_run_settings(config_path_, settings, &error)) {

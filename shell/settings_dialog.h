@@ -1,7 +1,8 @@
 #pragma once
 // The dialog "设置": the settings of download runs (parallel transfers, retries, the
 // content check and the HTTP client's time limits), each shown with its range and
-// default and held to its range as it is typed. "确定" saves them into the configuration
+// default; a value typed out of its range is refused by "确定", naming the setting and its
+// range, and the dialog stays on that field. "确定" saves them into the configuration
 // file, keeping the file's other lines, and hands them on; they apply from the next run.
 // Window thread only.
 #include <QDialog>
@@ -34,6 +35,7 @@ private:
         const NumberSetting* setting;
         int AppSettings::*value;
         QSpinBox* box;
+        const char* label;  // the setting's name as its row shows it (GBK)
     };
     void add_number_row(const char* label, const NumberSetting& setting, int AppSettings::*value);
     // A check box and its default on a row of its own; the box is named after its key.

@@ -73,6 +73,12 @@ TEST(ContentCheck, PagesAndErrorsAreRefusedWithTheirTypeAndFirstBytes) {
          "返回的内容不是图片（Content-Type: image/svg+xml，内容开头: <html><svg></svg）"},
         {"typed SVG, another root", head_with({"Content-Type: image/svg+xml"}), "<svgx/>",
          "返回的内容不是图片（Content-Type: image/svg+xml，内容开头: <svgx/>）"},
+        // A page's text reads as text, UTF-8 or GBK, a character cut at the end left out.
+        {"UTF-8 page", head_with({"Content-Type: text/html"}),
+         "<p>\xE8\xAE\xBF\xE9\x97\xAE\xE5\x8F\x97\xE9\x99\x90</p>",
+         "返回的内容不是图片（Content-Type: text/html，内容开头: <p>访问受限<）"},
+        {"GBK page", head_with({}), std::string("<p>访问受限，请稍后") + "\n",
+         "返回的内容不是图片（没有 Content-Type，内容开头: <p>访问受限，请）"},
         {"BM starting a text", head_with({}), "BMW cars for sale, best prices",
          "返回的内容不是图片（没有 Content-Type，内容开头: BMW cars for sal）"},
         {"an icon of no images", head_with({}), std::string("\0\0\1\0\0\0", 6),

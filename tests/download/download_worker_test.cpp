@@ -26,6 +26,7 @@
 #include "download/ahead_transfers.h"
 #include "download/file_naming.h"
 #include "download/run_control.h"
+#include "download/run_end_texts.h"
 #include "http/http_client.h"
 #include "picture_bytes.h"
 #include "tests/support/closed_port.h"
@@ -114,7 +115,6 @@ TEST_F(WorkerTest, RunWritesEveryChosenPictureAndReportsInOrder) {
     // Sanitizes to the first item's folder name: it gets a folder of its own.
     add(server, {"连衣裙:红", {"/c/m1.jpg"}, {}, {}, {}, ""});
     options_.size_filter = false;
-    host_.answers = {MsgAnswer::Yes};
 
     const RunReport report = download_worker(list_, options_, host_, client_);
 
@@ -147,14 +147,11 @@ TEST_F(WorkerTest, RunWritesEveryChosenPictureAndReportsInOrder) {
         "state 2 3",
         "position 3",
         "log 第 1/3 个宝贝 有 1 张图片下载失败：连衣裙/红",
-        "closing",
         "log 宝贝图片已下载完成，其中 1 张图片下载失败。",
-        "message " + failed_question,
-        "open " + run_folder_,
         "ended"};
     EXPECT_EQ(host_.calls(), expected_calls);
-    EXPECT_EQ(host_.messages(), (std::vector<ShownMessage>{{failed_question, "完成",
-                                                            MsgIcon::Warning, MsgButtons::YesNo}}));
+    EXPECT_EQ(run_folder_question(report), failed_question);
+    EXPECT_EQ(run_fault_text(report), nullptr);
     EXPECT_EQ(report.ending, RunEnding::Finished);
     EXPECT_EQ(report.items_done, 2);
     EXPECT_EQ(report.pictures_saved, 7);
@@ -193,9 +190,10 @@ TEST_F(WorkerTest, ListOfDoneItemsEndsAtOnceWithoutFolders) {
 
     download_worker(list_, options_, host_, client_);
 
-    const std::vector<std::string> expected_calls = {
-        "started 2", "closing", "log 宝贝图片已下载完成。", "message " + kDone, "ended"};
+    const std::vector<std::string> expected_calls = {"started 2", "log 宝贝图片已下载完成。",
+                                                     "ended"};
     EXPECT_EQ(host_.calls(), expected_calls);
+    EXPECT_EQ(run_folder_question(*host_.report()), kDone);
     EXPECT_TRUE(files_in(run_folder_).empty());
     EXPECT_TRUE(targets(server).empty());
 }
@@ -214,26 +212,29 @@ TEST_F(WorkerTest, SizeFilterDeletesPicturesSmallerThanEveryThreshold) {
         bool filter;
         int width, height;
         std::map<std::string, std::string> kept;
+        std::string filter_line;  // what the filter took from the item, and by which threshold
     } cases[] = {
         {true,
          200,
          200,
-         {{"宝贝描述图-01.png", png_header(100, 300)},
-          {"宝贝描述图-02.png", png_header(300, 100)}}},
+         {{"宝贝描述图-01.png", png_header(100, 300)}, {"宝贝描述图-02.png", png_header(300, 100)}},
+         "第 1/1 个宝贝 宝贝描述图按尺寸过滤删除了 2 张（宽小于 200 且高小于 200 像素）"},
         // No threshold: only the unreadable picture goes.
         {true,
          0,
          0,
          {{"宝贝描述图-01.png", png_header(100, 300)},
           {"宝贝描述图-02.png", png_header(300, 100)},
-          {"宝贝描述图-03.png", png_header(100, 100)}}},
+          {"宝贝描述图-03.png", png_header(100, 100)}},
+         "第 2/2 个宝贝 宝贝描述图按尺寸过滤删除了 1 张（未设尺寸，只删除无法读取尺寸的图片）"},
         {false,
          200,
          200,
          {{"宝贝描述图-01.png", png_header(100, 300)},
           {"宝贝描述图-02.png", png_header(300, 100)},
           {"宝贝描述图-03.png", png_header(100, 100)},
-          {"宝贝描述图-04.png", "not a picture"}}},
+          {"宝贝描述图-04.png", "not a picture"}},
+         ""},
     };
     int round = 0;
     for (const auto& c : cases) {
@@ -254,6 +255,14 @@ TEST_F(WorkerTest, SizeFilterDeletesPicturesSmallerThanEveryThreshold) {
         EXPECT_EQ(std::count(log.begin(), log.end(), removed), c.filter ? 1 : 0);
         EXPECT_EQ(std::count_if(log.begin(), log.end(),
                                 [](const std::string& line) {
+                                    return line.find("按尺寸过滤删除了") != std::string::npos;
+                                }),
+                  c.filter ? 1 : 0);
+        if (c.filter) {
+            EXPECT_NE(std::find(log.begin(), log.end(), c.filter_line), log.end());
+        }
+        EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                                [](const std::string& line) {
                                     return line.rfind("无法读取图片尺寸", 0) == 0;
                                 }),
                   c.filter ? 1 : 0);
@@ -269,21 +278,9 @@ TEST_F(WorkerTest, StopDuringThirdMainPictureFinishesItAndKeepsTheItemInProgress
         options_.transfers = transfers;
         const struct {
             const char* name;
-            int user_stop, exit_after_run;
-            ShownMessage message;
-            std::vector<std::string> tail;
-        } cases[] = {
-            {"停止",
-             1,
-             0,
-             {kStopped, "提示", MsgIcon::Information, MsgButtons::YesNo},
-             {"closing", "log 任务已中止！", "message " + kStopped, "ended"}},
-            {"关闭窗口",
-             0,
-             1,
-             {"任务已中止！", "提示", MsgIcon::Warning, MsgButtons::Ok},
-             {"log 任务已中止！", "message 任务已中止！", "ended"}},
-        };
+            int user_stop, exit_after_run;  // the run ends the same either way
+        } cases[] = {{"停止", 1, 0}, {"关闭窗口", 0, 1}};
+        const std::vector<std::string> tail = {"log 任务已中止！", "ended"};
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
             FileServerConfig files;
@@ -333,12 +330,14 @@ TEST_F(WorkerTest, StopDuringThirdMainPictureFinishesItAndKeepsTheItemInProgress
             EXPECT_EQ(files_in(folder(title)), expected_files);
             EXPECT_EQ(list.at(0)->state.load(), ItemState::InProgress);
             EXPECT_EQ(list.at(1)->state.load(), ItemState::Ready);
-            EXPECT_EQ(host.messages().back(), c.message);
+            EXPECT_EQ(host.report()->ending, RunEnding::Stopped);
+            EXPECT_EQ(run_folder_question(*host.report()), kStopped);
             std::vector<std::string> calls = host.calls();
-            ASSERT_GE(calls.size(), c.tail.size());
-            EXPECT_EQ(std::vector<std::string>(calls.end() - c.tail.size(), calls.end()), c.tail);
-            EXPECT_EQ(calls.at(calls.size() - c.tail.size() - 1),
+            ASSERT_GE(calls.size(), tail.size());
+            EXPECT_EQ(std::vector<std::string>(calls.end() - tail.size(), calls.end()), tail);
+            EXPECT_EQ(calls.at(calls.size() - tail.size() - 1),
                       "log 正在保存第:1/2 个宝贝 地址保存到文件");
+            EXPECT_EQ(std::count(calls.begin(), calls.end(), "stopping command"), 1);
             run_control().reset();
             std::filesystem::remove_all(native_path(folder(title)));
         }
@@ -368,7 +367,11 @@ TEST_F(WorkerTest, PauseHoldsTheWorkerAtItsNextCheckPoint) {
     worker.join();
     EXPECT_EQ(files_in(folder("暂停")).size(), 3u);
     EXPECT_EQ(list_.at(0)->state.load(), ItemState::Done);
-    EXPECT_EQ(host_.messages().back().text, kDone);
+    EXPECT_EQ(run_folder_question(*host_.report()), kDone);
+    const std::vector<std::string> calls = host_.calls();
+    const auto paused = std::find(calls.begin(), calls.end(), "paused");
+    ASSERT_NE(paused, calls.end());
+    EXPECT_EQ(*std::next(paused), "continued");
 }
 
 // A picture file that cannot be created or written stops the run: the item's
@@ -446,16 +449,12 @@ TEST_F(WorkerTest, FileErrorsInterruptTheRun) {
             EXPECT_NE(std::find(c.requested.begin(), c.requested.end(), seen[i]), c.requested.end())
                 << seen[i];
         }
-        const auto messages = host_.messages();
-        ASSERT_GE(messages.size(), 2u);
-        EXPECT_EQ(messages[messages.size() - 2],
-                  (ShownMessage{c.message, "错误", MsgIcon::Error, MsgButtons::Ok}));
-        EXPECT_EQ(messages.back().text, kStopped);
+        ASSERT_TRUE(host_.report().has_value());
+        EXPECT_EQ(run_fault_text(*host_.report()), c.message);
+        EXPECT_EQ(run_folder_question(*host_.report()), kStopped);
         EXPECT_EQ(list_.at(0)->state.load(), ItemState::InProgress);
         EXPECT_EQ(files_in(folder(title)).at("宝贝地址.txt"), "https://page");
         EXPECT_EQ(run_control().state(), RunState::Idle);
-        EXPECT_EQ(run_control().user_stop.load(), 1);
-        run_control().user_stop = 0;
     }
 }
 
@@ -477,7 +476,7 @@ TEST_F(WorkerTest, ColourPictureFallsBackToTheNamelessFile) {
     EXPECT_EQ(list_.at(0)->state.load(), ItemState::Done);
 }
 
-TEST_F(WorkerTest, FolderThatCannotBeMadeEndsTheProcess) {
+TEST_F(WorkerTest, FolderThatCannotBeMadeEndsTheRun) {
     const std::string regular_file = temp_.path() + "/file";
     ASSERT_TRUE(temp_.write("file", "x"));
     const std::string no_room = run_folder_ + "/" + std::string(kMaxPathBytes, 'd');
@@ -499,13 +498,14 @@ TEST_F(WorkerTest, FolderThatCannotBeMadeEndsTheProcess) {
         list.append(std::move(record));
         options_.folder = target;
 
-        EXPECT_EQ(download_worker(list, options_, host, client_).ending, RunEnding::Aborted);
+        const RunReport report = download_worker(list, options_, host, client_);
+        EXPECT_EQ(report.ending, RunEnding::FolderNotMade);
 
-        const std::vector<std::string> expected_calls = {
-            "started 1", "state 0 0", "state 0 1", log, "message 创建 [宝贝文件夹] 失败", "end 0"};
+        const std::vector<std::string> expected_calls = {"started 1", "state 0 0", "state 0 1", log,
+                                                         "ended"};
         EXPECT_EQ(host.calls(), expected_calls);
-        EXPECT_EQ(host.messages().at(0).caption, "错误");
-        EXPECT_EQ(host.messages().at(0).icon, MsgIcon::Error);
+        EXPECT_STREQ(run_fault_text(report), "创建 [宝贝文件夹] 失败");
+        EXPECT_EQ(run_control().state(), RunState::Idle);
         EXPECT_TRUE(targets(server).empty());
     }
 }
@@ -575,7 +575,7 @@ TEST_F(WorkerTest, LongestAcceptedTargetFolderHoldsEveryItem) {
         download_worker(list, options, host, client_);
 
         EXPECT_EQ(list.at(0)->state.load(), ItemState::Done) << length;
-        EXPECT_FALSE(host.exit_code().has_value()) << length;
+        EXPECT_EQ(host.report()->ending, RunEnding::Finished) << length;
         std::optional<std::string> item = item_folder_path(target, "夏季新款连衣裙", contents);
         ASSERT_TRUE(item.has_value());
         std::set<std::string> names;
@@ -752,7 +752,7 @@ TEST_F(WorkerTest, StopEndsTheTransfersAheadAtOnceAndLeavesNoTemporaryFile) {
     EXPECT_EQ(files_in(folder("停")),
               (std::map<std::string, std::string>{{"主图-1.jpg", std::string(100000, '1')}}));
     EXPECT_EQ(files_in(run_folder_).size(), 1u) << "no temporary file";
-    EXPECT_EQ(host_.messages().back().text, kStopped);
+    EXPECT_EQ(run_folder_question(*host_.report()), kStopped);
     EXPECT_EQ(server.requests().size(), 5u) << "no transfer started after the stop";
 }
 
@@ -850,7 +850,7 @@ TEST_F(WorkerTest, StopDuringAFailingPictureAsksForNothingMore) {
         int asked = 0;
         for (const std::string& target : targets(server)) asked += target == "/slow.jpg";
         EXPECT_EQ(asked, 1);
-        EXPECT_EQ(host.messages().back().text, kStopped);
+        EXPECT_EQ(run_folder_question(*host.report()), kStopped);
         EXPECT_EQ(files_in(run_folder_).count("慢" + std::to_string(transfers)), 1u);
         EXPECT_EQ(files_in(run_folder_).size(), static_cast<std::size_t>(transfers == 1 ? 1 : 2));
         run_control().reset();
@@ -1220,9 +1220,7 @@ TEST_F(TransfersTest, FileErrorNamesItsCause) {
         }
         EXPECT_TRUE(logged(
             run, "下载失败@主图：" + server.url("/m1.jpg") + "，返回的错误信息：\r\n" + cause));
-        EXPECT_NE(std::find(run.calls.begin(), run.calls.end(),
-                            "message 任务中断：无法创建新文件@1，请联系我们的客服。"),
-                  run.calls.end());
+        EXPECT_STREQ(run_fault_text(run.report), "任务中断：无法创建新文件@1，请联系我们的客服。");
         return run;
     });
 }

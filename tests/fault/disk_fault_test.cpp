@@ -21,6 +21,7 @@
 #include "base/files.h"
 #include "download/download_worker.h"
 #include "download/run_control.h"
+#include "download/run_end_texts.h"
 #include "http/http_client.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/run_fixture.h"
@@ -184,12 +185,11 @@ TEST_F(DiskFaultTest, WriteFailureInterruptsTheRunAndKeepsEarlierPictures) {
         EXPECT_EQ(d->errorText, "fwrite() fail");
     }
 
-    const auto messages = host_.messages();
-    ASSERT_GE(messages.size(), 1u);
-    EXPECT_EQ(messages[0], (ShownMessage{kWriteFailed, "错误", MsgIcon::Error, MsgButtons::Ok}));
+    ASSERT_TRUE(host_.report().has_value());
+    EXPECT_EQ(host_.report()->ending, RunEnding::DiskFull);
+    EXPECT_STREQ(run_fault_text(*host_.report()), kWriteFailed.c_str());
     EXPECT_EQ(list_.at(0)->state.load(), ItemState::Done);
     EXPECT_EQ(list_.at(1)->state.load(), ItemState::InProgress);
-    EXPECT_EQ(run_control().user_stop.load(), 1);
     const std::map<std::string, std::string> expected = {{"主图-1.jpg", kSmall + "1"},
                                                          {"主图-2.jpg", kSmall + "2"}};
     EXPECT_EQ(files_in(run_folder_ + "/x-y"), expected);
@@ -225,6 +225,9 @@ TEST_F(DiskFaultTest, FullDiskSavesAsMuchWithSeveralTransfersAsWithOne) {
                 download_worker(list_, options_, host_, client_);
                 std::string seen;
                 for (const std::string& call : host_.calls()) seen += call + "\n";
+                if (const char* fault = run_fault_text(*host_.report())) {
+                    seen += std::string("fault ") + fault + "\n";
+                }
                 for (int item = 1; item <= kItems; ++item) {
                     const std::string name = "item-" + std::to_string(item);
                     for (const auto& [file, bytes] : files_in(run_folder_ + "/" + name)) {
@@ -242,7 +245,7 @@ TEST_F(DiskFaultTest, FullDiskSavesAsMuchWithSeveralTransfersAsWithOne) {
     };
     const std::optional<std::string> one = run_on_small_disk(1);
     if (!one) GTEST_SKIP() << "no file system can be mounted here";
-    EXPECT_NE(one->find("message " + kWriteFailed), std::string::npos) << *one;
+    EXPECT_NE(one->find("fault " + kWriteFailed), std::string::npos) << *one;
     EXPECT_NE(one->find("item-1/主图-9.jpg"), std::string::npos) << *one;
     for (int transfers : {6, 16}) {
         SCOPED_TRACE(transfers);
@@ -271,7 +274,9 @@ TEST_F(DiskFaultTest, FolderWithoutWritePermissionKeepsEarlierPictures) {
     std::optional<std::string> shown = run_without_privileges([this] {
         download_worker(list_, options_, host_, client_);
         std::string report = std::to_string(static_cast<int>(list_.at(0)->state.load())) + "\n";
-        for (const ShownMessage& m : host_.messages()) report += m.caption + "|" + m.text + "\n";
+        if (const char* fault = run_fault_text(*host_.report())) {
+            report += std::string("fault|") + fault + "\n";
+        }
         return report;
     });
     chmod(native_path(item_folder).c_str(), 0755);  // so that the folder can be removed
@@ -279,7 +284,7 @@ TEST_F(DiskFaultTest, FolderWithoutWritePermissionKeepsEarlierPictures) {
 
     EXPECT_EQ(shown->substr(0, shown->find('\n')),
               std::to_string(static_cast<int>(ItemState::InProgress)));
-    EXPECT_NE(shown->find("\n错误|" + kCannotCreate + "\n"), std::string::npos) << *shown;
+    EXPECT_NE(shown->find("\nfault|" + kCannotCreate + "\n"), std::string::npos) << *shown;
     EXPECT_EQ(files_in(item_folder), earlier);
     // "fopen() failed" is asked for once. The file is opened before any reply byte is read,
     // so the server may still be reading the request.

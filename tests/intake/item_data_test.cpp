@@ -283,6 +283,33 @@ TEST(ItemData, Rejections) {
     EXPECT_EQ(list.count(), 1);
 }
 
+// A malformed paste keeps its message and says which line is wrong and what belongs there.
+TEST(ItemData, MalformedPasteNamesTheLineAndWhatWasExpected) {
+    const std::string expected =
+        "应为：主图网址,颜色分类图网址,宝贝描述图网址,颜色分类名称[,宝贝网址]（同类的多个网址以 ; "
+        "分隔）";
+    const struct {
+        const char* what;
+        std::string paste;
+        std::string detail;
+    } cases[] = {
+        {"one line", "T https://a/1.jpg,,,", "第 2 行：缺少图片网址，" + expected},
+        {"too few commas", "T\nhttps://a/1.jpg,,", "第 2 行：只有 2 个逗号，" + expected},
+        {"no main picture", "T\n//img/a.jpg,https://c,https://d,",
+         "第 2 行：没有宝贝主图，" + expected},
+    };
+    ItemList list;
+    for (const auto& c : cases) {
+        ItemDataResult result = parse_item_data(c.paste, 0, list);
+        EXPECT_EQ(result.rejection, ItemDataRejection::Malformed) << c.what;
+        EXPECT_EQ(result.detail, c.detail) << c.what;
+        EXPECT_EQ(result.full_message(), std::string(kMsgItemDataMalformed) + "\n\n" + c.detail)
+            << c.what;
+    }
+    // Other rejections have nothing to add.
+    EXPECT_EQ(parse_item_data("", 0, list).full_message(), kMsgItemDataEmpty);
+}
+
 TEST(ItemData, LongTitlesAreCutAtCharacterBoundaries) {
     struct Case {
         std::string title;

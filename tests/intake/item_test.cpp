@@ -10,7 +10,7 @@ namespace {
 // Records every notification as text, so a test states the whole sequence at once.
 class RecordingObserver : public ItemListObserver {
 public:
-    void item_appended(int row) override { events.push_back("+" + std::to_string(row)); }
+    void item_inserted(int row) override { events.push_back("+" + std::to_string(row)); }
     void item_removed(int row) override { events.push_back("-" + std::to_string(row)); }
     void item_state_changed(int row) override { events.push_back("s" + std::to_string(row)); }
     std::vector<std::string> events;

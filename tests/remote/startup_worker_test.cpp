@@ -1,14 +1,16 @@
-// The start-up worker against a loopback server playing the maker's service.
+// The start-up worker against a loopback server playing the maker's service: what it
+// returns for the window to tell (tests/shell shows how the window tells it).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <future>
+#include <memory>
 #include <string>
 
 #include "http/http_client.h"
 #include "http/http_settings.h"
 #include "remote/remote_settings.h"
 #include "remote/startup.h"
-#include "tests/remote/fake_startup_host.h"
 #include "tests/support/closed_port.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
@@ -60,18 +62,13 @@ struct StartupWorker : ::testing::Test {
     }
 
     std::string saved_agent;
-    FakeStartupHost host;
 };
 
 }  // namespace
 
 TEST_F(StartupWorker, RecordZeroChangesNothingAndShowsNothing) {
     auto server = serve_record("0");
-    startup_worker(settings_for(server->port()), host);
-    EXPECT_TRUE(host.messages.empty());
-    EXPECT_TRUE(host.opened.empty());
-    EXPECT_TRUE(host.exit_codes.empty());
-    EXPECT_EQ(host.startup_done, 1);
+    EXPECT_EQ(fetch_remote_settings(settings_for(server->port())), RemoteOutcome::Applied);
     EXPECT_EQ(agent_sent_later(*server), saved_agent);
     auto requests = server->requests();
     ASSERT_GE(requests.size(), 1u);
@@ -94,11 +91,9 @@ TEST_F(StartupWorker, UserAgentOfPositionTwentyThree) {
     };
     for (const Case& c : cases) {
         http_set_user_agent(saved_agent);
-        FakeStartupHost fresh;
         auto server = serve_record(c.body);
-        startup_worker(settings_for(server->port()), fresh);
-        EXPECT_EQ(fresh.startup_done, 1) << c.name;
-        EXPECT_TRUE(fresh.messages.empty()) << c.name;
+        EXPECT_EQ(fetch_remote_settings(settings_for(server->port())), RemoteOutcome::Applied)
+            << c.name;
         EXPECT_EQ(agent_sent_later(*server), c.replaced ? "Recorded/2.0" : saved_agent) << c.name;
         for (const RecordedRequest& request : server->requests()) {
             EXPECT_EQ(request.header("X-Injected"), std::nullopt) << c.name;
@@ -106,51 +101,38 @@ TEST_F(StartupWorker, UserAgentOfPositionTwentyThree) {
     }
 }
 
-TEST_F(StartupWorker, NoticeOneAsksAndOpensThePageOnYes) {
+TEST_F(StartupWorker, NoticesAndFailuresAreOutcomesWithTheirPages) {
+    const struct {
+        std::string body;  // empty: no server listens
+        RemoteOutcome outcome;
+        const char* page;
+    } cases[] = {
+        {"1", RemoteOutcome::Notice, "/notice.html"},
+        {record("2", ""), RemoteOutcome::UpdateRequired, "/download.html"},
+        {"", RemoteOutcome::FetchFailed, nullptr},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<ScriptedServer> server;
+        if (!c.body.empty()) server = serve_record(c.body);
+        AppSettings settings =
+            settings_for(server != nullptr ? server->port() : closed_loopback_port());
+        EXPECT_EQ(fetch_remote_settings(settings), c.outcome) << c.body;
+        EXPECT_EQ(remote_outcome_page(settings, c.outcome),
+                  c.page != nullptr ? "http://" + settings.service_host + c.page : "")
+            << c.body;
+        if (server != nullptr) {
+            EXPECT_EQ(agent_sent_later(*server), saved_agent);
+        }
+    }
+}
+
+// The worker's thread hands its outcome on.
+TEST_F(StartupWorker, WorkerThreadTellsItsOutcome) {
     auto server = serve_record("1");
-    AppSettings settings = settings_for(server->port());
-    host.answer = MsgAnswer::No;
-    startup_worker(settings, host);
-    ASSERT_EQ(host.messages.size(), 1u);
-    EXPECT_EQ(host.messages[0].text, settings.msg_notice);
-    EXPECT_EQ(host.messages[0].caption, "提示");
-    EXPECT_EQ(host.messages[0].icon, MsgIcon::Question);
-    EXPECT_EQ(host.messages[0].buttons, MsgButtons::YesNo);
-    EXPECT_TRUE(host.opened.empty());
-    EXPECT_EQ(host.startup_done, 1);
-    EXPECT_EQ(agent_sent_later(*server), saved_agent);
-
-    FakeStartupHost yes;
-    yes.answer = MsgAnswer::Yes;
-    startup_worker(settings, yes);
-    EXPECT_EQ(yes.opened,
-              std::vector<std::string>{"http://" + settings.service_host + "/notice.html"});
-    EXPECT_TRUE(yes.exit_codes.empty());
-    EXPECT_EQ(yes.startup_done, 1);
-}
-
-TEST_F(StartupWorker, NoticeTwoInformsOpensTheUpdatePageAndEnds) {
-    auto server = serve_record(record("2", ""));
-    AppSettings settings = settings_for(server->port());
-    startup_worker(settings, host);
-    ASSERT_EQ(host.messages.size(), 1u);
-    EXPECT_EQ(host.messages[0].text, settings.msg_update);
-    EXPECT_EQ(host.messages[0].icon, MsgIcon::Information);
-    EXPECT_EQ(host.opened,
-              std::vector<std::string>{"http://" + settings.service_host + "/download.html"});
-    EXPECT_EQ(host.exit_codes, std::vector<int>{0});
-    EXPECT_EQ(host.startup_done, 0);
-}
-
-TEST_F(StartupWorker, UnreachableServiceShowsTheErrorAndEndsWithMinusOne) {
-    AppSettings settings = settings_for(closed_loopback_port());
-    startup_worker(settings, host);
-    ASSERT_EQ(host.messages.size(), 1u);
-    EXPECT_EQ(host.messages[0].text, settings.msg_fetch_failed);
-    EXPECT_EQ(host.messages[0].caption, "提示");
-    EXPECT_EQ(host.messages[0].icon, MsgIcon::Error);
-    EXPECT_EQ(host.exit_codes, std::vector<int>{-1});
-    EXPECT_EQ(host.startup_done, 0);
+    std::promise<RemoteOutcome> told;
+    ASSERT_TRUE(start_startup_worker(settings_for(server->port()),
+                                     [&](RemoteOutcome outcome) { told.set_value(outcome); }));
+    EXPECT_EQ(told.get_future().get(), RemoteOutcome::Notice);
 }
 
 TEST_F(StartupWorker, NoServiceConfiguredMakesNoRequest) {
@@ -158,10 +140,7 @@ TEST_F(StartupWorker, NoServiceConfiguredMakesNoRequest) {
     // Even a template that names the server is not used without a service host.
     AppSettings settings = default_app_settings();
     settings.request_template = server->url(kRecordPath);
-    startup_worker(settings, host);
-    EXPECT_EQ(host.startup_done, 1);
-    EXPECT_TRUE(host.messages.empty());
-    EXPECT_TRUE(host.exit_codes.empty());
+    EXPECT_EQ(fetch_remote_settings(settings), RemoteOutcome::NoService);
     server->stop();
     EXPECT_EQ(server->connections(), 0);
 }
@@ -174,10 +153,9 @@ TEST(StartupSequence, BadValueDropsOnlyThatValue) {
     ASSERT_TRUE(dir.write("zelvo.conf",
                           "service.host = 127.0.0.1:1\nhttp.io_timeout_ms = soon\n"
                           "download.parallel = 99\ndownload.retries = 5\n"));
-    FakeStartupHost host;
     StartupState state;
-    ASSERT_TRUE(startup_before_window(host, dir.file("zelvo.conf"), &state));
-    EXPECT_TRUE(host.messages.empty());
+    ASSERT_EQ(startup_before_window(dir.file("zelvo.conf"), &state), StartupEnd::None);
+    EXPECT_TRUE(state.file_error.empty());
     EXPECT_EQ(state.settings.service_host, "127.0.0.1:1");
     EXPECT_EQ(state.settings.download_retries, 5);
     EXPECT_EQ(state.settings.io_timeout_ms, default_app_settings().io_timeout_ms);
@@ -191,31 +169,28 @@ TEST(StartupSequence, BadValueDropsOnlyThatValue) {
               "配置文件第 3 行：配置项 download.parallel 的值无效：应为 1 到 16 之间的整数，"
               "此项使用内置设置。");
     EXPECT_FALSE(state.program_folder.empty());
-    EXPECT_TRUE(host.exit_codes.empty());
 
     ASSERT_TRUE(dir.write("broken.conf", "service.host = 127.0.0.1:1\nno equals sign\n"));
     StartupState broken;
-    ASSERT_TRUE(startup_before_window(host, dir.file("broken.conf"), &broken));
-    EXPECT_TRUE(host.messages.empty()) << "a bad line is only logged";
+    ASSERT_EQ(startup_before_window(dir.file("broken.conf"), &broken), StartupEnd::None);
+    EXPECT_TRUE(broken.file_error.empty()) << "a bad line is only logged";
     EXPECT_EQ(broken.settings.service_host, "127.0.0.1:1");
     ASSERT_EQ(broken.setting_problems.size(), 1u);
     EXPECT_EQ(broken.setting_problems[0], "配置文件第 2 行：没有 \"=\"，此行已忽略。");
 
-    // A file that cannot be read at all is told in a box; the built-in settings hold.
+    // A file that cannot be read at all is told; the built-in settings hold.
     StartupState unreadable;
-    ASSERT_TRUE(startup_before_window(host, dir.path(), &unreadable));
-    ASSERT_EQ(host.messages.size(), 1u);
-    EXPECT_EQ(host.messages[0].icon, MsgIcon::Warning);
-    EXPECT_NE(host.messages[0].text.find("软件将使用内置设置"), std::string::npos);
+    ASSERT_EQ(startup_before_window(dir.path(), &unreadable), StartupEnd::None);
+    EXPECT_FALSE(unreadable.file_error.empty());
+    EXPECT_NE(config_unreadable_text(unreadable).find("软件将使用内置设置"), std::string::npos);
     EXPECT_TRUE(unreadable.settings.service_host.empty());
 }
 
 TEST(StartupSequence, GoodConfigurationIsTakenSilently) {
     TempDir dir;
     ASSERT_TRUE(dir.write("zelvo.conf", "# maker's service\nservice.host = 127.0.0.1:1\n"));
-    FakeStartupHost host;
     StartupState state;
-    ASSERT_TRUE(startup_before_window(host, dir.file("zelvo.conf"), &state));
-    EXPECT_TRUE(host.messages.empty());
+    ASSERT_EQ(startup_before_window(dir.file("zelvo.conf"), &state), StartupEnd::None);
+    EXPECT_TRUE(state.file_error.empty());
     EXPECT_EQ(state.settings.service_host, "127.0.0.1:1");
 }

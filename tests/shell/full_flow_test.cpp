@@ -179,80 +179,97 @@ TEST_F(FullFlowTest, StopWhilePausedEndsTheRunAfterThePictureInFlight) {
     EXPECT_TRUE(pause_button()->isEnabled()) << "ready for the next run";
 }
 
-TEST_F(FullFlowTest, ClosingDuringARunEndsTheProcessWhenTheWorkerFinishes) {
+// One answer is enough: the window goes at once, the run stops after the picture in
+// flight, no further box waits, and the process ends when the worker has returned.
+TEST_F(FullFlowTest, ClosingDuringARunClosesAtOnceAndEndsTheProcessWhenTheWorkerFinishes) {
     serve_and_paste(true);
     start();
     wait_for_first_picture();
     boxes_.answer_next(MsgAnswer::Yes);
     window().close();
-    EXPECT_TRUE(desktop_.exit_codes.empty()) << "the window waits for the worker";
-    EXPECT_FALSE(window().isHidden());
+    EXPECT_TRUE(window().isHidden());
+    EXPECT_TRUE(desktop_.exit_codes.empty()) << "the process waits for the worker";
 
     server_->release();
     wait_for_run_end();
     EXPECT_EQ(desktop_.exit_codes, std::vector<int>{0});
-    ASSERT_EQ(boxes_.calls().size(), 2u);
-    EXPECT_EQ(box(1).text, "任务已中止！");
-    EXPECT_EQ(box(1).icon, MsgIcon::Warning);
+    ASSERT_EQ(boxes_.calls().size(), 1u) << "no box after the close question";
+    EXPECT_EQ(file("宝贝甲", "主图-1.jpg"), "main one");
+    EXPECT_EQ(cell(0), "下载中") << "the list is kept as it stands";
     std::string folder;
     EXPECT_EQ(
         settings_.reg_read_string(kProgramKey, kValueDownloadFolder, &folder, kFolderCapacity), 0)
         << "a close confirmed during a run does not store the folder";
 }
 
-// The run ends while the stop question is open: the question closes itself before the
-// run's own question shows, never under it, and its Yes no longer stops anything.
-TEST_F(FullFlowTest, RunEndingWhileTheStopQuestionIsOpenClosesItFirst) {
+// The run ends while the stop question is open: the question stays until answered, the
+// run's own question comes after it, and its Yes no longer stops anything.
+TEST_F(FullFlowTest, RunEndingWhileTheStopQuestionIsOpenAsksItsQuestionAfterIt) {
     serve_and_paste(true);
     start();
     wait_for_first_picture();
     std::size_t boxes_while_open = 0;
     boxes_.answer_next(MsgAnswer::Yes, [&] {
         server_->release();
-        ASSERT_TRUE(
-            wait_until([&] { return run_question_closing() || boxes_.calls().size() > 1; }));
+        ASSERT_TRUE(wait_until([&] { return !find("startButton")->isHidden(); }));
+        shell_test::settle();
         boxes_while_open = boxes_.calls().size();
     });
     find<QPushButton>("stopButton")->click();
     wait_for_run_end();
 
-    EXPECT_EQ(boxes_while_open, 1u) << "the run's question stood on top of the stop question";
+    EXPECT_EQ(boxes_while_open, 1u) << "the run's question came while the stop question was open";
     ASSERT_EQ(boxes_.calls().size(), 2u);
     EXPECT_EQ(box(0).text, "确认中止图片下载任务吗？");
     EXPECT_EQ(box(1).text, "宝贝图片已下载完成，是否要打开文件夹查看图片？");
     EXPECT_EQ(run_control().user_stop.load(), 0);
+    EXPECT_EQ(run_control().state(), RunState::Idle);
     EXPECT_EQ(cell(0), "完成");
     EXPECT_EQ(cell(1), "完成");
     EXPECT_TRUE(find("startButton")->isEnabled());
     EXPECT_TRUE(desktop_.exit_codes.empty());
 }
 
-// The same for the close question; the window then closes after the run's question, as
-// a close asked while the run ended does, keeping the folder as any close after a run.
-TEST_F(FullFlowTest, RunEndingWhileTheCloseQuestionIsOpenClosesItFirstThenTheWindow) {
-    serve_and_paste(true);
-    start();
-    wait_for_first_picture();
-    std::size_t boxes_while_open = 0;
-    boxes_.answer_next(MsgAnswer::No, [&] {
-        server_->release();
-        ASSERT_TRUE(
-            wait_until([&] { return run_question_closing() || boxes_.calls().size() > 1; }));
-        boxes_while_open = boxes_.calls().size();
-    });
-    window().close();
-    EXPECT_TRUE(desktop_.exit_codes.empty()) << "not before the run's own question";
-    wait_for_run_end();
+// The same for the close question: its answer is the user's own. No keeps the window,
+// and the run's question follows; Yes closes it, with nothing more to ask.
+TEST_F(FullFlowTest, RunEndingWhileTheCloseQuestionIsOpenKeepsItsAnswer) {
+    for (MsgAnswer answer : {MsgAnswer::No, MsgAnswer::Yes}) {
+        SCOPED_TRACE(answer == MsgAnswer::Yes ? "yes" : "no");
+        window_.reset();
+        boxes_.clear();
+        desktop_.exit_codes.clear();
+        serve_and_paste(true);
+        start();
+        wait_for_first_picture();
+        std::size_t boxes_while_open = 0;
+        boxes_.answer_next(answer, [&] {
+            server_->release();
+            ASSERT_TRUE(wait_until([&] { return !find("startButton")->isHidden(); }));
+            shell_test::settle();
+            boxes_while_open = boxes_.calls().size();
+        });
+        window().close();
+        wait_for_run_end();
 
-    EXPECT_EQ(boxes_while_open, 1u) << "the run's question stood on top of the close question";
-    ASSERT_EQ(boxes_.calls().size(), 2u);
-    EXPECT_EQ(box(0).text, "当前正在下载宝贝图片，确认要关闭吗？");
-    EXPECT_EQ(box(1).text, "宝贝图片已下载完成，是否要打开文件夹查看图片？");
-    ASSERT_TRUE(wait_until([&] { return !desktop_.exit_codes.empty(); }));
-    EXPECT_EQ(desktop_.exit_codes, std::vector<int>{0});
-    std::string folder;
-    settings_.reg_read_string(kProgramKey, kValueDownloadFolder, &folder, kFolderCapacity);
-    EXPECT_EQ(folder, run_folder_);
+        EXPECT_EQ(boxes_while_open, 1u);
+        EXPECT_EQ(box(0).text, "当前正在下载宝贝图片，确认要关闭吗？");
+        std::string folder;
+        settings_.reg_read_string(kProgramKey, kValueDownloadFolder, &folder, kFolderCapacity);
+        if (answer == MsgAnswer::No) {
+            ASSERT_EQ(boxes_.calls().size(), 2u);
+            EXPECT_EQ(box(1).text, "宝贝图片已下载完成，是否要打开文件夹查看图片？");
+            EXPECT_TRUE(desktop_.exit_codes.empty());
+            EXPECT_FALSE(window().isHidden());
+        } else {
+            EXPECT_EQ(boxes_.calls().size(), 1u);
+            EXPECT_EQ(desktop_.exit_codes, std::vector<int>{0});
+            EXPECT_EQ(folder, run_folder_) << "closed after the run: the folder is kept";
+        }
+        server_->stop();
+        list_.remove_by_state(kAllItems);
+        std::filesystem::remove_all(native_path(run_folder_));
+        ASSERT_EQ(folder_create(run_folder_.c_str()), 1);
+    }
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextCursor>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -51,6 +52,7 @@
 #include "shell/manual_entry_dialog.h"
 #include "shell/settings_dialog.h"
 #include "shell/shortcut.h"
+#include "shell/startup_steps.h"
 #include "shell/ui_text.h"
 #include "shell/window_helpers.h"
 #include "shell_fixture.h"
@@ -217,11 +219,11 @@ TEST_F(MainWindowTest, WindowHasItsTitleMenuBarAndStatusBar) {
     for (QAction* action : w.menuBar()->actions()) {
         entries.emplace_back(action->data().toInt(), action->text());
     }
-    EXPECT_EQ(entries, (std::vector<std::pair<int, QString>>{{35214, ui_text("设置")},
-                                                             {35210, ui_text("快捷方式")},
-                                                             {35211, ui_text("关于软件")},
-                                                             {35212, ui_text("官方网站")},
-                                                             {35213, ui_text("使用帮助")}}));
+    EXPECT_EQ(entries, (std::vector<std::pair<int, QString>>{{35214, ui_text("设置(&C)")},
+                                                             {35210, ui_text("快捷方式(&K)")},
+                                                             {35211, ui_text("关于软件(&B)")},
+                                                             {35212, ui_text("官方网站(&W)")},
+                                                             {35213, ui_text("使用帮助(&H)")}}));
     EXPECT_EQ(status("statusCount"), "0 个宝贝");
     EXPECT_EQ(find<QLabel>("statusCount")->width(), 160);
     EXPECT_EQ(status("statusSelection"), "");
@@ -387,6 +389,7 @@ TEST_F(MainWindowTest, PopupMenusHoldTheirEntries) {
                                                           {35605, ui_text("清空所有宝贝")}}));
     EXPECT_EQ(entries_of(window().context_menu()),
               (Entries{{35215, ui_text("删除")},
+                       {35218, ui_text("撤销删除\tCtrl+Z")},
                        {0, {}},
                        {35216, ui_text("所有宝贝状态重置为下载准备就绪")},
                        {35217, ui_text("有失败图片的宝贝重置为下载准备就绪")}}));
@@ -610,6 +613,41 @@ TEST_F(MainWindowTest, ClearButtonActsAtOnceForEqualStatesAndOffersItsMenuForMix
     EXPECT_EQ(button("clearItemsButton")->text(), ui_text("清空宝贝(&R)"));
 }
 
+// Clearing and removing ask nothing; Ctrl+Z (or the list's menu) brings back what the
+// last removal took, in its rows and states, until the list changes again.
+TEST_F(MainWindowTest, UndoBringsBackTheLastRemovalInItsRowsAndStates) {
+    add_item("甲");
+    add_item("乙", ItemState::Done);
+    add_item("丙");
+    add_item("丁", ItemState::Skipped);
+    auto titles = [&] {
+        std::string all;
+        for (int row = 0; row < list_.count(); ++row) all += list_.at(row)->title;
+        return all;
+    };
+    auto press_undo = [&] { QTest::keyClick(view(), Qt::Key_Z, Qt::ControlModifier); };
+    select_rows({1, 3});
+    button("removeSelectedButton")->click();
+    EXPECT_EQ(titles(), "甲丙");
+    press_undo();
+    EXPECT_EQ(titles(), "甲乙丙丁");
+    EXPECT_EQ(list_.at(1)->state.load(), ItemState::Done);
+    EXPECT_EQ(list_.at(3)->state.load(), ItemState::Skipped);
+    EXPECT_EQ(status("statusCount"), "4 个宝贝");
+
+    window().run_command(ctl::kCmdRemoveAll);  // Alt+R on a list of equal states
+    EXPECT_EQ(list_.count(), 0);
+    window().run_command(ctl::kCmdUndoRemoval);  // the list's menu entry
+    EXPECT_EQ(titles(), "甲乙丙丁");
+    EXPECT_TRUE(button("clearItemsButton")->isEnabled());
+
+    // A later change of the list forgets the removal; undo then does nothing.
+    window().run_command(ctl::kCmdRemoveDone);
+    add_item("戊");
+    press_undo();
+    EXPECT_EQ(titles(), "甲丙丁戊");
+}
+
 TEST_F(MainWindowTest, ExportWritesAddressesJoinedByCrLfWithoutAFinalLineEnd) {
     add_item("甲", ItemState::Done, "http://shop.example/1?name=%E7%BA%A2");
     add_item("乙", ItemState::Done, "http://shop.example/2");
@@ -729,16 +767,17 @@ TEST_F(MainWindowTest, ContextMenuGreysWhatCannotApply) {
         return states;
     };
     emit view()->customContextMenuRequested(QPoint(5, 5));
-    EXPECT_EQ(enabled(0), (std::vector<bool>{false, false, false})) << "empty list";
+    // Delete, undo (nothing removed yet), reset all, reset the failed.
+    EXPECT_EQ(enabled(0), (std::vector<bool>{false, false, false, false})) << "empty list";
     add_item("甲", ItemState::Done);
     emit view()->customContextMenuRequested(QPoint(5, 5));
-    EXPECT_EQ(enabled(1), (std::vector<bool>{false, true, false})) << "nothing selected";
+    EXPECT_EQ(enabled(1), (std::vector<bool>{false, false, true, false})) << "nothing selected";
 
     select_rows({0});
     run_control().set_state(RunState::Downloading);
     menus_.choose_next(ctl::kCmdResetStates);  // the reset works in any run state
     emit view()->customContextMenuRequested(QPoint(5, 5));
-    EXPECT_EQ(enabled(2), (std::vector<bool>{true, true, false}));
+    EXPECT_EQ(enabled(2), (std::vector<bool>{true, false, true, false}));
     EXPECT_EQ(list_.at(0)->state.load(), ItemState::Ready);
     EXPECT_EQ(view()->model()->index(0, 1).data().toString(), QString());
 }
@@ -810,7 +849,7 @@ TEST_F(MainWindowTest, PictureStatusShowsTheLatestCountPausedAndTheRunsTotal) {
     EXPECT_TRUE(part->text().isEmpty());
     std::atomic<bool> done{false};
     std::thread worker([&] {
-        for (int i = 1; i <= 19; ++i) host.pictures({i, 37});
+        for (int i = 1; i <= 19; ++i) host.pictures({i, 37, i * 1000});
         done = true;
     });
     const bool shown =
@@ -827,7 +866,106 @@ TEST_F(MainWindowTest, PictureStatusShowsTheLatestCountPausedAndTheRunsTotal) {
 
     run_control().set_state(RunState::Idle);
     host.run_ended(RunReport{});
-    EXPECT_TRUE(part->text().startsWith(ui_text("图片 19/37 · 共 "))) << part->text().toStdString();
+    // The bytes of the pictures the run saved, not what the transfers received.
+    EXPECT_EQ(status("statusPictures"), "图片 19/37 · 共 19 KB");
+}
+
+// The bar counts the run's pictures, not its items, and stays full after a run that went
+// through; a stopped run's bar shows how far it came.
+TEST_F(MainWindowTest, ProgressBarCountsPicturesAndStaysFullAfterTheRun) {
+    add_item("甲");
+    add_item("乙");
+    DownloadHost& host = window().download_host();
+    auto* bar = find<QProgressBar>("progressBar");
+    for (RunEnding ending : {RunEnding::Finished, RunEnding::Stopped}) {
+        run_control().set_state(RunState::Downloading);
+        host.run_started(2);
+        EXPECT_EQ(bar->value(), 0);
+        host.pictures({3, 26, 0});
+        host.progress(1);
+        EXPECT_EQ(bar->maximum(), 26);
+        EXPECT_EQ(bar->value(), 3);
+        host.pictures({20, 26, 0});
+        run_control().set_state(RunState::Idle);
+        RunReport report;
+        report.ending = ending;
+        host.run_ended(report);
+        EXPECT_EQ(bar->value(), ending == RunEnding::Finished ? 26 : 20);
+        settle();
+    }
+}
+
+// The window tells a run's end from its report alone: a fault's box, then the question
+// whether to open the folder, whose Yes opens it; an item folder that cannot be made ends
+// the process instead.
+TEST_F(MainWindowTest, RunEndBoxesComeFromTheReport) {
+    const std::string stopped = "任务已中止，是否要打开文件夹查看已下载的图片？";
+    const MessageBoxCall stopped_box{nullptr, stopped, "提示", MsgIcon::Information,
+                                     MsgButtons::YesNo};
+    auto report = [](RunEnding ending, int failed = 0, PictureKind kind = PictureKind::Main) {
+        RunReport r;
+        r.ending = ending;
+        r.fault_kind = kind;
+        r.failed.resize(failed);
+        return r;
+    };
+    const struct {
+        const char* name;
+        RunReport report;
+        std::vector<MessageBoxCall> boxes;
+        bool ends_process;
+    } cases[] = {
+        {"done",
+         report(RunEnding::Finished),
+         {{nullptr, "宝贝图片已下载完成，是否要打开文件夹查看图片？", "完成", MsgIcon::Information,
+           MsgButtons::YesNo}},
+         false},
+        {"failures",
+         report(RunEnding::Finished, 2),
+         {{nullptr,
+           "宝贝图片已下载完成，但有 2 张图片下载失败（可在宝贝列表的右键菜单中把有失败图片的宝贝"
+           "重置为下载准备就绪，再次下载）。\n\n是否要打开文件夹查看图片？",
+           "完成", MsgIcon::Warning, MsgButtons::YesNo}},
+         false},
+        {"stopped", report(RunEnding::Stopped), {stopped_box}, false},
+        {"colour file",
+         report(RunEnding::FileNotCreated, 1, PictureKind::Colour),
+         {{nullptr, "任务中断：无法创建新文件@2，请联系我们的客服。", "错误", MsgIcon::Error,
+           MsgButtons::Ok},
+          stopped_box},
+         false},
+        {"disk full",
+         report(RunEnding::DiskFull, 1),
+         {{nullptr, "任务中断：无法向文件写入数据，可能是硬盘空间不足，请联系我们的客服。", "错误",
+           MsgIcon::Error, MsgButtons::Ok},
+          stopped_box},
+         false},
+        {"folder",
+         report(RunEnding::FolderNotMade),
+         {{nullptr, "创建 [宝贝文件夹] 失败", "错误", MsgIcon::Error, MsgButtons::Ok}},
+         true},
+    };
+    run_control().set_run_folder(temp_.path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes_.clear();
+        desktop_.exit_codes.clear();
+        desktop_.folders.clear();
+        for (std::size_t i = 1; i < c.boxes.size(); ++i) boxes_.answer_next(MsgAnswer::Ok);
+        boxes_.answer_next(MsgAnswer::Yes);
+        window().run_ended(c.report);
+        settle();
+        ASSERT_EQ(boxes_.calls().size(), c.boxes.size());
+        for (std::size_t i = 0; i < c.boxes.size(); ++i) {
+            EXPECT_EQ(box(i).text, c.boxes[i].text);
+            EXPECT_EQ(box(i).caption, c.boxes[i].caption);
+            EXPECT_EQ(box(i).icon, c.boxes[i].icon);
+            EXPECT_EQ(box(i).buttons, c.boxes[i].buttons);
+        }
+        EXPECT_EQ(desktop_.exit_codes, c.ends_process ? std::vector<int>{0} : std::vector<int>{});
+        EXPECT_EQ(desktop_.folders, c.ends_process ? std::vector<std::string>{}
+                                                   : std::vector<std::string>{temp_.path()});
+    }
 }
 
 TEST_F(MainWindowTest, SelectionCommandsAndKeys) {
@@ -931,9 +1069,43 @@ TEST_F(KeyTest, TabVisitsEveryControlOnceAndTheListIsOneStop) {
               (std::vector<std::string>{
                   "itemList", "addItemButton", "selectAllButton", "invertSelectionButton",
                   "removeSelectedButton", "exportUrlsButton", "clearItemsButton", "mainPicturesBox",
-                  "colourPicturesBox", "descPicturesBox", "saveAddressBox", "startButton",
-                  "sizeFilterBox", "minWidthField", "minHeightField", "folderField",
-                  "chooseFolderButton", "openFolderButton", "logView"}));
+                  "colourPicturesBox", "descPicturesBox", "saveAddressBox", "sizeFilterBox",
+                  "minWidthField", "minHeightField", "folderField", "chooseFolderButton",
+                  "openFolderButton", "startButton", "logView"}));
+}
+
+// The menu bar is reached from the keyboard: its entries' Alt keys, and F10 followed by
+// the arrows and Enter.
+TEST_F(KeyTest, MenuBarAnswersItsAltKeysAndF10) {
+    MainWindow& w = active_window();
+    QTest::keyClick(view(), Qt::Key_C, Qt::AltModifier);
+    ASSERT_NE(window().settings_dialog(), nullptr) << "Alt+C opens 设置";
+    window().settings_dialog()->reject();
+    settle();
+
+    active_window();
+    view()->setFocus();
+    QTest::keyClick(view(), Qt::Key_F10);
+    ASSERT_NE(w.menuBar()->activeAction(), nullptr);
+    EXPECT_EQ(w.menuBar()->activeAction()->data().toInt(), ctl::kCmdSettings);
+    QTest::keyClick(w.menuBar(), Qt::Key_Right);
+    EXPECT_EQ(w.menuBar()->activeAction()->data().toInt(), ctl::kCmdShortcut);
+    QTest::keyClick(w.menuBar(), Qt::Key_Left);
+    QTest::keyClick(w.menuBar(), Qt::Key_Return);
+    settle();
+    ASSERT_NE(window().settings_dialog(), nullptr) << "F10, Enter opens 设置";
+    window().settings_dialog()->reject();
+}
+
+// After the clear button's Alt key shows its menu, the first entry stands ready for Enter.
+TEST_F(KeyTest, StateMenuOpensWithItsFirstEntryReady) {
+    add_item("甲");
+    add_item("乙", ItemState::Done);
+    window().update_clear_button();
+    window().run_command(ctl::kClearItems);
+    ASSERT_EQ(menus_.calls().size(), 1u);
+    ASSERT_NE(window().clear_menu()->activeAction(), nullptr);
+    EXPECT_EQ(window().clear_menu()->activeAction()->data().toInt(), ctl::kCmdRemoveDone);
 }
 
 TEST_F(KeyTest, EveryButtonHasItsOwnAltKey) {
@@ -947,6 +1119,26 @@ TEST_F(KeyTest, EveryButtonHasItsOwnAltKey) {
     MainWindow& w = active_window();
     EXPECT_EQ(entry_text_after([&] { QTest::keyClick(&w, Qt::Key_A, Qt::AltModifier); }),
               QString());
+}
+
+// A run takes the focus from the controls it disables (the start button, the add button)
+// to its pause button: the folder field, next in line, is neither focused nor selected.
+TEST_F(KeyTest, StartingARunLeavesTheFolderFieldAlone) {
+    add_item("甲");
+    window().set_download_folder(temp_.path());
+    window().refresh_controls();
+    for (const char* focused : {"startButton", "addItemButton"}) {
+        SCOPED_TRACE(focused);
+        active_window();
+        QPushButton* start = button("startButton");
+        ASSERT_TRUE(start->isEnabled());
+        button(focused)->setFocus();
+        start->click();
+        EXPECT_FALSE(find<QLineEdit>("folderField")->hasSelectedText());
+        EXPECT_NE(QApplication::focusWidget(), find("folderField"));
+        ASSERT_TRUE(wait_until([&] { return !window().worker_running(); }));
+        list_.set_state(0, ItemState::Ready);
+    }
 }
 
 TEST_F(KeyTest, F1OpensTheHelp) {
@@ -1004,6 +1196,20 @@ TEST_F(MainWindowTest, RefreshDuringARunDisablesChoicesAndLeavesThemWhenPaused) 
 }
 
 // ---- the log -----------------------------------------------------------------------
+
+// What the user selected in the log stays selected while a run writes new lines.
+TEST_F(MainWindowTest, ASelectionInTheLogStaysAsLinesArrive) {
+    window().append_log("第一行");
+    window().append_log("第二行");
+    auto* log = find<QPlainTextEdit>("logView");
+    QTextCursor all(log->document());
+    all.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    log->setTextCursor(all);
+    const QString selected = log->textCursor().selectedText();
+    window().append_log("第三行");
+    EXPECT_EQ(log->textCursor().selectedText(), selected);
+    EXPECT_FALSE(log->textCursor().selectedText().contains(ui_text("第三行")));
+}
 
 TEST_F(MainWindowTest, LogLinesCarryTheTimeAndTheLogEmptiesAt130049Characters) {
     window().append_log("第一行");
@@ -1064,6 +1270,7 @@ TEST_F(MainWindowTest, WorkerReportsDoNotWaitForTheWindowAndArriveInOrderTogethe
         for (int i = 1; i <= kLines; ++i) host.log_line(format_text("第 %d 行", i));
         host.item_state(0, ItemState::InProgress, 0);
         host.progress(1);
+        host.pictures({1, 1, 0});  // the bar counts pictures
         done = true;
     });
     // The window thread handles no event meanwhile.
@@ -1126,13 +1333,39 @@ TEST_F(MainWindowTest, SettingsDialogSavesIntoTheFileForTheNextRun) {
     ASSERT_NE(dialog->findChild<QCheckBox*>(QStringLiteral("http.version")), nullptr);
     EXPECT_TRUE(dialog->findChild<QCheckBox*>(QStringLiteral("http.version"))->isChecked());
 
-    QSpinBox* parallel = spin("download.parallel");
-    parallel->setFocus();
-    parallel->selectAll();
-    for (int typed = 0; typed < 2; ++typed) {  // 99 is beyond the range: the second 9 is refused
-        QKeyEvent nine(QEvent::KeyPress, Qt::Key_9, Qt::NoModifier, QStringLiteral("9"));
-        QCoreApplication::sendEvent(parallel, &nine);
+    // A value beyond its range is taken as typed, and refused by name and range when
+    // saving: the dialog stays open on that field.
+    auto type_into = [&](QSpinBox* box, const QString& digits) {
+        box->setFocus();
+        box->selectAll();
+        for (QChar digit : digits) {
+            QKeyEvent key(QEvent::KeyPress, Qt::Key(digit.unicode()), Qt::NoModifier, digit);
+            QCoreApplication::sendEvent(box, &key);
+        }
+    };
+    const struct {
+        const char* key;
+        const char* typed;
+        const char* message;
+    } refused[] = {
+        {"download.parallel", "99", "“同时下载的图片数”应为 1 到 16 之间的整数"},
+        {"http.io_timeout_ms", "0", "“连接收发超时（毫秒）”应为 1 到 3600000 之间的整数"},
+    };
+    for (const auto& r : refused) {
+        const int before = spin(r.key)->value();
+        type_into(spin(r.key), QString::fromLatin1(r.typed));
+        boxes_.clear();
+        dialog->findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
+        settle();
+        ASSERT_EQ(boxes_.calls().size(), 1u) << r.key;
+        EXPECT_EQ(box(0).text, r.message);
+        EXPECT_TRUE(dialog->isVisible()) << r.key;
+        EXPECT_EQ(dialog->focusWidget(), spin(r.key)) << r.key;
+        spin(r.key)->setValue(before);
     }
+    boxes_.clear();
+    QSpinBox* parallel = spin("download.parallel");
+    type_into(parallel, QStringLiteral("9"));
     parallel->interpretText();
     EXPECT_EQ(parallel->value(), 9);
     spin("download.retries")->setValue(0);
@@ -1246,7 +1479,8 @@ TEST_F(MainWindowTest, ClosingDuringARunAsksFirst) {
         {RunState::Downloading, MsgAnswer::Yes, false, RunState::Stopping, false},
         {RunState::Paused, MsgAnswer::No, false, RunState::Paused, false},
         {RunState::Paused, MsgAnswer::Yes, false, RunState::Stopping, false},
-        {RunState::Downloading, MsgAnswer::No, true, RunState::Idle, true},
+        // The answer is the user's own: No keeps the window although the run ended.
+        {RunState::Downloading, MsgAnswer::No, true, RunState::Idle, false},
         {RunState::Downloading, MsgAnswer::Yes, true, RunState::Idle, true},
         {RunState::Stopping, MsgAnswer::No, false, RunState::Stopping, true},
     };
@@ -1277,12 +1511,9 @@ TEST_F(MainWindowTest, ClosingDuringARunAsksFirst) {
             EXPECT_EQ(box(0).icon, MsgIcon::Question);
         }
         if (c.expected_state == RunState::Stopping && c.state != RunState::Stopping) {
-            EXPECT_EQ(run_control().exit_after_run.load(), 1);
             EXPECT_EQ(run_control().user_stop.load(), 0);
-            EXPECT_FALSE(button("pauseButton")->isEnabled());
-            EXPECT_FALSE(button("stopButton")->isEnabled());
-            EXPECT_EQ(button("pauseButton")->text(), ui_text("暂停(&P)"));
-            window().close();  // the close entry is greyed now
+            EXPECT_TRUE(window().isHidden()) << "one answer closes the window";
+            window().close();  // closing already
             EXPECT_EQ(boxes_.calls().size(), 1u);
             EXPECT_TRUE(desktop_.exit_codes.empty());
         }
@@ -1429,18 +1660,15 @@ TEST_F(LauncherTest, AnInstalledProgramWritesOnlyTheDesktopLauncherToItsOwnBinar
 }
 #endif
 
-TEST_F(MainWindowTest, StartupHostAsksTheLauncherQuestionWithItsButtonTexts) {
+TEST_F(MainWindowTest, LauncherOfferAsksWithItsButtonTextsAndActsOnTheAnswer) {
     ASSERT_EQ(folder_create(temp_.file("Desktop").c_str()), 1);
     boxes_.answer_next(MsgAnswer::Yes);
-    ShortcutOffer offer = ShortcutOffer::Later;
     std::string desktop;  // where the system puts the launcher: $HOME/Desktop, or Windows' own
     {
         test_support::ScopedEnv home("HOME", temp_.path().c_str());
-        offer =
-            offer_desktop_shortcut(temp_.file("Desktop"), temp_.path(), window().startup_host());
+        offer_desktop_launcher(window(), temp_.file("Desktop"), temp_.path());
         ASSERT_EQ(special_folder_path(kFolderDesktop, &desktop), 1);
     }
-    EXPECT_EQ(offer, ShortcutOffer::Created);
     ASSERT_EQ(boxes_.calls().size(), 2u);
     EXPECT_EQ(box(0).text, "需要在电脑桌面创建一个软件打开的快捷方式吗？");
     EXPECT_EQ(box(0).caption, "询问");
@@ -1451,8 +1679,92 @@ TEST_F(MainWindowTest, StartupHostAsksTheLauncherQuestionWithItsButtonTexts) {
     EXPECT_EQ(box(1).text, "在桌面上成功创建了一个快捷方式");
     EXPECT_EQ(file_exists(desktop_launcher_path(desktop).c_str()), 1);
 
-    window().startup_host().post_startup_done();  // nothing to do, nothing shown
+    // "不用再提示" leaves the marker, and the offer is not made again; "否" asks next time.
+    const std::string empty_desktop = temp_.file("Empty");
+    ASSERT_EQ(folder_create(empty_desktop.c_str()), 1);
+    boxes_.clear();
+    boxes_.answer_next(MsgAnswer::Cancel);
+    offer_desktop_launcher(window(), empty_desktop, temp_.path());
+    EXPECT_EQ(shortcut_offer_due(empty_desktop, temp_.path()), ShortcutOffer::Due);
+    boxes_.answer_next(MsgAnswer::No);
+    offer_desktop_launcher(window(), empty_desktop, temp_.path());
+    EXPECT_EQ(shortcut_offer_due(empty_desktop, temp_.path()), ShortcutOffer::MarkerExists);
+    offer_desktop_launcher(window(), empty_desktop, temp_.path());
     EXPECT_EQ(boxes_.calls().size(), 2u);
+}
+
+// What the maker's service answered, told by the window: the notice asks and its Yes opens
+// the notice page, an update informs, opens its page and ends with 0, a failed fetch
+// ends with -1.
+TEST_F(MainWindowTest, StartupOutcomesAreToldByTheWindow) {
+    AppSettings settings = default_app_settings();
+    settings.service_host = "127.0.0.1:1";
+    const struct {
+        RemoteOutcome outcome;
+        MsgAnswer answer;
+        std::string text;
+        MsgIcon icon;
+        MsgButtons buttons;
+        std::vector<std::string> opened;
+        std::vector<int> exit_codes;
+    } cases[] = {
+        {RemoteOutcome::Notice,
+         MsgAnswer::No,
+         settings.msg_notice,
+         MsgIcon::Question,
+         MsgButtons::YesNo,
+         {},
+         {}},
+        {RemoteOutcome::Notice,
+         MsgAnswer::Yes,
+         settings.msg_notice,
+         MsgIcon::Question,
+         MsgButtons::YesNo,
+         {"http://127.0.0.1:1/notice.html"},
+         {}},
+        {RemoteOutcome::UpdateRequired,
+         MsgAnswer::Ok,
+         settings.msg_update,
+         MsgIcon::Information,
+         MsgButtons::Ok,
+         {"http://127.0.0.1:1/download.html"},
+         {0}},
+        {RemoteOutcome::FetchFailed,
+         MsgAnswer::Ok,
+         settings.msg_fetch_failed,
+         MsgIcon::Error,
+         MsgButtons::Ok,
+         {},
+         {-1}},
+    };
+    for (const auto& c : cases) {
+        boxes_.clear();
+        desktop_.urls.clear();
+        desktop_.exit_codes.clear();
+        boxes_.answer_next(c.answer);
+        act_on_remote_outcome(&window(), settings, c.outcome);
+        ASSERT_EQ(boxes_.calls().size(), 1u);
+        EXPECT_EQ(box(0).text, c.text);
+        EXPECT_EQ(box(0).caption, "提示");
+        EXPECT_EQ(box(0).icon, c.icon);
+        EXPECT_EQ(box(0).buttons, c.buttons);
+        EXPECT_EQ(desktop_.urls, c.opened);
+        EXPECT_EQ(desktop_.exit_codes, c.exit_codes);
+    }
+    boxes_.clear();
+    act_on_remote_outcome(&window(), settings, RemoteOutcome::Applied);
+    EXPECT_TRUE(boxes_.calls().empty());
+
+    // A configuration file that cannot be read is told, and the program goes on.
+    StartupState state;
+    state.file_error = "无法读取配置文件";
+    EXPECT_TRUE(tell_startup_before_window(StartupEnd::None, state));
+    ASSERT_EQ(boxes_.calls().size(), 1u);
+    EXPECT_EQ(box(0).text, "无法读取配置文件\n\n软件将使用内置设置。");
+    EXPECT_EQ(box(0).icon, MsgIcon::Warning);
+    state.sockets_problem = "WSAStartup() failed!";
+    EXPECT_FALSE(tell_startup_before_window(StartupEnd::SocketsFailed, state));
+    EXPECT_EQ(box(2).caption, "错误");
 }
 
 TEST_F(MainWindowTest, ChosenFolderIsShownKeptAndOpened) {

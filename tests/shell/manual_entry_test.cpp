@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTest>
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -90,7 +91,11 @@ TEST_F(ManualEntryTest, ARejectionKeepsTheTextAndDoesNotStoreTheBox) {
             boxes_.clear();
             add_button(d)->click();
             ASSERT_EQ(boxes_.calls().size(), 1u) << c.text;
-            EXPECT_EQ(box(0).text, c.message);
+            // A malformed paste also says, in the same box, which line is wrong and how.
+            const std::string detail = c.message == kMsgItemDataMalformed
+                                           ? parse_item_data(c.text, c.require_desc, list_).detail
+                                           : std::string();
+            EXPECT_EQ(box(0).text, detail.empty() ? c.message : c.message + ("\n\n" + detail));
             EXPECT_EQ(box(0).caption, "提示");
             EXPECT_EQ(box(0).icon, MsgIcon::Warning);
             EXPECT_EQ(box(0).owner, &d);
@@ -128,8 +133,23 @@ TEST_F(ManualEntryTest, AnAcceptedItemIsAppendedTheBoxStoredAndTheDialogClosed) 
         EXPECT_EQ(&d, first) << "made once, reused";
         EXPECT_EQ(edit(d)->toPlainText(), QString());
         EXPECT_FALSE(desc_box(d)->isChecked()) << "as stored";
-        EXPECT_EQ(add_button(d)->text(), ui_text("添加到宝贝列表"));
+        EXPECT_EQ(add_button(d)->text(), ui_text("添加到宝贝列表(&A)"));
         EXPECT_TRUE(add_button(d)->isEnabled());
+    });
+}
+
+// Tab and Shift+Tab pass the link like any other control.
+TEST_F(ManualEntryTest, TabAndShiftTabLeaveTheLink) {
+    with_dialog([&](ManualEntryDialog& d) {
+        QWidget* link = d.findChild<QWidget*>(QStringLiteral("itemDataLink"));
+        ASSERT_NE(link, nullptr);
+        QApplication::setActiveWindow(&d);
+        link->setFocus();
+        QTest::keyClick(link, Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_NE(d.focusWidget(), link) << "Shift+Tab stayed on the link";
+        link->setFocus();
+        QTest::keyClick(link, Qt::Key_Tab);
+        EXPECT_EQ(d.focusWidget(), edit(d));
     });
 }
 

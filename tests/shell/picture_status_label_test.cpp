@@ -12,7 +12,7 @@ TEST(PictureStatusLabel, ARunShorterThanATickShowsItsSpeed) {
     PictureStatusLabel label(nullptr, [&] { return received; });
     label.run_started();
     received += 1024 * 1024;
-    label.report({5, 5});
+    label.report({5, 5, 1024 * 1024});
     // 1 MB over half a second, or over the time a loaded machine took between the calls.
     EXPECT_TRUE(label.text().startsWith(ui_text("图片 5/5 · ")) && label.text().endsWith(u" MB/s"))
         << label.text().toStdString();

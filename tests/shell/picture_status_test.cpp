@@ -39,7 +39,6 @@ TEST(PictureStatus, SpeedIsBytesOverWallTimeInASlidingWindow) {
     EXPECT_NEAR(speed.bytes_per_second(), kRate * 1.5 / 3.0, 1.0);
     speed.sample(23500, at_stall);
     EXPECT_EQ(speed.bytes_per_second(), 0);
-    EXPECT_EQ(speed.total(), at_stall - 500);
 }
 
 // The first pictures of a run, done within milliseconds of its start, are measured over

@@ -3,11 +3,16 @@
 // with every control in place; also when its place was kept on a larger screen.
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStatusBar>
+#include <QTextBrowser>
 
 #include "layout_rules.h"
+#include "shell/control_ids.h"
 #include "shell/settings_store.h"
 #include "shell_fixture.h"
 
@@ -50,6 +55,27 @@ TEST_F(SmallScreenTest, APlaceKeptOnALargerScreenIsBroughtInside) {
         window_.reset();
     }
     expect_inside_the_screen();
+}
+
+// On the small screen too the guide's example lines wrap instead of needing a scroll, and
+// the status bar's texts keep clear of the window's edges.
+TEST_F(SmallScreenTest, TheGuideWrapsAndTheStatusTextsKeepOffTheEdges) {
+    MainWindow& w = window(WebAddresses{});
+    w.run_command(ctl::kCmdHelp);
+    auto* help = w.findChild<QDialog*>(QStringLiteral("helpWindow"));
+    ASSERT_NE(help, nullptr);
+    auto* page = help->findChild<QTextBrowser*>(QStringLiteral("helpPage"));
+    ASSERT_NE(page, nullptr);
+    settle();
+    EXPECT_EQ(page->horizontalScrollBar()->maximum(), 0);
+    help->close();
+
+    auto* count = find<QLabel>("statusCount");
+    auto* pictures = find<QLabel>("statusPictures");
+    pictures->setText(QStringLiteral("100/100"));
+    settle();
+    EXPECT_GE(count->mapTo(&w, count->contentsRect().topLeft()).x(), 4);
+    EXPECT_LE(pictures->mapTo(&w, pictures->contentsRect().topRight()).x(), w.width() - 5);
 }
 
 }  // namespace

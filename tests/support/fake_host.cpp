@@ -17,19 +17,9 @@ std::vector<std::string> FakeHost::log() const {
     return log_;
 }
 
-std::vector<ShownMessage> FakeHost::messages() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return messages_;
-}
-
 std::vector<PictureProgress> FakeHost::pictures() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return pictures_;
-}
-
-std::optional<int> FakeHost::exit_code() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return exit_code_;
 }
 
 std::optional<RunReport> FakeHost::report() const {
@@ -65,27 +55,19 @@ void FakeHost::pictures(const PictureProgress& progress) {
     pictures_.push_back(progress);
 }
 
-MsgAnswer FakeHost::question(const std::string& text, const char* caption, MsgIcon icon,
-                             MsgButtons buttons) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    calls_.push_back("message " + text);
-    messages_.push_back({text, caption, icon, buttons});
-    if (!answers.empty()) {
-        MsgAnswer answer = answers.front();
-        answers.pop_front();
-        return answer;
+void FakeHost::stopping(RunStop why) {
+    switch (why) {
+        case RunStop::Command:
+            return record("stopping command");
+        case RunStop::FileNotCreated:
+            return record("stopping file");
+        case RunStop::DiskFull:
+            return record("stopping disk");
     }
-    return buttons == MsgButtons::Ok ? MsgAnswer::Ok : MsgAnswer::No;
 }
 
 void FakeHost::run_ended(const RunReport& report) {
     std::lock_guard<std::mutex> lock(mutex_);
     calls_.push_back("ended");
     report_ = report;
-}
-
-void FakeHost::end_process(int exit_code) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    calls_.push_back("end " + std::to_string(exit_code));
-    exit_code_ = exit_code;
 }
