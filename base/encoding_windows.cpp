@@ -12,6 +12,13 @@ namespace {
 
 constexpr UINT kGbkCodePage = 936;
 constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t kEuro = 0x20AC;
+
+// Code page 936 gives GBK's user-defined areas (AAA1-AFFE, F8A1-FEFE, A140-A7A0) the
+// private use characters; glibc's GBK has no character there, and neither has this.
+bool private_use(char32_t value) {
+    return value >= 0xE000 && value <= 0xF8FF;
+}
 
 enum class CharSet { Utf8, Gbk };
 
@@ -92,9 +99,10 @@ void write_utf8(char32_t value, std::string* out) {
     }
 }
 
-// One GBK character: a byte below 0x80, or a lead byte 0x81-0xFE with a trail byte
-// 0x40-0xFE (not 0x7F) that code page 936 maps. A bad lead byte is passed over alone,
-// so that the next byte may start a character.
+// One GBK character: a byte below 0x80, 0x80 (the euro sign, as in glibc's GBK), or a
+// lead byte 0x81-0xFE with a trail byte 0x40-0xFE (not 0x7F) that code page 936 maps
+// outside the private use area. A bad lead byte is passed over alone, so that the next
+// byte may start a character.
 Step read_gbk(std::string_view in, std::size_t* at, char32_t* out) {
     const unsigned char lead = static_cast<unsigned char>(in[*at]);
     if (lead < 0x80) {
@@ -102,7 +110,12 @@ Step read_gbk(std::string_view in, std::size_t* at, char32_t* out) {
         *out = lead;
         return Step::Char;
     }
-    if (lead == 0x80 || lead == 0xFF) {
+    if (lead == 0x80) {
+        ++*at;
+        *out = kEuro;
+        return Step::Char;
+    }
+    if (lead == 0xFF) {
         ++*at;
         return Step::Bad;
     }
@@ -111,7 +124,8 @@ Step read_gbk(std::string_view in, std::size_t* at, char32_t* out) {
     wchar_t wide = 0;
     if (trail < 0x40 || trail == 0x7F || trail == 0xFF ||
         MultiByteToWideChar(kGbkCodePage, MB_ERR_INVALID_CHARS, in.data() + *at, 2, &wide, 1) !=
-            1) {
+            1 ||
+        private_use(wide)) {
         ++*at;
         return Step::Bad;
     }
@@ -135,7 +149,8 @@ bool write_char(CharSet set, char32_t value, std::string* out) {
         *out += static_cast<char>(value);
         return true;
     }
-    if (value > 0xFFFF) return false;  // GBK has no character outside the first plane
+    // GBK has no character outside the first plane, nor a private use one.
+    if (value > 0xFFFF || private_use(value)) return false;
     const wchar_t wide = static_cast<wchar_t>(value);
     char bytes[4];
     BOOL defaulted = FALSE;
@@ -161,10 +176,23 @@ int system_convert(const char* from_set, const char* to_set, const char* input,
     std::string character;
     for (std::size_t at = 0; at < in.size();) {
         char32_t value = 0;
+        const std::size_t start = at;
         Step step = read_char(from, in, &at, &value);
         if (step == Step::CutOff) {
             result = -1;
             break;
+        }
+        // A lead byte and a byte of the trail range (0x40-0xFE, 0x7F too) that make no
+        // character are dropped together, as glibc's GBK does.
+        // glibc cannot pass over FEA1-FEFE at all: the conversion fails there.
+        if (step == Step::Bad && from == CharSet::Gbk && at == start + 1 && at < in.size()) {
+            const unsigned char lead = static_cast<unsigned char>(in[start]);
+            const unsigned char trail = static_cast<unsigned char>(in[at]);
+            if (lead == 0xFE && trail >= 0xA1 && trail <= 0xFE) {
+                result = -1;
+                break;
+            }
+            if (lead >= 0x81 && lead <= 0xFE && trail >= 0x40 && trail <= 0xFE) ++at;
         }
         character.clear();
         if (step == Step::Bad || !write_char(to, value, &character)) continue;

@@ -5,7 +5,8 @@
 ; list and settings (%APPDATA%\ZelvoPictrove, HKCU\SOFTWARE\ZelvoPictrove) unless the
 ; user asks otherwise. Built by scripts/windows-package:
 ;   makensis -DVERSION=<version> -DSTAGE=<unpacked zip folder> -DOUTFILE=<setup.exe> installer.nsi
-Unicode true
+; A 64-bit installer for a 64-bit program (and for a wine without its 32-bit part).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 !include "MUI2.nsh"
@@ -64,6 +65,17 @@ Section "Uninstall"
     ; The program's own launchers: the Start menu entry and the desktop shortcut it offers.
     Delete "$SMPROGRAMS\${NAME}.lnk"
     Delete "$DESKTOP\${NAME}.lnk"
+    ; This runs from a copy in the temporary folder; the uninstall.exe that started it may
+    ; still be ending for a moment, and its file cannot go before it has.
+    StrCpy $0 0
+  retry:
+    Delete "$INSTDIR\uninstall.exe"
+    IfFileExists "$INSTDIR\uninstall.exe" 0 gone
+    IntOp $0 $0 + 1
+    IntCmp $0 50 gone
+    Sleep 100
+    Goto retry
+  gone:
     RMDir /r "$INSTDIR"
     DeleteRegKey HKCU "${UNINSTALL_KEY}"
     MessageBox MB_YESNO|MB_DEFBUTTON2|MB_ICONQUESTION \
