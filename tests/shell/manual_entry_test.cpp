@@ -241,10 +241,10 @@ TEST(ItemDataGuide, TheExampleIsDataTheDialogAccepts) {
     QFile guide(QStringLiteral(":/help/help.html"));
     ASSERT_TRUE(guide.open(QIODevice::ReadOnly));
     const QString html = QString::fromUtf8(guide.readAll());
-    const QString start = QStringLiteral("<pre id=\"item-data-example\">");
-    qsizetype from = html.indexOf(start);
+    // The element is found by its id; its other attributes (the wrapping) may change.
+    qsizetype from = html.indexOf(QStringLiteral("<pre id=\"item-data-example\""));
     ASSERT_GE(from, 0);
-    from += start.size();
+    from = html.indexOf(u'>', from) + 1;
     const QString example = html.mid(from, html.indexOf(QStringLiteral("</pre>"), from) - from);
     ASSERT_FALSE(example.contains(u'&')) << "no markup inside the example";
 
