@@ -41,6 +41,10 @@ int socket_wait(int socket, short events, int timeout_ms);
 int socket_pending_error(int socket);
 // recv() and send() of one call, with errno on failure (EAGAIN for a time-out); a signal
 // does not cut them short and a send to a closed peer fails instead of ending the process.
+// The failure of the last socket call made on this thread by a library (OpenSSL's
+// socket reads), as an errno value: Windows keeps it apart from errno. Cleared first.
+void socket_clear_last_error();
+int socket_last_error();
 int socket_receive(int socket, char* buffer, int capacity);
 int socket_send(int socket, const char* data, int length);
 // Send and receive time-outs, and no delay for small writes.

@@ -64,6 +64,14 @@ int socket_pending_error(int socket) {
     return socket_error;
 }
 
+void socket_clear_last_error() {
+    errno = 0;
+}
+
+int socket_last_error() {
+    return errno;
+}
+
 int socket_receive(int socket, char* buffer, int capacity) {
     ssize_t got;
     do got = ::recv(socket, buffer, static_cast<size_t>(capacity), 0);

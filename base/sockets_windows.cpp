@@ -72,8 +72,8 @@ const char* sockets_start() {
 
 int socket_open_tcp() {
     // WSA_FLAG_NO_HANDLE_INHERIT: like SOCK_CLOEXEC, no child process holds it open.
-    SOCKET made =
-        WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+    SOCKET made = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                             WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
     if (made == INVALID_SOCKET) return failed();
     return static_cast<int>(made);
 }
@@ -125,6 +125,15 @@ int socket_pending_error(int socket) {
     }
     if (socket_error == WSAETIMEDOUT) return ETIMEDOUT;  // the connect's, not a read's
     return socket_error == 0 ? 0 : errno_of_socket_error(socket_error);
+}
+
+void socket_clear_last_error() {
+    WSASetLastError(0);
+}
+
+int socket_last_error() {
+    const int error = WSAGetLastError();
+    return error == 0 ? 0 : errno_of_socket_error(error);
 }
 
 int socket_receive(int socket, char* buffer, int capacity) {

@@ -8,6 +8,7 @@
 #include <climits>
 #include <new>
 
+#include "base/sockets.h"
 #include "http/connection_pool.h"
 #include "http/http_client.h"
 #include "http/transfer_cancel.h"
@@ -72,9 +73,14 @@ public:
         if (ssl == nullptr) return -1;
         ERR_clear_error();
         errno = 0;  // set again only by a failed system call
+        socket_clear_last_error();
         int got = SSL_read(ssl, buffer, capacity);
         if (got > 0) return got;
-        return SSL_get_error(ssl, got) == SSL_ERROR_ZERO_RETURN ? 0 : -1;
+        const int kind = SSL_get_error(ssl, got);
+        if (kind == SSL_ERROR_ZERO_RETURN) return 0;
+        // A receive time-out must read as one (EAGAIN), wherever the system keeps it.
+        if (kind == SSL_ERROR_SYSCALL && errno == 0) errno = socket_last_error();
+        return -1;
     }
 
     int write(const char* data, int length) override {

@@ -354,11 +354,6 @@ TEST_F(H2ClientTest, SilentConnectionIsGivenUpAndLaterPicturesGoToANewOne) {
 
 // The same faulty server over HTTP/2 and over HTTP/1.1: the same pictures arrive.
 TEST_F(H2ClientTest, FaultyServersLoseTheSamePicturesOverBothProtocols) {
-#ifdef _WIN32
-    // Under wine the case of a server fallen silent over HTTP/1.1 never ends; until it is
-    // understood (the client's wait or the test server's), this comparison runs on Linux.
-    GTEST_SKIP() << "the silent HTTP/1.1 case hangs under wine";
-#endif
     http_set_io_timeout_ms(1000);
     struct Case {
         const char* name;
