@@ -4,7 +4,7 @@ TEST_DIR := build/test
 REL_DIR := build/release
 CMAKE_GEN := -G Ninja
 
-.PHONY: all deps test test-windows windows run build release bench fuzz demo screenshot package package-check install clean format format-check
+.PHONY: all deps test test-windows windows run build release bench fuzz demo screenshot package package-check package-fresh install clean format format-check
 
 all: release
 
@@ -61,6 +61,11 @@ package: deps
 # Two package builds in different folders must give the same .debs.
 package-check: deps
 	packaging/check-reproducible build/reproducible
+
+# dpkg-buildpackage in a fresh Debian chroot with only the Build-Depends (root; network to
+# Debian's mirror): build/fresh holds the packages and logs, the chroot is deleted.
+package-fresh:
+	packaging/check-fresh-build build/fresh
 
 # Installs the release build (make release first, so that sudo builds nothing) under
 # PREFIX; DESTDIR is honoured. The files installed are listed in
