@@ -17,6 +17,8 @@ public:
 
     // Runs on the worker's thread after each log line is recorded.
     std::function<void(const std::string&)> on_log;
+    // Runs on the worker's thread after each picture count is recorded.
+    std::function<void(const PictureProgress&)> on_pictures;
 
     // Every event as a line: "started <rows>", "log <text>", "state <row> <state>"
     // (and " failed <n>" when n > 0), "position <pos>", "paused", "continued",
