@@ -289,8 +289,8 @@ TEST_F(WorkerTest, StopDuringThirdMainPictureFinishesItAndKeepsTheItemInProgress
         options_.transfers = transfers;
         const struct {
             const char* name;
-            int user_stop, exit_after_run;  // the run ends the same either way
-        } cases[] = {{"停止", 1, 0}, {"关闭窗口", 0, 1}};
+            int user_stop;  // the run ends the same either way
+        } cases[] = {{"停止", 1}, {"关闭窗口", 0}};
         const std::vector<std::string> tail = {"log 任务已中止！", "ended"};
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
@@ -323,7 +323,6 @@ TEST_F(WorkerTest, StopDuringThirdMainPictureFinishesItAndKeepsTheItemInProgress
                 ASSERT_TRUE(server.wait_for_requests(7));
             }
             run_control().user_stop = c.user_stop;
-            run_control().exit_after_run = c.exit_after_run;
             run_control().set_state(RunState::Stopping);
             server.release();
             worker.join();

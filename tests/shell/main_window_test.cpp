@@ -43,6 +43,7 @@
 #include <thread>
 
 #include "base/files.h"
+#include "download/pause_events.h"
 #include "download/run_control.h"
 #include "layout_rules.h"
 #include "remote/shortcut_offer.h"
@@ -819,6 +820,7 @@ TEST_F(MainWindowTest, FailedPicturesShowInTheListAndTheirItemsCanBeFetchedAgain
 // (a pause pressed after the worker's last check point), so the next run's first press
 // pauses with the right caption.
 TEST_F(MainWindowTest, RunEndedWhilePausedLeavesThePauseButtonReadingPause) {
+    const PauseEvents pause_events(run_control(), window().download_host());
     add_item("甲");
     DownloadHost& host = window().download_host();
     run_control().set_state(RunState::Downloading);
@@ -841,6 +843,7 @@ TEST_F(MainWindowTest, RunEndedWhilePausedLeavesThePauseButtonReadingPause) {
 // The count is the latest report's, however fast reports come and however long the next
 // one takes; pause shows as such; after the run the total stays.
 TEST_F(MainWindowTest, PictureStatusShowsTheLatestCountPausedAndTheRunsTotal) {
+    const PauseEvents pause_events(run_control(), window().download_host());
     add_item("甲");
     DownloadHost& host = window().download_host();
     auto* part = find<QLabel>("statusPictures");
@@ -1414,6 +1417,7 @@ TEST_F(MainWindowTest, SettingsDialogThatCannotSaveSaysSoAndStays) {
 // ---- pause, stop and close (run state set by hand) ------------------------------------
 
 TEST_F(MainWindowTest, PauseAndContinueOnlyFromTheirStates) {
+    const PauseEvents pause_events(run_control(), window().download_host());
     window();
     run_control().set_state(RunState::Downloading);
     button("pauseButton")->click();
@@ -1430,6 +1434,31 @@ TEST_F(MainWindowTest, PauseAndContinueOnlyFromTheirStates) {
         window().run_command(ctl::kPause);
         EXPECT_EQ(run_state(), state) << "a stop or an ended run is never undone";
     }
+}
+
+// The window shows the pause the run tells of, whichever thread changed the state: the
+// caption, the status bar and the log follow the run's paused and continued events.
+TEST_F(MainWindowTest, PauseShowsAsTheRunTellsIt) {
+    add_item("甲");
+    const PauseEvents pause_events(run_control(), window().download_host());
+    run_control().set_state(RunState::Downloading);
+    window().download_host().run_started(1);
+    const auto changed_elsewhere = [](RunState state) {
+        std::thread([state] { run_control().set_state(state); }).join();
+    };
+    changed_elsewhere(RunState::Paused);
+    EXPECT_TRUE(wait_until([&] { return button("pauseButton")->text() == ui_text("继续(&P)"); }));
+    EXPECT_EQ(status("statusPictures"), "图片 0/0 · 已暂停");
+    EXPECT_NE(log_text().find("任务已暂停！"), std::string::npos);
+    changed_elsewhere(RunState::Downloading);
+    EXPECT_TRUE(wait_until([&] { return button("pauseButton")->text() == ui_text("暂停(&P)"); }));
+    EXPECT_NE(log_text().find("任务已继续执行！"), std::string::npos);
+    // A pause that ends in a stop is not told as continued.
+    changed_elsewhere(RunState::Paused);
+    changed_elsewhere(RunState::Stopping);
+    window().flush_run_events();
+    const std::string log = log_text();
+    EXPECT_EQ(log.find("任务已继续执行！"), log.rfind("任务已继续执行！"));
 }
 
 TEST_F(MainWindowTest, StopAsksAndStopsOnlyARunningRun) {

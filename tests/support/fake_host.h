@@ -1,6 +1,7 @@
 #pragma once
-// A DownloadHost for tests: records every event in order. Called on the worker's thread;
-// the test's thread may wait for a log line while the worker runs.
+// A DownloadHost for tests: records every event in order. Called on the worker's thread
+// (paused and continued on the thread that changes the run state); the test's thread may
+// wait for a log line while the worker runs.
 #include <condition_variable>
 #include <functional>
 #include <mutex>
