@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QStyle>
@@ -26,6 +27,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -46,8 +48,10 @@
 #include "download/pause_events.h"
 #include "download/run_control.h"
 #include "layout_rules.h"
+#include "remote/program_folder.h"
 #include "remote/shortcut_offer.h"
 #include "shell/control_ids.h"
+#include "shell/help_window.h"
 #include "shell/launchers.h"
 #include "shell/main_window_layout.h"
 #include "shell/manual_entry_dialog.h"
@@ -1569,7 +1573,14 @@ TEST_F(MainWindowTest, MenuBarOpensAddressesAndShowsTheAboutBox) {
         << box(0).text;
     // The licence, and where the notices of the libraries it links are.
     EXPECT_NE(box(0).text.find("GPL-3.0-or-later"), std::string::npos) << box(0).text;
+#ifdef _WIN32
+    // The files the zip and the installer put beside the program.
+    EXPECT_NE(box(0).text.find("\\LICENSE.txt\n第三方组件的许可见："), std::string::npos)
+        << box(0).text;
+    EXPECT_NE(box(0).text.find("\\THIRD-PARTY-NOTICES.txt"), std::string::npos) << box(0).text;
+#else
     EXPECT_NE(box(0).text.find("/third-party-notices.txt"), std::string::npos) << box(0).text;
+#endif
     EXPECT_EQ(box(0).caption, "关于");
     EXPECT_EQ(box(0).icon, MsgIcon::Information);
 }
@@ -1794,6 +1805,44 @@ TEST_F(MainWindowTest, StartupOutcomesAreToldByTheWindow) {
     state.sockets_problem = "WSAStartup() failed!";
     EXPECT_FALSE(tell_startup_before_window(StartupEnd::SocketsFailed, state));
     EXPECT_EQ(box(2).caption, "错误");
+}
+
+// Started from an archive: the warning, then the service's page on unpacking, or without
+// one the guide open at its section on unpacking until the user closes it.
+TEST_F(MainWindowTest, StartedFromAnArchiveShowsHowToUnpack) {
+    StartupState state;
+    state.settings.unzip_url = "https://help.example/unzip";
+    EXPECT_FALSE(tell_startup_before_window(StartupEnd::FromArchive, state));
+    ASSERT_EQ(boxes_.calls().size(), 1u);
+    EXPECT_EQ(box(0).text, kMsgStartedFromArchive);
+    EXPECT_EQ(box(0).icon, MsgIcon::Error);
+    EXPECT_EQ(desktop_.urls, (std::vector<std::string>{"https://help.example/unzip"}));
+
+    desktop_.urls.clear();
+    state.settings.unzip_url.clear();
+    // Looks until the section's heading is in view, for two seconds at most.
+    bool shown = false;
+    bool heading_in_view = false;
+    QTimer look;
+    int looks = 0;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* guide = qobject_cast<HelpWindow*>(QApplication::activeModalWidget());
+        if (guide == nullptr) return;
+        shown = true;
+        QTextBrowser* page = guide->page();
+        // The heading, not the link to it in the table of messages.
+        QTextDocument* text = page->document();
+        const QTextCursor heading = text->find(ui_text("8. 先解压缩，再启动软件"),
+                                               text->characterCount(), QTextDocument::FindBackward);
+        heading_in_view =
+            !heading.isNull() && page->viewport()->rect().contains(page->cursorRect(heading));
+        if (heading_in_view || ++looks == 200) guide->reject();
+    });
+    look.start(10);
+    EXPECT_FALSE(tell_startup_before_window(StartupEnd::FromArchive, state));
+    EXPECT_TRUE(desktop_.urls.empty());
+    ASSERT_TRUE(shown) << "the guide was not shown";
+    EXPECT_TRUE(heading_in_view) << "the guide opens at its section on unpacking";
 }
 
 TEST_F(MainWindowTest, ChosenFolderIsShownKeptAndOpened) {
