@@ -54,7 +54,7 @@ AheadTransfers::AheadTransfers(HttpClient& client, std::vector<PlannedPicture> p
     free_bytes_ = folder_free_bytes(folder_.c_str());
     // A pause, continue or stop wakes every wait here, from before any thread waits;
     // under the lock, so that a thread between its check and its wait cannot miss it.
-    control_.set_state_watcher([this] {
+    state_watcher_ = control_.add_state_watcher([this] {
         std::lock_guard<std::mutex> lock(mutex_);
         transfer_wake_.notify_all();
         worker_wake_.notify_all();
@@ -70,7 +70,7 @@ AheadTransfers::AheadTransfers(HttpClient& client, std::vector<PlannedPicture> p
 
 AheadTransfers::~AheadTransfers() {
     client_.host_gate().set_watcher(nullptr);
-    control_.set_state_watcher(nullptr);
+    control_.remove_state_watcher(state_watcher_);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         closing_ = true;

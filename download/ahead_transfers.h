@@ -120,6 +120,7 @@ private:
     bool worker_waiting_ = false;
     bool stopping_ = false;
     bool closing_ = false;
+    int state_watcher_ = -1;      // key of the state watcher that wakes the waits
     bool one_at_a_time_ = false;  // a write failed ahead: the worker fetches from here on
     bool thread_failed_ = false;  // the system made no more threads
     std::vector<std::unique_ptr<Slot>> slots_;

@@ -19,6 +19,7 @@
 #include "download/failure_line.h"
 #include "download/file_naming.h"
 #include "download/image_probe.h"
+#include "download/pause_events.h"
 #include "download/picture_transfer.h"
 #include "download/run_checks.h"
 #include "download/run_control.h"
@@ -111,7 +112,8 @@ private:
     RunControl& control_;
     TransferRules rules_;
     int rows_ = 0;
-    std::vector<ItemFolder> folders_;  // by row
+    std::vector<ItemFolder> folders_;          // by row
+    std::optional<PauseEvents> pause_events_;  // while the run lasts
     std::unique_ptr<AheadTransfers> ahead_;
     RunReport report_;
     PictureProgress pictures_;
@@ -119,11 +121,7 @@ private:
 };
 
 bool Run::stopping() {
-    const bool paused = control_.state() == RunState::Paused;
-    if (paused) host_.paused();
-    const RunState state = control_.pass_gate();
-    if (paused && state != RunState::Stopping) host_.continued();
-    if (state != RunState::Stopping) return false;
+    if (control_.pass_gate() != RunState::Stopping) return false;
     stop(RunStop::Command, RunEnding::Stopped);
     return true;
 }
@@ -184,11 +182,13 @@ RunReport Run::run() {
     }
     ahead_.reset();
     finish();
+    pause_events_.reset();
     return report_;
 }
 
 void Run::start() {
     control_.transfer_cancel.store(kTransferGoOn);
+    pause_events_.emplace(control_, host_);
     control_.set_state(RunState::Downloading);
     rows_ = list_.count();
     host_.run_started(rows_);

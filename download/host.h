@@ -4,8 +4,8 @@
 // what a front end shows or does about an event (a box, a question, opening the folder,
 // ending the process) is its own to decide from the events and the run's report. A host
 // may apply events later (the window gathers them up to a few dozen times a second), but
-// in the order they were made, and no call may wait for the user. Only the worker's
-// thread calls.
+// in the order they were made, and no call may wait for the user. The worker's thread
+// calls, except for paused and continued (download/pause_events.h).
 #include <cstdint>
 #include <string>
 
@@ -42,8 +42,8 @@ public:
     // Items walked so far, on the scale given by run_started().
     virtual void progress(int items) = 0;
     virtual void pictures(const PictureProgress& progress) = 0;
-    // The worker has reached a check point while the run is paused and waits there; it
-    // goes on (continued) when the pause is lifted, or stops.
+    // The run's pause has taken hold: no transfer of it requests or reads until it is
+    // lifted (continued) or the run stops. Called on the thread that changed the state.
     virtual void paused() = 0;
     virtual void continued() = 0;
     // The run stops before its end, told once, when the worker first acts on it.

@@ -43,17 +43,29 @@ int RunControl::change_state(RunState from, RunState to) {
     return 1;
 }
 
+// A pause holds the transfers before the watchers hear of it; any other change is heard
+// before the transfers and the worker go on, so what the run reports next follows it.
 void RunControl::changed(RunState state) {
     hold_requests(*this, state);
-    transfer_pause.hold(state == RunState::Paused);
+    const bool paused = state == RunState::Paused;
+    if (paused) transfer_pause.hold(true);
+    {
+        std::lock_guard<std::mutex> lock(watcher_mutex_);
+        for (const auto& [key, watcher] : watchers_) watcher();
+    }
+    if (!paused) transfer_pause.hold(false);
     resumed_.notify_all();
-    std::lock_guard<std::mutex> lock(watcher_mutex_);
-    if (watcher_) watcher_();
 }
 
-void RunControl::set_state_watcher(std::function<void()> watcher) {
+int RunControl::add_state_watcher(std::function<void()> watcher) {
     std::lock_guard<std::mutex> lock(watcher_mutex_);
-    watcher_ = std::move(watcher);
+    watchers_.emplace(next_watcher_, std::move(watcher));
+    return next_watcher_++;
+}
+
+void RunControl::remove_state_watcher(int key) {
+    std::lock_guard<std::mutex> lock(watcher_mutex_);
+    watchers_.erase(key);
 }
 
 RunState RunControl::pass_gate() {
@@ -70,7 +82,6 @@ RunState RunControl::pass_gate() {
 
 void RunControl::reset() {
     user_stop.store(0);
-    exit_after_run.store(0);
     filter_min_width.store(0);
     filter_min_height.store(0);
     set_run_folder(std::string());

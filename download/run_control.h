@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -18,12 +19,11 @@
 enum class RunState : int { Idle = 0, Downloading = 1, Paused = 2, Stopping = 3 };
 
 struct RunControl {
-    std::atomic<int> user_stop{0};       // 1: stopped by the stop command or a fatal error
-    std::atomic<int> exit_after_run{0};  // 1: the worker ends the process when it finishes
+    std::atomic<int> user_stop{0};  // 1: stopped by the stop command or a fatal error
     std::atomic<int> filter_min_width{0};
     std::atomic<int> filter_min_height{0};
-    // Workers waiting at the pause gate right now (0 or 1): lets a caller see that a
-    // pause has taken hold.
+    // Workers waiting at the pause gate right now (0 or 1): lets a caller see that the
+    // worker has reached a check point while paused.
     std::atomic<int> waiting_at_gate{0};
     // The HTTP client's cancel flag (http/transfer_cancel.h) for the run's own requests:
     // raised to "no new request" as the state becomes Stopping, cleared by reset().
@@ -47,10 +47,12 @@ struct RunControl {
     // Worker side: returns at once unless the state is Paused; otherwise waits
     // until it is not. Returns the state it leaves with.
     RunState pass_gate();
-    // Called after every change of the state, on the changing thread, with no lock of
-    // this control held; null for none. Setting it waits for a call under way, so the
-    // watcher may be destroyed once it is replaced.
-    void set_state_watcher(std::function<void()> watcher);
+    // Watchers are called after every change of the state, on the changing thread, one
+    // call at a time, with no lock of this control but theirs held. Adding returns the
+    // key that removes it; removing waits for a call under way, so the watcher may be
+    // destroyed once it is removed.
+    int add_state_watcher(std::function<void()> watcher);
+    void remove_state_watcher(int key);
 
     // Back to Idle with every flag cleared (tests and a fresh run).
     void reset();
@@ -65,7 +67,8 @@ private:
     std::condition_variable resumed_;
     std::string run_folder_;
     std::mutex watcher_mutex_;
-    std::function<void()> watcher_;
+    std::map<int, std::function<void()>> watchers_;
+    int next_watcher_ = 0;
 };
 
 RunControl& run_control();

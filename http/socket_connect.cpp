@@ -25,6 +25,67 @@ constexpr SocketCalls kDefaultCalls{socket_open_tcp, socket_set_nonblocking, soc
                                     wait_writable};
 std::atomic<const SocketCalls*> active_calls{&kDefaultCalls};
 
+// Why a handshake failed, in words a user can act on, with the TLS library's own words
+// after them: the certificate's fault when the check refused it, else the protocol's.
+// Read before the library's error queue is printed and emptied.
+std::string tls_failure_reason(SSL* ssl) {
+    const long verify = ssl != nullptr ? SSL_get_verify_result(ssl) : X509_V_OK;
+    if (verify != X509_V_OK) {
+        const char* why = "服务器的证书未通过验证";
+        switch (verify) {
+            case X509_V_ERR_CERT_HAS_EXPIRED:
+                why = "服务器的证书已过期（也请检查电脑的日期和时间）";
+                break;
+            case X509_V_ERR_CERT_NOT_YET_VALID:
+                why = "服务器的证书尚未生效（请检查电脑的日期和时间）";
+                break;
+            case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+            case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+                why = "服务器的证书是自签名的，不受信任";
+                break;
+            case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+            case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+            case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+                why = "找不到签发服务器证书的受信任根证书（系统的根证书可能不全）";
+                break;
+            case X509_V_ERR_HOSTNAME_MISMATCH:
+            case X509_V_ERR_IP_ADDRESS_MISMATCH:
+                why = "服务器的证书不属于这个网址";
+                break;
+            case X509_V_ERR_CERT_REVOKED:
+                why = "服务器的证书已被吊销";
+                break;
+            default:
+                break;
+        }
+        return format_text("证书错误：%s（%s）", why, X509_verify_cert_error_string(verify));
+    }
+    const unsigned long error = ERR_peek_last_error();
+    const char* why = "无法与服务器建立加密连接";
+    if (ERR_GET_LIB(error) == ERR_LIB_SSL) {
+        switch (ERR_GET_REASON(error)) {
+            case SSL_R_WRONG_VERSION_NUMBER:
+            case SSL_R_PACKET_LENGTH_TOO_LONG:
+                why = "服务器没有用加密连接（TLS）应答，这个地址可能不是 https 地址";
+                break;
+            case SSL_R_UNSUPPORTED_PROTOCOL:
+            case SSL_R_TLSV1_ALERT_PROTOCOL_VERSION:
+            case SSL_R_NO_PROTOCOLS_AVAILABLE:
+                why = "服务器与本软件没有共同支持的 TLS 版本";
+                break;
+            case SSL_R_SSLV3_ALERT_HANDSHAKE_FAILURE:
+            case SSL_R_NO_SHARED_CIPHER:
+                why = "服务器与本软件没有共同支持的加密方式";
+                break;
+            default:
+                break;
+        }
+    }
+    const char* library = error != 0 ? ERR_reason_error_string(error) : nullptr;
+    if (library == nullptr) return format_text("协议错误：%s（连接在握手时中断）", why);
+    return format_text("协议错误：%s（%s）", why, library);
+}
+
 std::string format(const char* pattern, int value) {
     char text[256];
     std::snprintf(text, sizeof text, pattern, value);
@@ -203,11 +264,12 @@ SslSocket* ssl_socket_connect(const HttpSettings& settings,
             if (auto* made = new (std::nothrow) SslSocket{bio, context, socket}) return made;
         }
     }
-    // The same text for both: the diagnostics below say what OpenSSL found.
+    // The same first words for both; the reason follows, and the diagnostics below give
+    // everything OpenSSL found.
     const bool refused_certificate = ssl != nullptr && SSL_get_verify_result(ssl) != X509_V_OK;
     *error = ExchangeError::of(
         refused_certificate ? HttpFailure::Certificate : HttpFailure::TlsHandshake,
-        "BIO_do_connect(ssl_bio) Error.");
+        "BIO_do_connect(ssl_bio) Error. " + tls_failure_reason(ssl));
     diagnostic("BIO_do_connect(ssl_bio) 错误:");
     ERR_print_errors_cb(
         [](const char* text, std::size_t length, void*) {

@@ -3,6 +3,7 @@
 // an archive viewer's temporary folder. Paths are GBK.
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The executable's path with everything from its last separator removed; an executable
 // in a root ("/zelvo", "C:\zelvo.exe") keeps the separator. An empty path or one without
@@ -28,9 +29,19 @@ std::string installed_data_folder(std::string_view program_folder);
 // installer's uninstall.exe is beside it: uninstalling removes that folder whole.
 std::string shortcut_marker_folder(std::string_view program_folder);
 
-// True when the folder holds a '$' and the exact text "\Temp\", as the folders of an
-// archive viewer that runs a program without unpacking it do.
-bool started_from_archive(std::string_view program_folder);
+// True when the program runs from a temporary folder, as it does when an archive viewer
+// runs it without unpacking it: one of `temporary_folders` or below it (a root names
+// none), a folder "AppData\Local\Temp" (where Windows keeps the user's by default),
+// a folder an archiver names as its own ("Temp1_<name>.zip" of Windows Explorer, "7zO"
+// and the like of 7-Zip, "Rar$EX" and the like of WinRAR), or one holding a '$' and
+// the exact text "\Temp\" (the rule it always had). Either separator; letters
+// compare without case.
+bool started_from_archive(std::string_view program_folder,
+                          const std::vector<std::string>& temporary_folders);
+
+// The user's temporary folders as the environment names them (TEMP, TMP; GBK): on
+// Windows the folders archive viewers unpack into, on POSIX usually none.
+std::vector<std::string> user_temporary_folders();
 
 // Shown (caption "提示", error icon) before the unpacking help page opens and the
 // program ends with -1.

@@ -18,7 +18,16 @@ extern const char* const kAboutLicence;
 // built: in <prefix>/share/doc/<package> of an installation, else beside the program.
 inline constexpr const char* kNoticesFileName = "third-party-notices.txt";
 
+// On Windows the zip and the installer put the licence and the notices beside the
+// program under these names (scripts/windows-package).
+inline constexpr const char* kWindowsLicenceFileName = "LICENSE.txt";
+inline constexpr const char* kWindowsNoticesFileName = "THIRD-PARTY-NOTICES.txt";
+
 // Its path for the program in `program_folder` (GBK): the installed package's doc folder
-// when the program runs from <prefix>/bin of an installation, else the program folder.
+// when the program runs from <prefix>/bin of an installation, else the program folder;
+// on Windows the program folder's file of the Windows name, with Windows separators.
 std::string third_party_notices_path(std::string_view program_folder,
                                      std::string_view package = "zelvo");
+// The licence's full text: on Windows beside the program, in an installation the
+// package's copyright file, in a build tree none (empty).
+std::string licence_path(std::string_view program_folder, std::string_view package = "zelvo");

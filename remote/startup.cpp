@@ -11,7 +11,9 @@ StartupEnd startup_before_window(const std::string& config_path, StartupState* s
     state->config.load_file(config_path, &state->file_error);
     load_app_settings(state->config, &state->settings, nullptr, &state->setting_problems);
 
-    if (started_from_archive(state->program_folder)) return StartupEnd::FromArchive;
+    if (started_from_archive(state->program_folder, user_temporary_folders())) {
+        return StartupEnd::FromArchive;
+    }
     // Windows Sockets must start, at version 2.2 (nothing to start on POSIX).
     if (const char* problem = sockets_start()) {
         state->sockets_problem = problem;

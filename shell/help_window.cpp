@@ -10,6 +10,7 @@
 #include "shell/window_helpers.h"
 
 const char* const kHelpItemDataSection = "item-data";
+const char* const kHelpUnpackingSection = "unpacking";
 
 namespace {
 

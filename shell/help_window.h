@@ -26,6 +26,8 @@ QUrl help_page_address(const std::string& program_folder);
 
 // The guide's section on the item data's format, and how to make such data by hand.
 extern const char* const kHelpItemDataSection;
+// The guide's section on unpacking the program before starting it.
+extern const char* const kHelpUnpackingSection;
 
 // Shows the owner's help window (made on first use, then raised), at `section` (an
 // anchor of the guide) when one is given.

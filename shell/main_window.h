@@ -123,6 +123,9 @@ public:
     void show_pictures(const PictureProgress& progress);
     // Status-bar part of the run's pictures as a fixed text (GBK), for pictures of the window.
     void show_picture_status(const std::string& text);
+    // The pause took hold or was lifted: the pause button's caption, the status bar, the log.
+    void run_paused();
+    void run_continued();
     // The run stops before its end (a command or a file fault): nothing left to pause or stop.
     void run_stopping();
     // The run is over: the controls are back, and the window tells its end (a fault's box,
@@ -199,7 +202,7 @@ private:
     std::string download_folder_;
     bool run_open_ = false;           // from a run's start until the window has told its end
     bool asking_ = false;             // a stop or close question is open
-    bool closing_ = false;            // closing was confirmed during a run: quit at its end
+    bool exit_after_run_ = false;     // closing was confirmed during a run: quit at its end
     std::optional<RunReport> ended_;  // a run's end not yet told
     bool log_scroll_due_ = false;     // the log goes to its end once the reports are written
     QWidget* last_focus_request_ = nullptr;

@@ -271,8 +271,11 @@ void MainWindow::show_about_box() {
     std::string text = format_text("%s V%s\n\n\n下载淘宝、天猫宝贝的主图, 颜色分类图, 宝贝描述图。",
                                    kProductName, kProgramVersion);
     if (!web_.website.empty()) text += "\n\n\n官网：" + web_.website;
-    text += std::string("\n\n") + kAboutLicence + "\n第三方组件的许可见：" +
-            third_party_notices_path(find_program_folder());
+    const std::string folder = find_program_folder();
+    text += std::string("\n\n") + kAboutLicence;
+    const std::string licence = licence_path(folder);
+    if (!licence.empty()) text += "\n许可证全文：" + licence;
+    text += "\n第三方组件的许可见：" + third_party_notices_path(folder);
     message_box(this, text, "关于", MsgIcon::Information, MsgButtons::Ok);
 }
 

@@ -148,18 +148,14 @@ void MainWindow::start_worker(const RunOptions& options) {
     }
 }
 
-// Pause closes the gate the worker passes between pictures and between items; continue
-// opens it again. The worker is never halted from outside.
+// Pause closes the gate the worker passes between pictures and between items and holds
+// the run's transfers; continue opens both again. The worker is never halted from
+// outside. What the window shows comes with the run's paused and continued events,
+// which a change made here brings at once.
 void MainWindow::pause_or_continue() {
     pause_->setEnabled(false);
-    if (run_control().change_state(RunState::Downloading, RunState::Paused)) {
-        pause_->setText(ui_text("继续(&P)"));
-        status_pictures_->set_paused(true);
-        append_log("任务已暂停！");
-    } else if (run_control().change_state(RunState::Paused, RunState::Downloading)) {
-        pause_->setText(ui_text("暂停(&P)"));
-        status_pictures_->set_paused(false);
-        append_log("任务已继续执行！");
+    if (!run_control().change_state(RunState::Downloading, RunState::Paused)) {
+        run_control().change_state(RunState::Paused, RunState::Downloading);
     }
     pause_->setEnabled(true);
 }
@@ -196,7 +192,7 @@ void MainWindow::stop_run() {
 // Closing during a run takes one answer: the window goes at once, the run stops (the
 // list is kept as it stands) and the process ends when the worker has returned.
 void MainWindow::close_window() {
-    if (closing_) return;
+    if (exit_after_run_) return;
     RunState state = run_control().state();
     if (state == RunState::Downloading || state == RunState::Paused) {
         if (ask_during_run("当前正在下载宝贝图片，确认要关闭吗？") != MsgAnswer::Yes) {
@@ -204,7 +200,7 @@ void MainWindow::close_window() {
             return;
         }
         if (run_control().state() != RunState::Idle) {
-            closing_ = true;
+            exit_after_run_ = true;
             hide();
             run_control().user_stop.store(0);
             run_control().set_state(RunState::Stopping);
@@ -244,6 +240,18 @@ void MainWindow::show_picture_status(const std::string& text) {
     status_pictures_->setText(ui_text(text));
 }
 
+void MainWindow::run_paused() {
+    pause_->setText(ui_text("继续(&P)"));
+    status_pictures_->set_paused(true);
+    append_log("任务已暂停！");
+}
+
+void MainWindow::run_continued() {
+    pause_->setText(ui_text("暂停(&P)"));
+    status_pictures_->set_paused(false);
+    append_log("任务已继续执行！");
+}
+
 void MainWindow::run_stopping() {
     pause_->setEnabled(false);
     stop_->setEnabled(false);
@@ -267,7 +275,7 @@ void MainWindow::run_ended(const RunReport& report) {
     if (report.ending == RunEnding::Finished) progress_->setValue(progress_->maximum());
     status_pictures_->run_ended();
     refresh_controls();
-    if (closing_) {
+    if (exit_after_run_) {
         run_open_ = false;
         end_process(0);
         return;

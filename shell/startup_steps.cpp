@@ -1,8 +1,12 @@
 #include "shell/startup_steps.h"
 
+#include <QTextBrowser>
+#include <QTimer>
+
 #include "remote/program_folder.h"
 #include "remote/shortcut_offer.h"
 #include "shell/desktop.h"
+#include "shell/help_window.h"
 #include "shell/main_window.h"
 #include "shell/message_box.h"
 
@@ -11,7 +15,18 @@ bool tell_startup_before_window(StartupEnd end, const StartupState& state) {
         message_box(nullptr, kMsgStartedFromArchive, kCaptionNotice, MsgIcon::Error,
                     MsgButtons::Ok);
         const std::string help = archive_help_page(state);
-        if (!help.empty()) open_in_browser(help);
+        if (!help.empty()) {
+            open_in_browser(help);
+        } else {
+            // No page of the service: the guide shipped with the program tells how, and
+            // the program ends once it is closed.
+            HelpWindow guide(nullptr);
+            // Once shown, when the page has its width and so its layout.
+            QTimer::singleShot(0, &guide, [&guide] {
+                guide.page()->scrollToAnchor(QLatin1String(kHelpUnpackingSection));
+            });
+            guide.exec();
+        }
         return false;
     }
     if (!state.file_error.empty()) {

@@ -10,7 +10,8 @@
 class MainWindow;
 
 // The boxes of the checks before the window, which has no owner yet. False when the
-// process is to end (with exit code -1).
+// process is to end (with exit code -1). Started from an archive, the service's page on
+// unpacking opens, or without one the guide's section on it, which the user closes.
 bool tell_startup_before_window(StartupEnd end, const StartupState& state);
 
 // Starts the start-up worker; its outcome is acted on on the window thread.

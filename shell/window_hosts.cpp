@@ -26,9 +26,12 @@ public:
     void pictures(const PictureProgress& progress) override {
         w_.post_run_event([this, progress] { w_.show_pictures(progress); });
     }
-    // The window shows a pause from the moment it is asked for.
-    void paused() override {}
-    void continued() override {}
+    void paused() override {
+        w_.post_run_event([this] { w_.run_paused(); });
+    }
+    void continued() override {
+        w_.post_run_event([this] { w_.run_continued(); });
+    }
     void stopping(RunStop) override {
         w_.post_run_event([this] { w_.run_stopping(); });
     }

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +34,11 @@ protected:
     }
 };
 
+bool told(const FakeHost& host, const std::string& event) {
+    const std::vector<std::string> calls = host.calls();
+    return std::find(calls.begin(), calls.end(), event) != calls.end();
+}
+
 int threads_of_process() {
     int threads = 0;
     if (DIR* dir = opendir("/proc/self/task")) {
@@ -46,7 +52,8 @@ int threads_of_process() {
 // request reaches the server and no byte is read, whether the worker fetches its
 // pictures itself or transfers run ahead over fewer connections than transfers, over
 // HTTP/1.1 or HTTP/2. On continue the run ends with every picture, the pause not counted
-// towards the transfers' time limit.
+// towards the transfers' time limit. The host is told of the pause and the continue as
+// they happen.
 TEST_F(AheadTest, PauseHoldsRequestsAndReads) {
     ASSERT_TRUE(test_certs().ok) << test_certs().error;
     struct Case {
@@ -106,6 +113,8 @@ TEST_F(AheadTest, PauseHoldsRequestsAndReads) {
         std::thread worker([&] { report = download_worker(list, options, host, client_); });
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         run_control().change_state(RunState::Downloading, RunState::Paused);
+        // Told as the pause takes hold, though the worker waits inside a transfer.
+        EXPECT_TRUE(told(host, "paused"));
         // A read or a write already under way may still end.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const int asked = requests();
@@ -114,6 +123,7 @@ TEST_F(AheadTest, PauseHoldsRequestsAndReads) {
         EXPECT_EQ(requests(), asked) << "no request during the pause";
         EXPECT_EQ(file_sink_bytes_total(), bytes) << "nothing read during the pause";
         run_control().change_state(RunState::Paused, RunState::Downloading);
+        EXPECT_TRUE(told(host, "continued"));
         worker.join();
         EXPECT_EQ(requests(), pictures);
         EXPECT_TRUE(report.failed.empty()) << report.failed.front().error;

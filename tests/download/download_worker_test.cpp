@@ -97,6 +97,17 @@ protected:
 const std::string kDone = "宝贝图片已下载完成，是否要打开文件夹查看图片？";
 const std::string kStopped = "任务已中止，是否要打开文件夹查看已下载的图片？";
 
+// Polls `done` until it holds or `limit` passes; a test's every wait has a bound.
+bool wait_until(const std::function<bool()>& done,
+                std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    const auto give_up = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= give_up) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 TEST_F(WorkerTest, RunWritesEveryChosenPictureAndReportsInOrder) {
     FileServerConfig files;
     files.files = {{"/a/m1.jpg", "main one"},    {"/a/m2.PNG?x=1", "main two"},
@@ -278,8 +289,8 @@ TEST_F(WorkerTest, StopDuringThirdMainPictureFinishesItAndKeepsTheItemInProgress
         options_.transfers = transfers;
         const struct {
             const char* name;
-            int user_stop, exit_after_run;  // the run ends the same either way
-        } cases[] = {{"停止", 1, 0}, {"关闭窗口", 0, 1}};
+            int user_stop;  // the run ends the same either way
+        } cases[] = {{"停止", 1}, {"关闭窗口", 0}};
         const std::vector<std::string> tail = {"log 任务已中止！", "ended"};
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
@@ -312,7 +323,6 @@ TEST_F(WorkerTest, StopDuringThirdMainPictureFinishesItAndKeepsTheItemInProgress
                 ASSERT_TRUE(server.wait_for_requests(7));
             }
             run_control().user_stop = c.user_stop;
-            run_control().exit_after_run = c.exit_after_run;
             run_control().set_state(RunState::Stopping);
             server.release();
             worker.join();
@@ -345,30 +355,41 @@ TEST_F(WorkerTest, StopDuringThirdMainPictureFinishesItAndKeepsTheItemInProgress
 }
 
 TEST_F(WorkerTest, PauseHoldsTheWorkerAtItsNextCheckPoint) {
-    // A pause now also holds the transfer in flight, so the worker may wait inside picture
-    // 2 rather than at its check point, and this test's wait for the gate can spin for
-    // ever; the pause is covered by the transfers' pause test until this one is rewritten.
-    GTEST_SKIP() << "waits for the gate while the pause may hold the transfer in flight";
+    // The pause is taken on the worker's own thread once picture 2 is counted, so the
+    // worker's next wait is the gate: not a transfer's pause, which a pause from outside
+    // may also meet (the transfers' own pause test covers that).
     FileServerConfig files;
     files.files = {{"/m1.jpg", "1"}, {"/m2.jpg", "2"}, {"/m3.jpg", "3"}};
-    files.held = {"/m2.jpg"};
     ScriptedServer server(files);
     ASSERT_TRUE(server.ok()) << server.error();
     add(server, {"暂停", {"/m1.jpg", "/m2.jpg", "/m3.jpg"}, {}, {}, {}, ""});
+    host_.on_pictures = [](const PictureProgress& progress) {
+        if (progress.done == 2) run_control().set_state(RunState::Paused);
+    };
 
     std::thread worker([&] { download_worker(list_, options_, host_, client_); });
-    ASSERT_TRUE(server.wait_for_requests(2));
-    run_control().set_state(RunState::Paused);
-    server.release();
-    while (run_control().waiting_at_gate.load() == 0) std::this_thread::yield();
+    // Whatever happens, the worker is let go and joined before the test ends.
+    const auto end_run = [&] {
+        if (!worker.joinable()) return;
+        run_control().set_state(RunState::Stopping);
+        worker.join();
+    };
+    const bool held = wait_until([] { return run_control().waiting_at_gate.load() == 1; });
+    if (!held) end_run();
+    ASSERT_TRUE(held) << "the worker never waited at the gate";
 
-    // Held after picture 2, before picture 3.
+    // Held after picture 2, before picture 3, and it stays held.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(run_control().waiting_at_gate.load(), 1);
     EXPECT_EQ(files_in(folder("暂停")).count("主图-2.jpg"), 1u);
-    EXPECT_EQ(targets(server).size(), 2u);
+    EXPECT_EQ(targets(server), (std::vector<std::string>{"/m1.jpg", "/m2.jpg"}));
     EXPECT_EQ(host_.log().back(), "正在下载第:1/1 个宝贝 主图 2/3");
+    EXPECT_EQ(host_.calls().back(), "paused");
 
     run_control().set_state(RunState::Downloading);
-    worker.join();
+    const bool ended = wait_until([&] { return host_.report().has_value(); });
+    end_run();
+    ASSERT_TRUE(ended) << "the run did not end after continuing";
     EXPECT_EQ(files_in(folder("暂停")).size(), 3u);
     EXPECT_EQ(list_.at(0)->state.load(), ItemState::Done);
     EXPECT_EQ(run_folder_question(*host_.report()), kDone);

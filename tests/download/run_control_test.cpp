@@ -86,24 +86,27 @@ TEST_F(RunControlTest, ContinueNeverOverwritesAStopTheWorkerSet) {
 }
 
 // The transfers ahead wait on their own lock and learn of a pause, continue or stop only
-// through the watcher.
-TEST_F(RunControlTest, TheWatcherHearsEveryChangeAndNothingAfterItIsRemoved) {
+// through a watcher; the run's pause events have one of their own.
+TEST_F(RunControlTest, WatchersHearEveryChangeAndNothingAfterTheyAreRemoved) {
     std::vector<RunState> heard;
-    control_.set_state_watcher([&] { heard.push_back(control_.state()); });
+    int other = 0;
+    const int key = control_.add_state_watcher([&] { heard.push_back(control_.state()); });
+    const int other_key = control_.add_state_watcher([&] { ++other; });
     control_.set_state(RunState::Downloading);
     control_.change_state(RunState::Downloading, RunState::Paused);
     control_.change_state(RunState::Downloading, RunState::Stopping);  // refused: no change
     control_.change_state(RunState::Paused, RunState::Stopping);
-    control_.set_state_watcher(nullptr);
+    control_.remove_state_watcher(key);
     control_.set_state(RunState::Idle);
     EXPECT_EQ(heard,
               (std::vector<RunState>{RunState::Downloading, RunState::Paused, RunState::Stopping}));
+    EXPECT_EQ(other, 4);
+    control_.remove_state_watcher(other_key);
 }
 
 TEST_F(RunControlTest, ResetClearsEveryFlag) {
     control_.set_state(RunState::Stopping);
     control_.user_stop = 1;
-    control_.exit_after_run = 1;
     control_.filter_min_width = 200;
     control_.filter_min_height = 100;
     control_.set_run_folder("/tmp/图片");
@@ -111,7 +114,6 @@ TEST_F(RunControlTest, ResetClearsEveryFlag) {
     control_.reset();
     EXPECT_EQ(control_.state(), RunState::Idle);
     EXPECT_EQ(control_.user_stop.load(), 0);
-    EXPECT_EQ(control_.exit_after_run.load(), 0);
     EXPECT_EQ(control_.filter_min_width.load(), 0);
     EXPECT_EQ(control_.filter_min_height.load(), 0);
     EXPECT_EQ(control_.run_folder(), "");

@@ -307,13 +307,17 @@ TEST_F(TlsTest, CertificateChainAndNameAreChecked) {
         const char* host;
         bool trust_test_ca;
         bool accepted;
+        const char* reason;  // after the fixed first words, when refused
     };
     const Case cases[] = {
-        {"good chain", certs.localhost, "localhost", true, true},
-        {"address in the certificate", certs.localhost, "127.0.0.1", true, true},
-        {"other host name", certs.other_name, "localhost", true, false},
-        {"self-signed", certs.self_signed, "localhost", true, false},
-        {"CA not trusted", certs.localhost, "localhost", false, false},
+        {"good chain", certs.localhost, "localhost", true, true, ""},
+        {"address in the certificate", certs.localhost, "127.0.0.1", true, true, ""},
+        {"other host name", certs.other_name, "localhost", true, false,
+         "证书错误：服务器的证书不属于这个网址（hostname mismatch）"},
+        {"self-signed", certs.self_signed, "localhost", true, false,
+         "证书错误：服务器的证书是自签名的，不受信任"},
+        {"CA not trusted", certs.localhost, "localhost", false, false,
+         "证书错误：找不到签发服务器证书的受信任根证书（系统的根证书可能不全）"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -334,7 +338,9 @@ TEST_F(TlsTest, CertificateChainAndNameAreChecked) {
             ssl_socket_close(tls);
         } else {
             EXPECT_EQ(tls, nullptr);
-            EXPECT_EQ(error, "BIO_do_connect(ssl_bio) Error.");
+            // The fixed words, then the reason a user can act on.
+            EXPECT_EQ(error.rfind(std::string("BIO_do_connect(ssl_bio) Error. ") + c.reason, 0), 0u)
+                << error;
             // The handshake's own errors from the TLS library follow the first line.
             EXPECT_EQ(console.rfind("BIO_do_connect(ssl_bio) 错误:\n", 0), 0u) << console;
         }

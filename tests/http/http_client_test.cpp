@@ -653,7 +653,8 @@ TEST_F(ClientTest, TlsExchangesAndHostLines) {
     connection_pools_close_idle();
     r = http_request("https://localhost/b.jpg", ConnectionMode::KeepAlive);
     EXPECT_EQ(r->errorKind, HttpErrorKind::CannotSend);
-    EXPECT_EQ(r->errorText, "BIO_do_connect(ssl_bio) Error.");
+    EXPECT_EQ(r->errorText.rfind("BIO_do_connect(ssl_bio) Error. 证书错误：", 0), 0u)
+        << r->errorText;
 }
 
 // The scheme decides TLS, whatever the port: an https address on another port is never

@@ -228,7 +228,12 @@ TEST(FailureKinds, AddressConnectHandshakeFileAndCancel) {
     HttpResponsePtr handshake = client.request(
         "https://127.0.0.1:" + std::to_string(plain.port()) + "/x", ConnectionMode::KeepAlive);
     EXPECT_EQ(handshake->failure, HttpFailure::TlsHandshake) << handshake->errorText;
-    EXPECT_EQ(handshake->errorText, "BIO_do_connect(ssl_bio) Error.");
+    EXPECT_EQ(
+        handshake->errorText.rfind("BIO_do_connect(ssl_bio) Error. 协议错误：服务器没有用加密连接"
+                                   "（TLS）应答，这个地址可能不是 https 地址",
+                                   0),
+        0u)
+        << handshake->errorText;
     EXPECT_FALSE(handshake->transient);
 
     ScriptedServer server(ServerScript{{{receive(), send_all(ok_reply("pic")), idle()}}});

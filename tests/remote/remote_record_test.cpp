@@ -303,20 +303,53 @@ TEST(ProgramFolder, AnInstallationKeepsDataInShareAndTheMarkerWithTheUser) {
     EXPECT_EQ(shortcut_marker_folder(programs), prefix.file("config/ZelvoPictrove"));
 }
 
-TEST(ProgramFolder, ArchiveCheckKeysOnDollarAndExactTemp) {
+// Every temporary folder counts, as written on either system; folders that merely
+// resemble one do not.
+TEST(ProgramFolder, ArchiveCheckFindsEveryTemporaryFolder) {
+    const std::vector<std::string> temp = {"C:\\Users\\li\\AppData\\Local\\Temp", "D:\\临时\\"};
     struct Case {
         const char* folder;
+        std::vector<std::string> temporary;
         bool from_archive;
     };
     const std::vector<Case> cases = {
-        {"C:\\Users\\li\\AppData\\Local\\Temp\\Rar$EXa1.234\\zelvo", true},
-        {"C:\\Users\\li\\AppData\\Local\\temp\\Rar$EXa1.234\\zelvo", false},
-        {"D:\\Tools$\\zelvo", false},
-        {"C:\\Users\\li\\AppData\\Local\\Temp\\zelvo", false},
-        {"/tmp/Rar$EXa1.234/zelvo", false},
-        {"/home/li/Temp/$x/zelvo", false},
+        // The user's TEMP and below, whatever the case and the separator.
+        {"C:\\Users\\li\\AppData\\Local\\Temp", temp, true},
+        {"C:\\Users\\li\\AppData\\Local\\Temp\\zelvo", temp, true},
+        {"c:/users/LI/appdata/local/temp/zelvo", temp, true},
+        {"D:\\临时\\zelvo", temp, true},
+        {"C:\\Users\\li\\AppData\\Local\\Temporary\\zelvo", temp, false},
+        {"D:\\临时文件\\zelvo", temp, false},
+        {"C:\\Users\\li\\Desktop\\zelvo", temp, false},
+        // The default place, when TEMP names it in another form (8.3) or not at all.
+        {"C:\\Users\\li\\AppData\\Local\\Temp\\zelvo", {"C:\\Users\\LONGNA~1\\Temp"}, true},
+        {"C:\\Users\\li\\AppData\\Local\\Temp\\zelvo", {}, true},
+        // Archivers' own folders, wherever TEMP points.
+        {"E:\\tmp\\Temp1_zelvo-8.3-win64.zip\\zelvo", {}, true},
+        {"E:\\tmp\\Temp12_图片工具.zip\\zelvo", {}, true},
+        {"E:\\tmp\\7zO4B6E6A5C\\zelvo", {}, true},
+        {"E:\\tmp\\7zS4A1B.tmp", {}, true},
+        {"E:\\tmp\\Rar$EXa1.234\\zelvo", {}, true},
+        {"C:\\Users\\li\\AppData\\Local\\temp\\Rar$EXa1.234\\zelvo", {}, true},
+        {"D:\\Temp_zelvo.zip\\zelvo", {}, false},
+        {"D:\\Tempo1_zelvo.zip\\zelvo", {}, false},
+        {"D:\\7zip\\zelvo", {}, false},
+        {"D:\\7z-tools\\zelvo", {}, false},
+        // The rule the program always had.
+        {"F:\\Temp\\$x\\zelvo", {}, true},
+        {"D:\\Tools$\\zelvo", {}, false},
+        // A root names no temporary folder.
+        {"C:\\zelvo", {"C:\\"}, false},
+        {"/opt/zelvo", {"/"}, false},
+        // POSIX paths.
+        {"/tmp/zelvo", {"/tmp"}, true},
+        {"/tmp/.fr-x/zelvo", {"/tmp/"}, true},
+        {"/tmpfiles/zelvo", {"/tmp"}, false},
+        {"/home/li/zelvo", {"/tmp"}, false},
+        {"/tmp/Rar$EXa1.234/zelvo", {}, true},
+        {"/home/li/Temp/$x/zelvo", {}, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(started_from_archive(c.folder), c.from_archive) << c.folder;
+        EXPECT_EQ(started_from_archive(c.folder, c.temporary), c.from_archive) << c.folder;
     }
 }

@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QStyle>
@@ -26,6 +27,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -43,10 +45,13 @@
 #include <thread>
 
 #include "base/files.h"
+#include "download/pause_events.h"
 #include "download/run_control.h"
 #include "layout_rules.h"
+#include "remote/program_folder.h"
 #include "remote/shortcut_offer.h"
 #include "shell/control_ids.h"
+#include "shell/help_window.h"
 #include "shell/launchers.h"
 #include "shell/main_window_layout.h"
 #include "shell/manual_entry_dialog.h"
@@ -819,6 +824,7 @@ TEST_F(MainWindowTest, FailedPicturesShowInTheListAndTheirItemsCanBeFetchedAgain
 // (a pause pressed after the worker's last check point), so the next run's first press
 // pauses with the right caption.
 TEST_F(MainWindowTest, RunEndedWhilePausedLeavesThePauseButtonReadingPause) {
+    const PauseEvents pause_events(run_control(), window().download_host());
     add_item("甲");
     DownloadHost& host = window().download_host();
     run_control().set_state(RunState::Downloading);
@@ -841,6 +847,7 @@ TEST_F(MainWindowTest, RunEndedWhilePausedLeavesThePauseButtonReadingPause) {
 // The count is the latest report's, however fast reports come and however long the next
 // one takes; pause shows as such; after the run the total stays.
 TEST_F(MainWindowTest, PictureStatusShowsTheLatestCountPausedAndTheRunsTotal) {
+    const PauseEvents pause_events(run_control(), window().download_host());
     add_item("甲");
     DownloadHost& host = window().download_host();
     auto* part = find<QLabel>("statusPictures");
@@ -1414,6 +1421,7 @@ TEST_F(MainWindowTest, SettingsDialogThatCannotSaveSaysSoAndStays) {
 // ---- pause, stop and close (run state set by hand) ------------------------------------
 
 TEST_F(MainWindowTest, PauseAndContinueOnlyFromTheirStates) {
+    const PauseEvents pause_events(run_control(), window().download_host());
     window();
     run_control().set_state(RunState::Downloading);
     button("pauseButton")->click();
@@ -1430,6 +1438,31 @@ TEST_F(MainWindowTest, PauseAndContinueOnlyFromTheirStates) {
         window().run_command(ctl::kPause);
         EXPECT_EQ(run_state(), state) << "a stop or an ended run is never undone";
     }
+}
+
+// The window shows the pause the run tells of, whichever thread changed the state: the
+// caption, the status bar and the log follow the run's paused and continued events.
+TEST_F(MainWindowTest, PauseShowsAsTheRunTellsIt) {
+    add_item("甲");
+    const PauseEvents pause_events(run_control(), window().download_host());
+    run_control().set_state(RunState::Downloading);
+    window().download_host().run_started(1);
+    const auto changed_elsewhere = [](RunState state) {
+        std::thread([state] { run_control().set_state(state); }).join();
+    };
+    changed_elsewhere(RunState::Paused);
+    EXPECT_TRUE(wait_until([&] { return button("pauseButton")->text() == ui_text("继续(&P)"); }));
+    EXPECT_EQ(status("statusPictures"), "图片 0/0 · 已暂停");
+    EXPECT_NE(log_text().find("任务已暂停！"), std::string::npos);
+    changed_elsewhere(RunState::Downloading);
+    EXPECT_TRUE(wait_until([&] { return button("pauseButton")->text() == ui_text("暂停(&P)"); }));
+    EXPECT_NE(log_text().find("任务已继续执行！"), std::string::npos);
+    // A pause that ends in a stop is not told as continued.
+    changed_elsewhere(RunState::Paused);
+    changed_elsewhere(RunState::Stopping);
+    window().flush_run_events();
+    const std::string log = log_text();
+    EXPECT_EQ(log.find("任务已继续执行！"), log.rfind("任务已继续执行！"));
 }
 
 TEST_F(MainWindowTest, StopAsksAndStopsOnlyARunningRun) {
@@ -1540,7 +1573,14 @@ TEST_F(MainWindowTest, MenuBarOpensAddressesAndShowsTheAboutBox) {
         << box(0).text;
     // The licence, and where the notices of the libraries it links are.
     EXPECT_NE(box(0).text.find("GPL-3.0-or-later"), std::string::npos) << box(0).text;
+#ifdef _WIN32
+    // The files the zip and the installer put beside the program.
+    EXPECT_NE(box(0).text.find("\\LICENSE.txt\n第三方组件的许可见："), std::string::npos)
+        << box(0).text;
+    EXPECT_NE(box(0).text.find("\\THIRD-PARTY-NOTICES.txt"), std::string::npos) << box(0).text;
+#else
     EXPECT_NE(box(0).text.find("/third-party-notices.txt"), std::string::npos) << box(0).text;
+#endif
     EXPECT_EQ(box(0).caption, "关于");
     EXPECT_EQ(box(0).icon, MsgIcon::Information);
 }
@@ -1765,6 +1805,44 @@ TEST_F(MainWindowTest, StartupOutcomesAreToldByTheWindow) {
     state.sockets_problem = "WSAStartup() failed!";
     EXPECT_FALSE(tell_startup_before_window(StartupEnd::SocketsFailed, state));
     EXPECT_EQ(box(2).caption, "错误");
+}
+
+// Started from an archive: the warning, then the service's page on unpacking, or without
+// one the guide open at its section on unpacking until the user closes it.
+TEST_F(MainWindowTest, StartedFromAnArchiveShowsHowToUnpack) {
+    StartupState state;
+    state.settings.unzip_url = "https://help.example/unzip";
+    EXPECT_FALSE(tell_startup_before_window(StartupEnd::FromArchive, state));
+    ASSERT_EQ(boxes_.calls().size(), 1u);
+    EXPECT_EQ(box(0).text, kMsgStartedFromArchive);
+    EXPECT_EQ(box(0).icon, MsgIcon::Error);
+    EXPECT_EQ(desktop_.urls, (std::vector<std::string>{"https://help.example/unzip"}));
+
+    desktop_.urls.clear();
+    state.settings.unzip_url.clear();
+    // Looks until the section's heading is in view, for two seconds at most.
+    bool shown = false;
+    bool heading_in_view = false;
+    QTimer look;
+    int looks = 0;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* guide = qobject_cast<HelpWindow*>(QApplication::activeModalWidget());
+        if (guide == nullptr) return;
+        shown = true;
+        QTextBrowser* page = guide->page();
+        // The heading, not the link to it in the table of messages.
+        QTextDocument* text = page->document();
+        const QTextCursor heading = text->find(ui_text("8. 先解压缩，再启动软件"),
+                                               text->characterCount(), QTextDocument::FindBackward);
+        heading_in_view =
+            !heading.isNull() && page->viewport()->rect().contains(page->cursorRect(heading));
+        if (heading_in_view || ++looks == 200) guide->reject();
+    });
+    look.start(10);
+    EXPECT_FALSE(tell_startup_before_window(StartupEnd::FromArchive, state));
+    EXPECT_TRUE(desktop_.urls.empty());
+    ASSERT_TRUE(shown) << "the guide was not shown";
+    EXPECT_TRUE(heading_in_view) << "the guide opens at its section on unpacking";
 }
 
 TEST_F(MainWindowTest, ChosenFolderIsShownKeptAndOpened) {

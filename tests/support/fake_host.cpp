@@ -51,8 +51,11 @@ void FakeHost::item_state(int row, ItemState state, int failed) {
 }
 
 void FakeHost::pictures(const PictureProgress& progress) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    pictures_.push_back(progress);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pictures_.push_back(progress);
+    }
+    if (on_pictures) on_pictures(progress);
 }
 
 void FakeHost::stopping(RunStop why) {

@@ -1,6 +1,7 @@
 #pragma once
-// A DownloadHost for tests: records every event in order. Called on the worker's thread;
-// the test's thread may wait for a log line while the worker runs.
+// A DownloadHost for tests: records every event in order. Called on the worker's thread
+// (paused and continued on the thread that changes the run state); the test's thread may
+// wait for a log line while the worker runs.
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -17,6 +18,8 @@ public:
 
     // Runs on the worker's thread after each log line is recorded.
     std::function<void(const std::string&)> on_log;
+    // Runs on the worker's thread after each picture count is recorded.
+    std::function<void(const PictureProgress&)> on_pictures;
 
     // Every event as a line: "started <rows>", "log <text>", "state <row> <state>"
     // (and " failed <n>" when n > 0), "position <pos>", "paused", "continued",
