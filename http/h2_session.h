@@ -82,8 +82,10 @@ enum class H2StreamEnd {
     Failed,       // reset, cut with its connection, over a limit, or cancelled
 };
 
+class H2Admission;
 class H2Session;
 class H2Transport;
+struct H2ReaderNews;
 struct H2StreamState;
 
 class H2Stream final : public Stream {
@@ -142,5 +144,10 @@ public:
 private:
     friend class H2Stream;
     explicit H2Session(std::unique_ptr<Inner> inner);
+    // For its streams.
+    H2Admission& admission() const;
+    H2ReaderNews& news() const;
+    void wake() const;
+    int io_timeout_ms() const;
     std::unique_ptr<Inner> inner_;
 };
