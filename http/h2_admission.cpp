@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <utility>
 
+#include "http/h2_session.h"
 #include "http/h2_stream_state.h"
 
 H2Admission::H2Admission(int max_streams, std::shared_ptr<std::atomic<int>> per_connection)
     : max_streams_(std::max(1, max_streams)),
       per_connection_(std::move(per_connection)),
       budget_(per_connection_ != nullptr ? per_connection_->load() : 0) {
-    server_limit(UINT32_MAX);
+    server_limit(kH2StreamsBeforeSettings);
 }
 
 bool H2Admission::admit() {

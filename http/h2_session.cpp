@@ -250,6 +250,7 @@ struct H2Session::Inner {
         if (state == nullptr) return 0;
         std::lock_guard<std::mutex> stream_lock(state->mutex);
         state->sent_ms = h2_monotonic_ms();
+        inner.mark_due(state);  // its write waits for this
         return 0;
     }
 
@@ -352,6 +353,7 @@ struct H2Session::Inner {
             return false;
         }
         nghttp2_option_set_no_auto_window_update(option, 1);
+        nghttp2_option_set_peer_max_concurrent_streams(option, kH2StreamsBeforeSettings);
         // A stray space at either end of a field value (common at CDNs) is taken, as common
         // clients take it; every other malformed field still fails the stream.
         nghttp2_option_set_no_rfc9113_leading_and_trailing_ws_validation(option, 1);

@@ -3,6 +3,7 @@
 #include <nghttp2/nghttp2.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "http/h2_admission.h"
 #include "http/h2_session.h"
@@ -57,6 +58,14 @@ H2Stream::~H2Stream() {
     if (session_->admission().stream_gone(reset ? state_ : nullptr)) session_->wake();
 }
 
+void H2Stream::stop_now() {
+    // Stopping: the stream is reset now; the connection closes once it is idle.
+    const bool reset = give_up(*state_);
+    session_->admission().stop_reading(reset ? state_ : nullptr);
+    session_->wake();
+    errno = ECONNRESET;
+}
+
 H2StreamEnd H2Stream::end() const {
     std::lock_guard<std::mutex> lock(state_->mutex);
     return state_->end;
@@ -78,7 +87,24 @@ int H2Stream::write(const char* data, int length) {
         return -1;
     }
     session_->wake();
-    return length;
+    // The request is sent once its HEADERS went out: nghttp2 holds it back while the
+    // server's limit of streams is reached, and the exchange's clock must not run then.
+    H2StreamState& state = *state_;
+    std::unique_lock<std::mutex> lock(state.mutex);
+    while (state.sent_ms == 0 && state.end == H2StreamEnd::Open) {
+        if (transfer_cancel_aborts()) {
+            lock.unlock();
+            stop_now();
+            return -1;
+        }
+        state.reader_waits = true;
+        state.reader_wants = SIZE_MAX;
+        state.wake.wait_for(lock, kCancelCheck);
+        state.reader_waits = false;
+    }
+    if (state.sent_ms > 0) return length;
+    errno = state.read_error;
+    return -1;
 }
 
 int H2Stream::read(char* buffer, int capacity) {
@@ -114,12 +140,8 @@ int H2Stream::read(char* buffer, int capacity) {
             return -1;
         }
         if (transfer_cancel_aborts()) {
-            // Stopping: the stream is reset now; the connection closes once it is idle.
             lock.unlock();
-            const bool reset = give_up(state);
-            session_->admission().stop_reading(reset ? state_ : nullptr);
-            session_->wake();
-            errno = ECONNRESET;
+            stop_now();
             return -1;
         }
         // The clock runs from the request's going out: nghttp2 may hold it back for the
