@@ -10,7 +10,6 @@
 #include "base/text_utils.h"
 #include "http/chunked_decoder.h"
 #include "http/failure_text.h"
-#include "http/http_client.h"
 #include "http/transfer_cancel.h"
 
 namespace {
@@ -473,10 +472,4 @@ ExchangeOutcome exchange_run(Stream& stream, std::string_view request, std::stri
                              const HttpSettings& settings) {
     Exchange exchange(stream, url, keepAlive, flavour, sink, settings);
     return exchange.run(request);
-}
-
-ExchangeOutcome exchange_run(Stream& stream, std::string_view request, std::string_view url,
-                             int keepAlive, const ExchangeFlavour& flavour, BodySink& sink) {
-    return exchange_run(stream, request, url, keepAlive, flavour, sink,
-                        http_default_client().settings());
 }

@@ -13,7 +13,6 @@
 
 #include "base/diagnostics.h"
 #include "base/text_format.h"
-#include "http/http_client.h"
 #include "http/tls_context.h"
 #include "http/transfer_cancel.h"
 
@@ -297,21 +296,4 @@ void ssl_socket_close(SslSocket* connection) {
     BIO_free_all(connection->bio);
     socket_close(connection->socket);
     delete connection;
-}
-
-int socket_connect(const char* host, int port, std::string* error) {
-    ExchangeError failure;
-    HttpClient& client = http_default_client();
-    int socket = socket_connect(client.settings(), host, port, &failure);
-    if (socket == kNoSocket) *error = std::move(failure.text);
-    return socket;
-}
-
-SslSocket* ssl_socket_connect(const char* host, int port, std::string* error) {
-    ExchangeError failure;
-    HttpClient& client = http_default_client();
-    SslSocket* connection =
-        ssl_socket_connect(client.settings(), client.tls_context(), host, port, &failure);
-    if (connection == nullptr) *error = std::move(failure.text);
-    return connection;
 }

@@ -19,6 +19,7 @@
 #include "base/diagnostics.h"
 #include "http/connection_pool.h"
 #include "http/http_client.h"
+#include "http/http_default.h"
 #include "http/http_settings.h"
 #include "http/socket_connect.h"
 #include "http/tls_context.h"

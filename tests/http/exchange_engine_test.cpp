@@ -14,6 +14,7 @@
 #include "base/text_utils.h"
 #include "http/file_sink.h"
 #include "http/http_client.h"
+#include "http/http_default.h"
 #include "http/http_settings.h"
 #include "http/memory_sink.h"
 #include "http/memory_stream.h"

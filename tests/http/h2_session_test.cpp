@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "http/http_default.h"
 #include "http/transfer_cancel.h"
 #include "tests/http/h2_test_support.h"
 #include "tests/support/temp_dir.h"
