@@ -24,6 +24,7 @@
 
 #include "bench/child_run.h"
 #include "http/http_client.h"
+#include "http/http_default.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certs.h"

@@ -6,6 +6,9 @@ target_link_libraries(zelvo_bench_whole_program PRIVATE zelvo_bench_support Thre
 
 add_library(zelvo_bench_connect MODULE whole_program_connect.c)
 target_link_libraries(zelvo_bench_connect PRIVATE ${CMAKE_DL_LIBS})
+# The slow-disk table's shim: each large write to a file is held a while.
+add_library(zelvo_bench_slow_write MODULE whole_program_slow_write.c)
+target_link_libraries(zelvo_bench_slow_write PRIVATE ${CMAKE_DL_LIBS})
 
 # The window's row: the main window doing the same run offscreen.
 if(TARGET zelvo_shell)

@@ -33,6 +33,12 @@
 // The latency tables also show the most threads a client ran at once (warm-up round) and
 // how long after its start its first connection reached the relay ("SYN ms").
 //
+// A slow-disk table saves --slow-items items of 6 MB pictures (3: 114 pictures) over loopback
+// TLS from an nginx speaking h2 with the program's default (100 streams), each large write
+// to a file held --slow-write-ms (20 and 100) by a preloaded shim (--slow-write PATH): one
+// session must hold no more of the bodies than its budget, whatever the disk; peak memory
+// under 64 MB.
+//
 // A third table saves a large list of small pictures from nginx on loopback with the
 // program at --jobs 1, 6 and 16 and curl (--large-items, 1000 by default: 36,000
 // pictures; 0 leaves it out): what each picture costs the program itself.
@@ -100,6 +106,10 @@ struct Options {
     // --serve-h2 FOLDER: no table; the latency table's HTTP/2 job is served until standard
     // input ends, each client a script in FOLDER, for timing them with other tools.
     std::string serve_h2;
+    // The slow-disk table: items of 6 MB pictures, each large write held this long.
+    std::string slow_write;  // the shim's path
+    int slow_items = 3;
+    std::vector<int> slow_write_ms = {20, 100};
 };
 
 // Picture sizes as item pages have them: a log-normal spread around a typical size, held
@@ -757,6 +767,53 @@ bool h2_loopback_table(const Options& options) {
     return true;
 }
 
+// HTTP/2 with a slow disk: the program's default saving 6 MB pictures over one session of
+// 100 streams while every large write is held. What waits for the disk must stay within
+// the session's budget, not grow with the streams.
+bool slow_disk_table(const Options& options) {
+    Options job = options;
+    job.items = options.slow_items;
+    job.fixed_size = 6 * 1024 * 1024;
+    Corpus corpus;
+    if (!make_corpus(job, &corpus)) return false;
+    NginxServer nginx(h2_served(corpus));
+    if (!nginx.ok()) return false;
+    const Transport& t = kH2Transport;
+    if (!write_pastes(job, t.base, &corpus)) return false;
+    std::printf(
+        "Slow disk: %d items = %zu pictures of 6 MB, %.1f MB, from an nginx speaking h2 over "
+        "TLS on loopback;\nthe program's default (%s streams), each write of 16 KB or more to a "
+        "file held; one round after a warm-up.\n\n",
+        job.items, corpus.pictures.size(), double(corpus.bytes()) / 1e6, kSameStreams);
+    std::printf("%-6s %-22s %8s %8s %8s %8s\n", "conn", "write held", "wall s", "MB/s", "peak MB",
+                "CPU s");
+    bool memory = true;
+    for (int delay_ms : options.slow_write_ms) {
+        MakeClients make = [&](const std::string& work, const std::string& out) {
+            std::vector<Client> picked;
+            for (Client& c : latency_clients(options, corpus, t, work, out, nginx.port(), true)) {
+                if (std::string(c.name) != "zelvo (default, h2)") continue;
+                for (std::string& variable : c.env) {
+                    if (variable.starts_with("LD_PRELOAD=")) variable += " " + options.slow_write;
+                }
+                c.env.push_back("ZELVO_BENCH_WRITE_DELAY_MS=" + std::to_string(delay_ms));
+                picked.push_back(std::move(c));
+            }
+            return picked;
+        };
+        std::vector<Client> measured;
+        if (!measure(1, corpus, t, make, &measured)) return false;
+        const Figures& f = measured[0].figures;
+        const std::string held = std::to_string(delay_ms) + " ms";
+        std::printf("%-6s %-22s %8.3f %8.1f %8.1f %8.3f\n", t.name.c_str(), held.c_str(), f.wall,
+                    double(corpus.bytes()) / 1e6 / f.wall, double(f.peak_kb) / 1024.0, f.cpu);
+        memory = memory && f.peak_kb < 64 * 1024;
+    }
+    std::printf("%-6s targets: peak memory under 64 MB with the disk held: %s\n\n", t.name.c_str(),
+                memory ? "met" : "MISSED");
+    return true;
+}
+
 // The first table's program at several --jobs and curl, on loopback without delay.
 std::vector<Client> large_list_clients(const Options& options, const Corpus& corpus,
                                        const Transport& t, const std::string& work,
@@ -1017,6 +1074,12 @@ bool parse_options(int argc, char** argv, Options* options) {
             options->h2_rounds = std::atoi(value.c_str());
         else if (flag == "--serve-h2")
             options->serve_h2 = value;
+        else if (flag == "--slow-write")
+            options->slow_write = value;
+        else if (flag == "--slow-items")
+            options->slow_items = std::atoi(value.c_str());
+        else if (flag == "--slow-write-ms")
+            options->slow_write_ms = {std::atoi(value.c_str())};
         else
             return false;
     }
@@ -1025,7 +1088,7 @@ bool parse_options(int argc, char** argv, Options* options) {
            options->latency_rounds > 0 && options->stall_every >= 0 && options->stall_ms >= 0 &&
            options->large_items >= 0 && options->large_rounds > 0 && options->small_items >= 0 &&
            options->small_rounds > 0 && options->window_items >= 0 && options->window_rounds > 0 &&
-           options->h2_items >= 0 && options->h2_rounds > 0;
+           options->h2_items >= 0 && options->h2_rounds > 0 && options->slow_items >= 0;
 }
 
 }  // namespace
@@ -1040,7 +1103,8 @@ int main(int argc, char** argv) {
                      "[--large-rounds N]\n  [--small-items N] [--small-rounds N] [--window PATH] "
                      "[--window-items N] [--window-rounds N]\n"
                      "  [--window-latency-ms N]\n"
-                     "  [--h2-items N] [--h2-rounds N] [--serve-h2 FOLDER]\n",
+                     "  [--h2-items N] [--h2-rounds N] [--serve-h2 FOLDER]\n"
+                     "  [--slow-write PATH] [--slow-items N] [--slow-write-ms N]\n",
                      argv[0]);
         return 2;
     }
@@ -1115,6 +1179,10 @@ int main(int argc, char** argv) {
     }
     if (options.h2_items > 0 && !h2_loopback_table(options)) {
         std::fprintf(stderr, "the HTTP/2 loopback table could not be made\n");
+        all_ok = false;
+    }
+    if (options.slow_items > 0 && !options.slow_write.empty() && !slow_disk_table(options)) {
+        std::fprintf(stderr, "the slow-disk table could not be made\n");
         all_ok = false;
     }
     if (options.small_items > 0 && !small_pictures_table(options)) {

@@ -23,6 +23,7 @@
 #include "cli/paste_files.h"
 #include "download/run_control.h"
 #include "http/http_client.h"
+#include "http/http_default.h"
 #include "remote/app_settings.h"
 #include "shell/control_ids.h"
 #include "shell/main_window.h"

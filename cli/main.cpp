@@ -22,6 +22,7 @@
 #include "download/download_worker.h"
 #include "download/run_control.h"
 #include "http/http_client.h"
+#include "http/http_default.h"
 #include "remote/app_settings.h"
 #include "remote/program_info.h"
 #include "remote/remote_settings.h"

@@ -15,6 +15,7 @@
 #include "fuzz/picture_stage.h"
 #include "http/exchange_engine.h"
 #include "http/file_sink.h"
+#include "http/http_default.h"
 #include "http/memory_sink.h"
 #include "http/memory_stream.h"
 

@@ -4,8 +4,11 @@
 // how the frames are handed over (0: all at once, else pieces of that many bytes).
 // Byte 1: 0-3 in its low nibble: stream 1's exchange into a file runs too (one input in
 // four); bit 4: after the frames the connection stays open and silent, and the session's
-// I/O time-out is short, so that it PINGs and retires itself. The rest is what the server sends
-// after the client's preface and requests, then the connection ends.
+// I/O time-out is short, so that it PINGs and retires itself; bit 5: the exchanges read
+// their streams as the frames come (each on a thread of its own), so that what they take
+// goes back to the windows while the streams run, rather than once every frame is in.
+// The rest is what the server sends after the client's preface and requests, then the
+// connection ends.
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/text_utils.h"
@@ -23,6 +27,7 @@
 #include "http/file_sink.h"
 #include "http/h2_session.h"
 #include "http/h2_transport.h"
+#include "http/http_default.h"
 #include "http/memory_sink.h"
 
 namespace {
@@ -133,8 +138,8 @@ std::vector<std::string> split(const std::string& bytes, std::size_t piece) {
 // `sink_for` gives it (stream index -> sink).
 template <typename SinkFor>
 std::vector<Exchanged> run_session(const std::vector<std::string>& pieces, int streams,
-                                   bool silent_after, const ExchangeFlavour& flavour,
-                                   SinkFor sink_for) {
+                                   bool silent_after, bool read_along,
+                                   const ExchangeFlavour& flavour, SinkFor sink_for) {
     auto transport = std::make_unique<ServerFrames>(pieces, silent_after);
     ServerFrames* server = transport.get();
     std::shared_ptr<H2Session> session = H2Session::start(
@@ -142,9 +147,31 @@ std::vector<Exchanged> run_session(const std::vector<std::string>& pieces, int s
     FUZZ_CHECK(session != nullptr);
     std::vector<std::unique_ptr<H2Stream>> opened;
     for (int i = 0; i < streams; ++i) {
-        opened.push_back(session->open_stream());
-        FUZZ_CHECK(opened.back() != nullptr);
-        FUZZ_CHECK(opened.back()->write(kRequest, sizeof kRequest - 1) == sizeof kRequest - 1);
+        std::unique_ptr<H2Stream> stream = session->open_stream();
+        // A silent session may have retired itself already (its time-out is short): no
+        // new stream then.
+        if (stream == nullptr && silent_after && !session->takes_streams()) break;
+        FUZZ_CHECK(stream != nullptr);
+        opened.push_back(std::move(stream));
+        // A write returns once the request went out; it fails only for a stream that ended
+        // before (a silent session may retire itself while the requests are written).
+        const bool sent =
+            opened.back()->write(kRequest, sizeof kRequest - 1) == sizeof kRequest - 1;
+        FUZZ_CHECK(sent || opened.back()->end() != H2StreamEnd::Open);
+    }
+    const int taken = static_cast<int>(opened.size());
+    std::vector<Exchanged> results(opened.size());
+    auto exchange = [&](int i) {
+        SubmittedStream stream(*opened[i]);
+        results[i].outcome = exchange_run(stream, kRequest, kUrl, 1, flavour, sink_for(i));
+        results[i].end = opened[i]->end();
+    };
+    if (read_along) {
+        std::vector<std::thread> readers;
+        for (int i = 0; i < taken; ++i) readers.emplace_back(exchange, i);
+        server->release();
+        for (std::thread& reader : readers) reader.join();
+        return results;
     }
     server->release();
     // The session is done with the frames when the connection has ended, or when it
@@ -158,12 +185,7 @@ std::vector<Exchanged> run_session(const std::vector<std::string>& pieces, int s
     };
     while (!server->wait_ended(1) && !all_ended()) {
     }
-    std::vector<Exchanged> results(static_cast<std::size_t>(streams));
-    for (int i = 0; i < streams; ++i) {
-        SubmittedStream stream(*opened[i]);
-        results[i].outcome = exchange_run(stream, kRequest, kUrl, 1, flavour, sink_for(i));
-        results[i].end = opened[i]->end();
-    }
+    for (int i = 0; i < taken; ++i) exchange(i);
     return results;
 }
 
@@ -204,31 +226,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::size_t piece = data[0] >> 2;
     const bool into_file = (data[1] & 0x0C) == 0;
     const bool silent_after = (data[1] & 0x10) != 0;
+    const bool read_along = (data[1] & 0x20) != 0;
     const std::vector<std::string> pieces =
         split(std::string(reinterpret_cast<const char*>(data) + 2, size - 2), piece);
 
     std::deque<MemorySink> sinks;
     for (int i = 0; i < streams; ++i) sinks.emplace_back(kFuzzReserve);
-    std::vector<Exchanged> in_memory = run_session(pieces, streams, silent_after, kMemoryExchange,
-                                                   [&](int i) -> BodySink& { return sinks[i]; });
+    std::vector<Exchanged> in_memory =
+        run_session(pieces, streams, silent_after, read_along, kMemoryExchange,
+                    [&](int i) -> BodySink& { return sinks[i]; });
     std::vector<std::string> bodies;
-    for (int i = 0; i < streams; ++i) {
+    for (std::size_t i = 0; i < in_memory.size(); ++i) {
         bodies.push_back(sinks[i].take_body());
         check(in_memory[i], static_cast<int64_t>(bodies[i].size()));
     }
 
-    if (!into_file) return 0;
+    if (!into_file || in_memory.empty()) return 0;
     std::string temporary;
     int64_t written = 0;
     Exchanged in_file;
     {
         FileSink file(stage.target, static_cast<std::size_t>(kFileExchange.bodyReadSize));
-        MemorySink others(kFuzzReserve);
-        in_file =
-            run_session(pieces, streams, silent_after, kFileExchange, [&](int i) -> BodySink& {
+        // A sink each: the exchanges may run at once.
+        std::deque<MemorySink> others;
+        for (int i = 1; i < streams; ++i) others.emplace_back(kFuzzReserve);
+        const std::vector<Exchanged> in_files = run_session(
+            pieces, streams, silent_after, read_along, kFileExchange, [&](int i) -> BodySink& {
                 if (i == 0) return file;
-                return others;
-            }).front();
+                return others[i - 1];
+            });
+        if (in_files.empty()) return 0;
+        in_file = in_files.front();
         written = file.size();
         temporary = file.temporary_path();
     }

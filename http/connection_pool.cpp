@@ -10,7 +10,6 @@
 #include <cstring>
 #include <new>
 
-#include "http/http_client.h"
 #include "http/linked_list.h"
 
 // One idle connection: a plain socket or a TLS connection, and when it was put back.
@@ -222,39 +221,4 @@ void ConnectionPools::close_idle() {
         if (idle == nullptr) return;
         close_one(idle);
     }
-}
-
-HashMap* socket_pool_init() {
-    return http_default_client().pools().plain_map();
-}
-HashMap* ssl_socket_pool_init() {
-    return http_default_client().pools().tls_map();
-}
-
-int socket_pool_get(const char* host, int port, std::string* error, bool* reused) {
-    int socket = http_default_client().pools().take_plain(host, port);
-    if (reused != nullptr) *reused = socket != kNoSocket;
-    return socket != kNoSocket ? socket : socket_connect(host, port, error);
-}
-
-void socket_pool_put(const char* host, int port, int socket) {
-    http_default_client().pools().put_plain(host, port, socket);
-}
-
-SslSocket* ssl_socket_pool_get(const char* host, int port, std::string* error, bool* reused) {
-    SslSocket* connection = http_default_client().pools().take_tls(host, port);
-    if (reused != nullptr) *reused = connection != nullptr;
-    return connection != nullptr ? connection : ssl_socket_connect(host, port, error);
-}
-
-void ssl_socket_pool_put(const char* host, int port, SslSocket* connection) {
-    http_default_client().pools().put_tls(host, port, connection);
-}
-
-int connection_pools_idle_count() {
-    return http_default_client().pools().idle_count();
-}
-
-void connection_pools_close_idle() {
-    http_default_client().pools().close_idle();
 }

@@ -52,16 +52,3 @@ private:
     int idle_count_ = 0;                 // in both pools
     unsigned long long next_stamp_ = 0;  // of the next connection put back
 };
-
-// The default client's pools (http/http_client.h): the map of each pool, the take that
-// connects anew when nothing is idle, and the put back.
-HashMap* socket_pool_init();
-HashMap* ssl_socket_pool_init();
-int socket_pool_get(const char* host, int port, std::string* error, bool* reused = nullptr);
-void socket_pool_put(const char* host, int port, int socket);
-SslSocket* ssl_socket_pool_get(const char* host, int port, std::string* error,
-                               bool* reused = nullptr);
-void ssl_socket_pool_put(const char* host, int port, SslSocket* connection);
-int connection_pools_idle_count();
-// Tests only: closes every idle connection of the default client.
-void connection_pools_close_idle();

@@ -10,7 +10,6 @@
 #include "base/text_utils.h"
 #include "http/chunked_decoder.h"
 #include "http/failure_text.h"
-#include "http/http_client.h"
 #include "http/transfer_cancel.h"
 
 namespace {
@@ -70,7 +69,12 @@ private:
     bool send(std::string_view request) {
         int length = static_cast<int>(request.size());
         errno = 0;
-        if (stream_.write(request.data(), length) == length) return true;
+        if (stream_.write(request.data(), length) == length) {
+            // The transfer's clock runs from here: an HTTP/2 request may wait for the
+            // server's limit of streams before it goes out.
+            started_ms_ = settings_.now_ms();
+            return true;
+        }
         outcome_.lostUnanswered = !timed_out(errno);
         fail(HttpFailure::Send, "socket send() failed");
         return false;
@@ -115,6 +119,7 @@ private:
 
     // False for an interim response, which is dropped; what followed it stays.
     bool take_head(int end) {
+        head_bytes_ += end + 4;
         outcome_.head = std::string(buffer_, end);
         http_parse_header(url_, *outcome_.head, &outcome_.header);
         if (is_interim(outcome_.header.statusCode)) {
@@ -414,7 +419,7 @@ private:
         if (*got <= 0) stream_ended_ = true;
         const long long elapsed = settings_.now_ms() - started_ms_;
         if (elapsed >= timeout_ms_) {
-            fail(deadline_failure(timeout_ms_, received_));
+            fail(deadline_failure(timeout_ms_, body_received()));
             return false;
         }
         if (min_speed_ > 0 && elapsed >= speed_window_ms_ &&
@@ -423,6 +428,13 @@ private:
             return false;
         }
         return true;
+    }
+
+    // Bytes of the body read so far, as a failure text tells them: the same over both
+    // protocols, whose heads differ (an HTTP/2 head is rebuilt from its fields). The speed
+    // counts every byte: a head is progress too.
+    long long body_received() const {
+        return outcome_.head.has_value() ? received_ - head_bytes_ : 0;
     }
 
     void fail(HttpFailure failure, std::string text) {
@@ -449,7 +461,8 @@ private:
     const int timeout_ms_;
     const int min_speed_;
     const int speed_window_ms_;
-    long long received_ = 0;  // bytes read from the stream
+    long long received_ = 0;    // bytes read from the stream
+    long long head_bytes_ = 0;  // of them, the heads' (interim ones too)
 };
 
 }  // namespace
@@ -459,10 +472,4 @@ ExchangeOutcome exchange_run(Stream& stream, std::string_view request, std::stri
                              const HttpSettings& settings) {
     Exchange exchange(stream, url, keepAlive, flavour, sink, settings);
     return exchange.run(request);
-}
-
-ExchangeOutcome exchange_run(Stream& stream, std::string_view request, std::string_view url,
-                             int keepAlive, const ExchangeFlavour& flavour, BodySink& sink) {
-    return exchange_run(stream, request, url, keepAlive, flavour, sink,
-                        http_default_client().settings());
 }

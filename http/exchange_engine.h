@@ -72,6 +72,3 @@ struct ExchangeOutcome {
 ExchangeOutcome exchange_run(Stream& stream, std::string_view request, std::string_view url,
                              int keepAlive, const ExchangeFlavour& flavour, BodySink& sink,
                              const HttpSettings& settings);
-// The same under the default client's settings (tests and fuzzers).
-ExchangeOutcome exchange_run(Stream& stream, std::string_view request, std::string_view url,
-                             int keepAlive, const ExchangeFlavour& flavour, BodySink& sink);

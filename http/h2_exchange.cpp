@@ -69,14 +69,3 @@ H2Attempt h2_exchange(HttpClient& client, const HttpSettings& settings, std::str
 std::string h2_pool_key(std::string_view host, int port) {
     return std::string(host) + ":" + std::to_string(port);
 }
-
-void http_set_h2(bool offer) {
-    http_default_client().set_h2(offer);
-}
-void http_set_streams(int streams) {
-    http_default_client().set_streams(streams);
-}
-
-void http_h2_sessions_close() {
-    http_default_client().h2_sessions().close_all();
-}

@@ -31,12 +31,3 @@ H2Attempt h2_exchange(HttpClient& client, const HttpSettings& settings, std::str
 
 // The key of host:port's session in the client's H2Pool.
 std::string h2_pool_key(std::string_view host, int port);
-
-// The default client's HTTP/2 settings: whether https offers "h2" (http.version auto;
-// default on) and download.streams (clamped to kStreamsMin..kStreamsMax).
-void http_set_h2(bool offer);
-void http_set_streams(int streams);
-
-// Every session of the default client closes once idle and what is known of servers is
-// forgotten (tests).
-void http_h2_sessions_close();

@@ -24,10 +24,10 @@
 //   asked again at once, on a new connection);
 // - a response header block above kH2HeaderListMax decoded fails as a head too long;
 // - a read that waits longer than the I/O time-out for its stream fails like a socket's
-//   receive time-out (errno EAGAIN); the session then takes no new stream until a frame
-//   shows it alive (it sends a PING). A session whose streams wait and that received no
-//   frame for half the I/O time-out is sent a PING, and retired when that is not answered
-//   within the other half: its streams fail as timed out.
+//   receive time-out (errno EAGAIN), its clock running from the request's going out; the session
+//   then takes no new stream until a frame shows it alive (it sends a PING). A session whose
+//   streams wait and that received no frame for half the I/O time-out is sent a PING, and retired
+//   when that is not answered within the other half: its streams fail as timed out.
 // - the connection's receive window is given back only as readers take body bytes, so a
 //   session never holds more than kH2ConnectionWindow of bodies, whatever the disk.
 #include <atomic>
@@ -48,6 +48,10 @@ inline constexpr std::size_t kH2HeaderListMax = kReceiveBufferSize;
 // stream is 160 Mbit/s for each stream, 32 MB the connection's 1.3 Gbit/s).
 inline constexpr int32_t kH2StreamWindow = 4 * 1024 * 1024;
 inline constexpr int32_t kH2ConnectionWindow = 32 * 1024 * 1024;
+// Streams sent at once before the server's SETTINGS tell its limit: RFC 9113's least
+// recommended limit, which common clients assume too. Requests beyond a lower limit wait in
+// the session (their exchange's clock not running) or are refused and asked again at once.
+inline constexpr int kH2StreamsBeforeSettings = 100;
 // A session without streams for this long ends itself (servers close idle ones too).
 inline constexpr int kH2IdleCloseMs = 30000;
 
@@ -82,8 +86,10 @@ enum class H2StreamEnd {
     Failed,       // reset, cut with its connection, over a limit, or cancelled
 };
 
+class H2Admission;
 class H2Session;
 class H2Transport;
+struct H2ReaderNews;
 struct H2StreamState;
 
 class H2Stream final : public Stream {
@@ -94,13 +100,17 @@ public:
     H2Stream(const H2Stream&) = delete;
     H2Stream& operator=(const H2Stream&) = delete;
 
-    // Submits the GET the request text describes (once).
+    // Submits the GET the request text describes (once), and returns once its HEADERS
+    // went out: a request held back for the server's limit of streams has not started.
     int write(const char* data, int length) override;
     int read(char* buffer, int capacity) override;
     H2StreamEnd end() const;
     H2Fate fate() const;
 
 private:
+    // The run stops: the stream is given up (errno set).
+    void stop_now();
+
     std::shared_ptr<H2Session> session_;
     std::shared_ptr<H2StreamState> state_;
 };
@@ -142,5 +152,10 @@ public:
 private:
     friend class H2Stream;
     explicit H2Session(std::unique_ptr<Inner> inner);
+    // For its streams.
+    H2Admission& admission() const;
+    H2ReaderNews& news() const;
+    void wake() const;
+    int io_timeout_ms() const;
     std::unique_ptr<Inner> inner_;
 };

@@ -2,7 +2,6 @@
 
 #include "http/h2_exchange.h"
 #include "http/h2_pool.h"
-#include "http/http_client.h"
 #include "http/transfer_cancel.h"
 
 namespace {
@@ -17,10 +16,6 @@ int limit_of(const H2Pool* sessions, const std::string& key, bool tls, int conne
 }
 
 }  // namespace
-
-void http_set_connections_per_host(int connections) {
-    http_default_client().set_connections_per_host(connections);
-}
 
 int HostGate::limit_locked(const std::string& key, const Host& host) const {
     return limit_of(host.sessions, key, host.tls, host.connections);
@@ -84,14 +79,14 @@ HostSlot::~HostSlot() {
     gate_.grant_locked(key_, entry);
 }
 
-int host_gate_capacity(HttpClient& client, const std::vector<GateHost>& hosts) {
-    const HttpSettings settings = client.settings();
+int host_gate_capacity(const HttpSettings& settings, const H2Pool& sessions,
+                       const std::vector<GateHost>& hosts) {
     int total = 0;
     for (const GateHost& host : hosts) {
         const std::string key = h2_pool_key(host.host, host.port);
         const bool h2 = host.tls && settings.offer_h2;
         const int limit =
-            limit_of(h2 ? &client.h2_sessions() : nullptr, key, h2, settings.connections_per_host);
+            limit_of(h2 ? &sessions : nullptr, key, h2, settings.connections_per_host);
         if (limit <= 0) return -1;
         total += limit;
     }

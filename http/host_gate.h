@@ -17,11 +17,6 @@
 #include "http/http_settings.h"
 
 class H2Pool;
-class HttpClient;
-
-// The default client's HTTP/1.1 connections per host:port that exchanges may use at once
-// (0: no limit).
-void http_set_connections_per_host(int connections);
 
 // The slots of one client, by host:port.
 class HostGate {
@@ -87,7 +82,8 @@ struct GateHost {
     }
 };
 
-// The exchanges `client` lets run at once to `hosts` as it knows them now: each one's
-// HTTP/2 streams if its session is up, else its HTTP/1.1 connections; -1 when one of
-// them has no limit.
-int host_gate_capacity(HttpClient& client, const std::vector<GateHost>& hosts);
+// The exchanges a client with `settings` and HTTP/2 `sessions` lets run at once to `hosts`
+// as it knows them now: each one's HTTP/2 streams if its session is up, else its HTTP/1.1
+// connections; -1 when one of them has no limit.
+int host_gate_capacity(const HttpSettings& settings, const H2Pool& sessions,
+                       const std::vector<GateHost>& hosts);

@@ -351,52 +351,6 @@ void HttpClient::restore_defaults() {
     tls_.reset();
 }
 
-HttpClient& http_default_client() {
-    // Never destroyed: threads still transferring when the process ends may use it.
-    static HttpClient* const client = new HttpClient();
-    return *client;
-}
-
-HttpResponsePtr http_request(std::string_view url, ConnectionMode keepAlive) {
-    return http_default_client().request(url, keepAlive);
-}
-
-DownloadResultPtr http_download(std::string_view url, ConnectionMode keepAlive,
-                                std::string_view filePath) {
-    return http_default_client().download(url, keepAlive, filePath);
-}
-
-int http_set_user_agent(std::string_view user_agent) {
-    return http_default_client().set_user_agent(user_agent) ? 1 : 0;
-}
-void http_set_ca_file(std::string_view pem_path) {
-    http_default_client().set_ca_file(pem_path);
-}
-void http_set_service_fallback(std::string_view domain_suffix, std::string_view ipv4) {
-    http_default_client().set_service_fallback(domain_suffix, ipv4);
-}
-void http_set_io_timeout_ms(int milliseconds) {
-    http_default_client().set_io_timeout_ms(milliseconds);
-}
-void http_set_transfer_timeout_s(int seconds) {
-    http_default_client().set_transfer_timeout_s(seconds);
-}
-void http_set_min_speed_bytes(int bytes_per_second) {
-    http_default_client().set_min_speed_bytes(bytes_per_second);
-}
-void http_set_connect_to(std::string_view host, int port, std::string_view target_host,
-                         int target_port) {
-    http_default_client().set_connect_to(host, port, target_host, target_port);
-}
-
-void http_client_init() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        // No configuration file (see tls_context.cpp).
-        OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_LOAD_SSL_STRINGS |
-                             OPENSSL_INIT_LOAD_CRYPTO_STRINGS,
-                         nullptr);
-        http_default_client();
-        sockets_start();
-    });
+int host_gate_capacity(HttpClient& client, const std::vector<GateHost>& hosts) {
+    return host_gate_capacity(client.settings(), client.h2_sessions(), hosts);
 }

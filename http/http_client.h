@@ -152,43 +152,5 @@ private:
     ConnectionPools pools_;  // last: its idle connections close first
 };
 
-// The process's default client, made at its first use; it lives as long as the process.
-HttpClient& http_default_client();
-
-// ---- the default client -----------------------------------------------------
-
-HttpResponsePtr http_request(std::string_view url, ConnectionMode keepAlive);
-DownloadResultPtr http_download(std::string_view url, ConnectionMode keepAlive,
-                                std::string_view filePath);
-
-// Replaces the user agent sent in every request (at most 255 bytes). A text with
-// CR, LF or any other control byte is refused (returns 0, setting unchanged).
-int http_set_user_agent(std::string_view user_agent);
-
-// Extra trusted CA file (PEM, a UTF-8 path as the system takes it) checked besides the
-// system's store; empty for none.
-void http_set_ca_file(std::string_view pem_path);
-// The maker's service domain suffix and its fallback IPv4 address; an empty
-// suffix means no fallback.
-void http_set_service_fallback(std::string_view domain_suffix, std::string_view ipv4);
-// Send and receive time-out of every new connection, in milliseconds (default 10000;
-// 0 or less is ignored).
-void http_set_io_timeout_ms(int milliseconds);
-// The longest one exchange may take from its request to its last byte, in seconds
-// (default 300; 0 or less is ignored). A server that trickles bytes just within the
-// receive time-out still ends.
-void http_set_transfer_timeout_s(int seconds);
-// The lowest average speed, in bytes a second, of an exchange that has run 30 seconds
-// (default 1024; 0 turns the check off, below 0 is ignored).
-void http_set_min_speed_bytes(int bytes_per_second);
-// Opens connections for host:port at target_host:target_port instead; the request, the
-// pool key, the server name sent and the certificate check still use host and port.
-// Lets tests and benchmarks reach a TLS server on a free loopback port under an https
-// address. An empty target_host removes the mapping.
-void http_set_connect_to(std::string_view host, int port, std::string_view target_host,
-                         int target_port);
-
-// Initialises OpenSSL and the default client, and ignores SIGPIPE so that a peer that
-// went away fails a write instead of ending the process. Called once at start-up
-// before the first exchange; calling it again does nothing.
-void http_client_init();
+// The exchanges `client` lets run at once to `hosts` (host_gate_capacity).
+int host_gate_capacity(HttpClient& client, const std::vector<GateHost>& hosts);

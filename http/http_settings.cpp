@@ -2,8 +2,6 @@
 
 #include <time.h>
 
-#include "http/http_client.h"
-
 namespace {
 
 constexpr const char* kDefaultUserAgent =
@@ -27,23 +25,4 @@ long long HttpSettings::now_ms() const {
 ConnectTarget HttpSettings::connect_target(const std::string& host, int port) const {
     auto it = connect_to.find({host, port});
     return it != connect_to.end() ? it->second : ConnectTarget{host, port};
-}
-
-std::string http_settings_user_agent() {
-    return http_default_client().settings().user_agent;
-}
-int http_settings_io_timeout_ms() {
-    return http_default_client().settings().io_timeout_ms;
-}
-void http_set_connect_wait_ms(int milliseconds) {
-    http_default_client().set_connect_wait_ms(milliseconds);
-}
-void http_set_transfer_limits_ms(int transfer_timeout_ms, int min_speed_window_ms) {
-    http_default_client().set_transfer_limits_ms(transfer_timeout_ms, min_speed_window_ms);
-}
-void http_set_clock(long long (*now_ms)()) {
-    http_default_client().set_clock(now_ms);
-}
-void http_settings_restore_defaults() {
-    http_default_client().restore_defaults();
 }

@@ -41,17 +41,3 @@ struct HttpSettings {
     // Where a connection for host:port is really opened (host:port itself unless mapped).
     ConnectTarget connect_target(const std::string& host, int port) const;
 };
-
-// The default client's settings.
-std::string http_settings_user_agent();
-int http_settings_io_timeout_ms();
-
-// How long a connect may take before it fails (default 10000 ms).
-void http_set_connect_wait_ms(int milliseconds);
-// The transfer limits in milliseconds: the whole transfer, and the time after which
-// the average speed is checked (defaults 300000 and 30000; 0 or less is ignored).
-void http_set_transfer_limits_ms(int transfer_timeout_ms, int min_speed_window_ms);
-// Replaces the clock of the transfer limits (null restores the monotonic clock).
-void http_set_clock(long long (*now_ms)());
-// Every setting back to the value the process starts with.
-void http_settings_restore_defaults();

@@ -4,6 +4,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -12,8 +13,8 @@
 
 #include "base/diagnostics.h"
 #include "base/text_format.h"
-#include "http/http_client.h"
 #include "http/tls_context.h"
+#include "http/transfer_cancel.h"
 
 namespace {
 
@@ -112,6 +113,26 @@ bool resolve(const HttpSettings& settings, const std::string& host, in_addr* add
 }
 
 constexpr char kConnectTimedOut[] = "使用非阻塞方式连接超时。";
+constexpr char kConnectStopped[] = "连接已取消";
+
+// How often a connect or a handshake looks at the run's stop, so that a stop ends them at
+// once rather than after their whole wait.
+constexpr int kStopCheckMs = 100;
+// What wait_unless_stopped returns when the calling thread's transfers are to end at once.
+constexpr int kStopped = -2;
+
+// Waits as `wait` (a poll's result for up to the milliseconds it is given) does, for up to
+// timeout_ms in pieces of kStopCheckMs, until it returns other than 0 or the run stops.
+template <class Wait>
+int wait_unless_stopped(int timeout_ms, const Wait& wait) {
+    for (int left = std::max(timeout_ms, 0);;) {
+        if (transfer_cancel_aborts()) return kStopped;
+        const int piece = std::min(left, kStopCheckMs);
+        const int waited = wait(piece);
+        left -= piece;
+        if (waited != 0 || left <= 0) return waited;
+    }
+}
 
 // Why a connect failed, for the user: a server that is down or out of reach must not
 // read as a time-out. The system's reason is given in English whatever the locale, so
@@ -144,7 +165,12 @@ bool finish_nonblocking_connect(const SocketCalls& calls, int socket, const sock
         *error = connect_failure(errno);
         return false;
     }
-    int waited = calls.wait_writable(socket, connect_wait_ms);
+    const int waited = wait_unless_stopped(connect_wait_ms,
+                                           [&](int ms) { return calls.wait_writable(socket, ms); });
+    if (waited == kStopped) {
+        *error = ExchangeError::of(HttpFailure::Cancelled, kConnectStopped);
+        return false;
+    }
     if (waited == 0) {
         *error = ExchangeError::of(HttpFailure::ConnectTimedOut, kConnectTimedOut);
         return false;
@@ -184,6 +210,29 @@ bool name_the_peer(SSL* ssl, const char* host) {
     if (host[0] == '\0') return false;
     return SSL_set_tlsext_host_name(ssl, host) == 1 &&
            X509_VERIFY_PARAM_set1_host(param, host, 0) == 1;
+}
+
+// The TLS handshake over the connected socket, non-blocking so that each of its waits
+// lasts at most the I/O time-out and ends at the run's stop; the socket is blocking again
+// after it. False when it failed (*stopped: the run stopped it).
+bool handshake(BIO* bio, SSL* ssl, int socket, int io_timeout_ms, bool* stopped) {
+    if (socket_set_nonblocking(socket, true) != 0) return BIO_do_connect(bio) > 0;
+    bool done = false;
+    for (;;) {
+        const int result = BIO_do_connect(bio);
+        if (result > 0) {
+            done = true;
+            break;
+        }
+        const int reason = SSL_get_error(ssl, result);
+        if (reason != SSL_ERROR_WANT_READ && reason != SSL_ERROR_WANT_WRITE) break;
+        const short events = reason == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT;
+        const int waited = wait_unless_stopped(
+            io_timeout_ms, [&](int ms) { return socket_wait(socket, events, ms); });
+        *stopped = waited == kStopped;
+        if (waited <= 0) break;
+    }
+    return socket_set_nonblocking(socket, false) == 0 && done;
 }
 
 // ALPN's wire form: each protocol name after its length byte, most wanted first.
@@ -254,15 +303,23 @@ SslSocket* ssl_socket_connect(const HttpSettings& settings,
     SSL_CTX* ctx = context != nullptr ? context->ctx() : nullptr;
     BIO* bio = ctx != nullptr ? BIO_new_ssl_connect(ctx) : nullptr;
     SSL* ssl = nullptr;
+    bool stopped = false;
     if (bio != nullptr) BIO_get_ssl(bio, &ssl);
     if (ssl != nullptr) {
         SSL_set_mode(ssl, SSL_MODE_AUTO_RETRY);
         if (offer_h2) offer_alpn_h2(ssl);
         context->resume(ssl, format_text("%s:%d", host, port));
         // TLS runs over the connected socket: the connect BIO of the chain stays unused.
-        if (name_the_peer(ssl, host) && SSL_set_fd(ssl, socket) == 1 && BIO_do_connect(bio) > 0) {
+        if (name_the_peer(ssl, host) && SSL_set_fd(ssl, socket) == 1 &&
+            handshake(bio, ssl, socket, settings.io_timeout_ms, &stopped)) {
             if (auto* made = new (std::nothrow) SslSocket{bio, context, socket}) return made;
         }
+    }
+    if (stopped) {
+        *error = ExchangeError::of(HttpFailure::Cancelled, kConnectStopped);
+        BIO_free_all(bio);
+        socket_close(socket);
+        return nullptr;
     }
     // The same first words for both; the reason follows, and the diagnostics below give
     // everything OpenSSL found.
@@ -301,21 +358,4 @@ void ssl_socket_close(SslSocket* connection) {
     BIO_free_all(connection->bio);
     socket_close(connection->socket);
     delete connection;
-}
-
-int socket_connect(const char* host, int port, std::string* error) {
-    ExchangeError failure;
-    HttpClient& client = http_default_client();
-    int socket = socket_connect(client.settings(), host, port, &failure);
-    if (socket == kNoSocket) *error = std::move(failure.text);
-    return socket;
-}
-
-SslSocket* ssl_socket_connect(const char* host, int port, std::string* error) {
-    ExchangeError failure;
-    HttpClient& client = http_default_client();
-    SslSocket* connection =
-        ssl_socket_connect(client.settings(), client.tls_context(), host, port, &failure);
-    if (connection == nullptr) *error = std::move(failure.text);
-    return connection;
 }

@@ -44,10 +44,6 @@ bool ssl_socket_speaks_h2(const SslSocket* connection);
 // Shuts TLS down, frees the chain, closes the socket and the record.
 void ssl_socket_close(SslSocket* connection);
 
-// The same over the default client (http/http_client.h), with the reason's text only.
-int socket_connect(const char* host, int port, std::string* error);
-SslSocket* ssl_socket_connect(const char* host, int port, std::string* error);
-
 // The system calls of the connect, replaceable so tests can make each of them fail.
 struct SocketCalls {
     int (*open_socket)();                                  // socket(); -1 on failure

@@ -3,7 +3,6 @@
 #include <climits>
 
 #include "base/sockets.h"
-#include "http/http_client.h"
 
 namespace {
 
@@ -68,10 +67,6 @@ bool transfer_pause_held() {
 
 bool transfer_pause_wait() {
     return thread_pause != nullptr && thread_pause->wait();
-}
-
-void http_cancel_wake() {
-    http_default_client().cancel_wake();
 }
 
 bool transfer_cancel_refuses() {

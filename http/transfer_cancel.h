@@ -16,8 +16,6 @@ enum TransferCancel : int { kTransferGoOn = 0, kTransferNoNewRequest = 1, kTrans
 
 // The calling thread's flags; null for none. They must outlive the thread's use of them.
 void http_set_thread_cancel(const std::atomic<int>* own, const std::atomic<int>* shared = nullptr);
-// The default client's wake (TransferSockets::wake). Any thread.
-void http_cancel_wake();
 
 // The calling thread's place among the exchanges waiting for a slot of a host
 // (http/host_gate.h): lower goes first. The default, for threads that name none, is last.

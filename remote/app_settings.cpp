@@ -9,9 +9,8 @@
 #include "base/sockets.h"
 #include "base/text_format.h"
 #include "base/utf8_check.h"
-#include "http/h2_exchange.h"
-#include "http/host_gate.h"
 #include "http/http_client.h"
+#include "http/http_default.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include "base/sockets.h"
 #include "http/http_client.h"
+#include "http/http_default.h"
 #include "remote/program_folder.h"
 
 StartupEnd startup_before_window(const std::string& config_path, StartupState* state) {

@@ -15,6 +15,7 @@
 #include "download/run_control.h"
 #include "download/run_end_texts.h"
 #include "http/http_client.h"
+#include "http/http_default.h"
 #include "shell/desktop.h"
 #include "shell/item_list_model.h"
 #include "shell/item_list_view.h"

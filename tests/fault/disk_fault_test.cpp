@@ -23,6 +23,7 @@
 #include "download/run_control.h"
 #include "download/run_end_texts.h"
 #include "http/http_client.h"
+#include "http/http_default.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/run_fixture.h"
 #include "tests/support/scripted_server.h"

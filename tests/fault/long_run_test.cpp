@@ -16,6 +16,7 @@
 #include "download/run_control.h"
 #include "http/connection_pool.h"
 #include "http/http_client.h"
+#include "http/http_default.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"

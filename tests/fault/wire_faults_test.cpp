@@ -14,6 +14,7 @@
 
 #include "http/connection_pool.h"
 #include "http/http_client.h"
+#include "http/http_default.h"
 #include "http/http_settings.h"
 #include "tests/support/client_fixture.h"
 #include "tests/support/scripted_server.h"

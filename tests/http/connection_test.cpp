@@ -9,17 +9,21 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "base/diagnostics.h"
 #include "http/connection_pool.h"
 #include "http/http_client.h"
+#include "http/http_default.h"
 #include "http/http_settings.h"
 #include "http/socket_connect.h"
 #include "http/tls_context.h"
+#include "http/transfer_cancel.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certs.h"
@@ -298,6 +302,50 @@ protected:
         ConnectTest::TearDown();
     }
 };
+
+// A listener that never accepts: with its accept queue full a connect stalls (further SYNs
+// are dropped); with room, the kernel completes TCP and nobody answers the TLS hello.
+// Either way the run's stop ends the wait at once, not after the 20 s it may last.
+TEST_F(TlsTest, RunsStopEndsAConnectAndAHandshakeAtOnce) {
+    const int io_timeout_ms = http_settings_io_timeout_ms();
+    http_set_connect_wait_ms(20000);
+    http_set_io_timeout_ms(20000);
+    for (const bool stall_connect : {true, false}) {
+        SCOPED_TRACE(stall_connect ? "connect" : "handshake");
+        int listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        socklen_t length = sizeof address;
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+        ASSERT_EQ(listen(listener, stall_connect ? 0 : 8), 0);
+        int filler = -1;
+        if (stall_connect) {
+            filler = socket(AF_INET, SOCK_STREAM, 0);
+            ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        }
+        std::atomic<int> cancel{kTransferGoOn};
+        http_set_thread_cancel(&cancel);
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            cancel.store(kTransferAbortNow);
+        });
+        const auto started = std::chrono::steady_clock::now();
+        std::string error;
+        SslSocket* made = ssl_socket_connect("127.0.0.1", ntohs(address.sin_port), &error);
+        const auto took = std::chrono::steady_clock::now() - started;
+        stopper.join();
+        http_set_thread_cancel(nullptr);
+        EXPECT_EQ(made, nullptr);
+        ssl_socket_close(made);
+        EXPECT_EQ(error, "连接已取消");
+        EXPECT_LT(took, std::chrono::seconds(3));
+        if (filler >= 0) close(filler);
+        close(listener);
+    }
+    http_set_io_timeout_ms(io_timeout_ms);
+}
 
 TEST_F(TlsTest, CertificateChainAndNameAreChecked) {
     const auto& certs = test_certs();

@@ -14,6 +14,7 @@
 #include "base/text_utils.h"
 #include "http/file_sink.h"
 #include "http/http_client.h"
+#include "http/http_default.h"
 #include "http/http_settings.h"
 #include "http/memory_sink.h"
 #include "http/memory_stream.h"
@@ -464,7 +465,8 @@ TEST(ExchangeEngine, TransferDeadlineAndMinimumSpeed) {
     };
     const Case cases[] = {
         {1024, 9000, false, "传输太慢: 36 秒内平均每秒 0 字节, 低于每秒 1024 字节"},
-        {0, 9000, false, "传输超时: 300 秒内没有收完, 已收到 34 字节"},
+        // The 34 bytes read are all of the head: no byte of the body came.
+        {0, 9000, false, "传输超时: 300 秒内没有收完, 已收到 0 字节"},
         {1, 900, true, ""},  // 1.1 bytes a second after 30 s is enough for 1
         {1024, 1, true, ""},
     };

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "http/http_default.h"
 #include "http/transfer_cancel.h"
 #include "tests/http/h2_test_support.h"
 #include "tests/support/temp_dir.h"
@@ -183,6 +184,35 @@ TEST_F(H2SessionTest, StreamThatBarelyMovesEndsByTheMinimumSpeed) {
     EXPECT_TRUE(is_transient(fetched.outcome.error.failure, fetched.outcome.header.statusCode));
 }
 
+// Streams beyond the server's limit wait inside the session for their turn, without their
+// exchange's clock running: slow answers two at a time time none of them out.
+TEST_F(H2SessionTest, StreamsBeyondTheServersLimitWaitWithoutTheirClockRunning) {
+    http_set_transfer_limits_ms(1500, 30000);
+    std::map<std::string, H2Resource> resources;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 12; ++i) {
+        paths.push_back("/p" + std::to_string(i) + ".jpg");
+        resources[paths.back()] = {.body = picture_bytes(8, i), .fault = H2Fault::Trickle};
+    }
+    H2ServerOptions few = options(resources);
+    few.max_concurrent_streams = 2;
+    H2FaultServer server(few);
+    ASSERT_TRUE(server.ok()) << server.error();
+    auto session = connect_h2(server.port());
+    ASSERT_NE(session, nullptr);
+    // The server's SETTINGS have come: the requests are held back for its limit, not refused.
+    for (int i = 0; i < 500 && session->stream_capacity() != 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(session->stream_capacity(), 2);
+    std::vector<Fetched> results = fetch_all(*session, server.port(), paths);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        EXPECT_EQ(results[i].outcome.end, ExchangeEnd::Complete)
+            << paths[i] << " " << results[i].outcome.error.text;
+    }
+    EXPECT_EQ(server.paths().size(), paths.size());
+}
+
 TEST_F(H2SessionTest, StopResetsTheStreamAndTheSessionClosesWhenIdle) {
     H2Resource slow{.body = picture_bytes(10000, 3), .fault = H2Fault::Trickle};
     H2FaultServer server(options({{"/slow.jpg", slow}}));
@@ -321,6 +351,24 @@ TEST_F(H2ClientTest, HostThatServesFewStreamsPerConnectionLosesNoPicture) {
     EXPECT_EQ(ok, 60);
     // Once the limit is known, later connections carry no more than it.
     EXPECT_LT(server.paths().size(), 60u * 3);
+}
+
+// A server that carries two streams at once, each answered slowly: the exchanges beyond
+// wait for their turn without their clock running, so none of them times out.
+TEST_F(H2ClientTest, ServerThatCarriesFewStreamsAtOnceTimesNoPictureOut) {
+    http_set_transfer_limits_ms(1500, 30000);
+    std::map<std::string, H2Resource> resources;
+    pictures(resources, nullptr, 12, 8);
+    for (auto& [path, resource] : resources) resource.fault = H2Fault::Trickle;
+    H2ServerOptions few = options(resources);
+    few.max_concurrent_streams = 2;
+    H2FaultServer server(few);
+    ASSERT_TRUE(server.ok()) << server.error();
+    std::vector<HttpResponsePtr> responses = request_all(pictures(resources, &server, 12, 8));
+    for (const HttpResponsePtr& response : responses) {
+        EXPECT_EQ(response->ok, 1) << response->errorText;
+    }
+    EXPECT_EQ(server.connections(), 1);
 }
 
 TEST_F(H2ClientTest, ConnectionThatServesNothingCountsATry) {

@@ -13,6 +13,7 @@
 #include "http/h2_exchange.h"
 #include "http/h2_session.h"
 #include "http/http_client.h"
+#include "http/http_default.h"
 #include "http/memory_sink.h"
 #include "tests/support/client_fixture.h"
 #include "tests/support/h2_fault_server.h"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "http/connection_pool.h"
+#include "http/http_default.h"
 #include "http/http_settings.h"
 #include "http/socket_connect.h"
 #include "tests/http/file_size_limit.h"

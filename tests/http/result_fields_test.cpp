@@ -9,6 +9,7 @@
 
 #include "http/connection_pool.h"
 #include "http/http_client.h"
+#include "http/http_default.h"
 #include "tests/support/client_fixture.h"
 #include "tests/support/closed_port.h"
 #include "tests/support/scripted_server.h"

@@ -18,6 +18,7 @@
 
 #include "base/sockets.h"
 #include "http/http_client.h"
+#include "http/http_default.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certs.h"

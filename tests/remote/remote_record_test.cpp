@@ -8,6 +8,7 @@
 
 #include "base/config.h"
 #include "http/host_gate.h"
+#include "http/http_default.h"
 #include "remote/app_settings.h"
 #include "remote/program_folder.h"
 #include "remote/remote_settings.h"

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "http/http_client.h"
+#include "http/http_default.h"
 #include "http/http_settings.h"
 #include "remote/remote_settings.h"
 #include "remote/startup.h"

@@ -13,6 +13,7 @@
 #include "base/files.h"
 #include "download/run_control.h"
 #include "http/http_client.h"
+#include "http/http_default.h"
 #include "shell/manual_entry_dialog.h"
 #include "shell/ui_text.h"
 #include "shell_fixture.h"

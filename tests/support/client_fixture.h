@@ -8,6 +8,7 @@
 #include "http/connection_pool.h"
 #include "http/h2_exchange.h"
 #include "http/http_client.h"
+#include "http/http_default.h"
 #include "http/http_settings.h"
 
 namespace test_support {

@@ -11,6 +11,7 @@
 #include "download/run_control.h"
 #include "download/run_options.h"
 #include "http/http_client.h"
+#include "http/http_default.h"
 #include "intake/item.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/temp_dir.h"
