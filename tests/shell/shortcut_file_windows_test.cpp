@@ -6,8 +6,6 @@
 #include <windows.h>
 // After windows.h, which they need.
 #include <objbase.h>
-#include <objidl.h>
-#include <shlobj.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +13,7 @@
 
 #include "base/encoding.h"
 #include "shell/shortcut_file.h"
+#include "tests/support/shell_link_reader.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -26,38 +25,6 @@ std::wstring wide(const std::string& gbk) {
 std::string with(std::string path, char separator) {
     std::replace(path.begin(), path.end(), separator == '/' ? '\\' : '/', separator);
     return path;
-}
-
-// A shell link's fields, read back through the shell's own link object.
-struct LinkFields {
-    std::wstring path, arguments, description, folder, icon;
-    int icon_index = -1;
-};
-
-bool read_link(const std::string& gbk_link, LinkFields* fields) {
-    IShellLinkW* link = nullptr;
-    IPersistFile* file = nullptr;
-    bool read =
-        SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                   reinterpret_cast<void**>(&link))) &&
-        SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) &&
-        SUCCEEDED(file->Load(wide(gbk_link).c_str(), STGM_READ));
-    if (read) {
-        wchar_t text[MAX_PATH] = {};
-        link->GetPath(text, MAX_PATH, nullptr, SLGP_RAWPATH);
-        fields->path = text;
-        link->GetArguments(text, MAX_PATH);
-        fields->arguments = text;
-        link->GetDescription(text, MAX_PATH);
-        fields->description = text;
-        link->GetWorkingDirectory(text, MAX_PATH);
-        fields->folder = text;
-        link->GetIconLocation(text, MAX_PATH, &fields->icon_index);
-        fields->icon = text;
-    }
-    if (file != nullptr) file->Release();
-    if (link != nullptr) link->Release();
-    return read;
 }
 
 class ShellLinkTest : public ::testing::Test {
@@ -88,8 +55,8 @@ TEST_F(ShellLinkTest, EveryFieldReadsBackWithNativeSeparators) {
                           SW_SHOWMAXIMIZED, working.c_str(),
                           target.c_str(),   0};
         ASSERT_TRUE(write_shortcut_file(file)) << errno;
-        LinkFields fields;
-        ASSERT_TRUE(read_link(with(link, '\\'), &fields)) << "not a shell link";
+        test_support::LinkFields fields;
+        ASSERT_TRUE(read_shell_link(with(link, '\\'), &fields)) << "not a shell link";
         EXPECT_EQ(fields.path, wide(program));
         EXPECT_EQ(fields.arguments, L"--list 宝贝.txt");
         EXPECT_EQ(fields.description, L"下载宝贝图片");
