@@ -4,7 +4,7 @@ TEST_DIR := build/test
 REL_DIR := build/release
 CMAKE_GEN := -G Ninja
 
-.PHONY: all deps test test-windows windows run build release bench fuzz demo screenshot package package-check package-fresh install clean format format-check
+.PHONY: all deps test test-windows windows windows-reproducible run build release bench fuzz demo screenshot package package-check package-fresh install clean format format-check
 
 all: release
 
@@ -37,6 +37,12 @@ windows: deps format-check
 	cmake -S . -B $(TEST_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVO_SANITIZE=ON
 	cmake --build $(TEST_DIR) -j $(JOBS) --target zelvo-cli
 	@scripts/windows-package build/windows $(TEST_DIR)/cli/zelvo-cli
+
+# Two Windows builds in different folders must give the same zip: the window's, or with
+# WHAT=cli zelvo-cli's alone (no QtBase needed).
+windows-reproducible: deps
+	@scripts/install-deps windows
+	@scripts/windows-check-reproducible build/windows-reproducible $(WHAT)
 
 # Debian's build flags with every hardening feature (stack protector, FORTIFY, BIND_NOW,
 # PIE), as the package takes them (debian/rules); without -g, which only the package's

@@ -28,7 +28,9 @@ std::FILE* file_create_new(const char* gbk_path);
 int folder_create(const char* gbk_path);
 // Removes a file. 1 on success, 0 otherwise.
 int file_remove(const char* gbk_path);
-// Renames, replacing an existing target file. 1 on success, 0 otherwise.
+// Renames, replacing an existing target file. 1 on success, 0 otherwise; errno EBUSY when
+// the target is in use: held open by another program on Windows (after a wait of about
+// half a second for it to be let go), a mount point on POSIX.
 int file_rename(const char* gbk_from, const char* gbk_to);
 // 1 when the file can be opened for reading (mode "r"), else 0.
 int file_exists(const char* gbk_path);

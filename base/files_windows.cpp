@@ -51,9 +51,24 @@ std::FILE* open_new(const std::wstring& path, const wchar_t* mode) {
     return file;
 }
 
+// Whether another program holds the file open without letting it be deleted (a viewer,
+// an antivirus scan): opening it for deletion is then a sharing violation.
+bool held_by_another_program(const std::wstring& path) {
+    HANDLE handle =
+        CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle);
+        return false;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
 // Moves a file over another. A file held open by another program (an image viewer, an
 // antivirus scan) refuses the move for a moment: it is tried again for about half a
-// second before the refusal counts. False with the last error in GetLastError().
+// second before the refusal counts. False with the last error in GetLastError(); a
+// target still held reads as ERROR_SHARING_VIOLATION (Windows says "access denied" for it,
+// as for a target the user may not replace).
 bool move_replacing(const std::wstring& from, const std::wstring& to) {
     constexpr int kTries = 10;
     constexpr DWORD kPauseMs = 50;
@@ -62,10 +77,13 @@ bool move_replacing(const std::wstring& from, const std::wstring& to) {
                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             return true;
         }
-        const DWORD error = GetLastError();
+        DWORD error = GetLastError();
         const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
                           error == ERROR_ACCESS_DENIED;
         if (!held || attempt == kTries) {
+            if (error == ERROR_ACCESS_DENIED && held_by_another_program(to)) {
+                error = ERROR_SHARING_VIOLATION;
+            }
             SetLastError(error);
             return false;
         }
@@ -89,6 +107,9 @@ int errno_of_windows_error(unsigned long error) {
         case ERROR_DISK_FULL:
         case ERROR_HANDLE_DISK_FULL:
             return ENOSPC;
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            return EBUSY;
         default:
             return EACCES;
     }

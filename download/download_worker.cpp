@@ -331,7 +331,13 @@ TransferOutcome Run::place(Pending& pending, const std::string& path) {
     result.retries.clear();
     if (!result.ok) return result;
     if (!temporary_file_move(result.file, path)) {
-        return file_failure(SinkFailure::CannotCreate, cannot_create_file_text(path, errno));
+        const int cause = errno;
+        // A file held open by another program fails this picture only, not the run.
+        TransferOutcome failed =
+            file_failure(cause == EBUSY ? SinkFailure::None : SinkFailure::CannotCreate,
+                         cannot_create_file_text(path, cause));
+        failed.targetHeld = cause == EBUSY;
+        return failed;
     }
     pending.placed = true;
     return result;
@@ -414,8 +420,8 @@ void Run::colour_pictures(int row, const ItemRecord& record, const std::string& 
 }
 
 // Kept pictures are numbered without gaps: a failed or filtered one leaves its number
-// to the next. The size is checked before the picture takes a name, so a filtered one
-// never replaces a file there.
+// to the next, but one whose file another program holds keeps it. The size is checked
+// before the picture takes a name, so a filtered one never replaces a file there.
 void Run::desc_pictures(int row, const ItemRecord& record, const std::string& folder) {
     int kept = 1;
     int filtered_out = 0;
@@ -430,10 +436,9 @@ void Run::desc_pictures(int row, const ItemRecord& record, const std::string& fo
             return filtered;
         }
         TransferOutcome result = place(pending, path);
-        if (result.ok) {
-            ++kept;
-            ++report_.pictures_saved;
-        }
+        if (result.ok) ++report_.pictures_saved;
+        // A held file keeps its number, which the next picture could not take either.
+        if (result.ok || result.targetHeld) ++kept;
         return result;
     });
     if (options_.size_filter && taken > 0) log_size_filter(row + 1, filtered_out);

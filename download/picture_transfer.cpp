@@ -1,6 +1,7 @@
 #include "download/picture_transfer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <thread>
 
@@ -44,6 +45,7 @@ int retry_delay_seconds(int attempt, int retry_after_seconds) {
 }
 
 std::string cannot_create_file_text(const std::string& path, int error) {
+    if (error == EBUSY) return format_text("无法替换文件 %s：文件正被其他程序使用", path.c_str());
     return format_text("无法创建文件 %s：%s", path.c_str(), error_description(error));
 }
 

@@ -25,6 +25,9 @@ struct TransferOutcome {
     // whose address the run could not use, has neither.
     HttpFailure failure = HttpFailure::None;
     SinkFailure sinkFailure = SinkFailure::None;
+    // Fetched, but its file is held open by another program and kept as it was: this
+    // picture fails, the run goes on.
+    bool targetHeld = false;
     std::string errorText;
     int64_t bytes = 0;               // bytes of the saved file
     std::vector<RetryNote> retries;  // in order
@@ -52,5 +55,5 @@ TransferOutcome transfer_picture(HttpClient& client, const std::string& url,
                                  const std::function<void(const RetryNote&)>& on_retry);
 
 // The failure text of a file that cannot be created at `path` (GBK), naming the
-// system's reason for `error` (an errno value).
+// system's reason for `error` (an errno value); EBUSY: a file another program holds open.
 std::string cannot_create_file_text(const std::string& path, int error);

@@ -22,6 +22,42 @@ int key_index() {
     return index;
 }
 
+// Whether the system trusted the chain being verified: asked once per verification,
+// kept in the verification's own data.
+int system_verdict_index() {
+    static const int index = X509_STORE_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+bool system_verdict(X509_STORE_CTX* ctx) {
+    static char trusted, refused;
+    void* verdict = X509_STORE_CTX_get_ex_data(ctx, system_verdict_index());
+    if (verdict == nullptr) {
+        verdict = system_trusts_chain(ctx) ? &trusted : &refused;
+        X509_STORE_CTX_set_ex_data(ctx, system_verdict_index(), verdict);
+    }
+    return verdict == &trusted;
+}
+
+// OpenSSL's verdict on each step of the peer's chain. Where it knows no issuer for the
+// chain, the system's own check decides (trust_store.h); every other check (the host
+// name, the dates, the signatures) stays OpenSSL's and still refuses.
+int verify_peer(int preverified, X509_STORE_CTX* ctx) {
+    if (preverified) return 1;
+    switch (X509_STORE_CTX_get_error(ctx)) {
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+        case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+            break;
+        default:
+            return 0;
+    }
+    if (!system_verdict(ctx)) return 0;
+    X509_STORE_CTX_set_error(ctx, X509_V_OK);
+    return 1;
+}
+
 // The program reads no OpenSSL configuration file: neither OPENSSL_CONF nor a file in
 // OpenSSL's compiled-in folder may change how its connections are made. OpenSSL's first
 // initialisation decides, so it is asked for before any context is made.
@@ -80,12 +116,13 @@ void tls_trust_forget_for_testing() {
     trust.store = std::shared_future<TrustStore>();
 }
 
-// Peer verification against the system's store plus the extra CA file; the host name
-// (or, for an address literal, the IP address) is set on each connection.
+// Peer verification against the system's store plus the extra CA file, and the system's
+// own check of a chain without a known root; the host name (or, for an address literal,
+// the IP address) is set on each connection.
 TlsContext::TlsContext(const std::string& ca_file) : ctx_(new_client_ctx()) {
     if (ctx_ == nullptr) return;
     trust_ = ca_file.empty() ? shared_system_trust() : read_in_background(ca_file);
-    SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, verify_peer);
     SSL_CTX_set_read_ahead(ctx_, 1);
     // The client keeps its sessions itself, by host and port: OpenSSL's own client cache
     // would never be asked.

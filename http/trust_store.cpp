@@ -8,3 +8,7 @@ void trust_default_store(X509_STORE* store) {
     X509_STORE_set_default_paths(store);
     ERR_clear_error();
 }
+
+bool system_trusts_chain(X509_STORE_CTX*) {
+    return false;
+}

@@ -115,7 +115,7 @@ TEST_F(FilesWindowsTest, AMoveWaitsForAFileHeldOpenAMoment) {
             EXPECT_EQ(read(at("主图-1.jpg")), "new");
         } else {
             EXPECT_EQ(moved, 0);
-            EXPECT_EQ(cause, EACCES);
+            EXPECT_EQ(cause, EBUSY);  // in use, which fails that picture only
             EXPECT_EQ(read(at("主图-1.jpg")), "old");
         }
     }

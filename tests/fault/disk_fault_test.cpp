@@ -130,11 +130,10 @@ std::optional<std::string> run_without_privileges(const std::function<std::strin
         body);
 }
 
-// In a child: mounts a file system of `size` bytes (tmpfs) over `folder`, in a mount
-// namespace of the child's own, so that nothing outside sees it and it ends with the
-// child. As root directly; otherwise as root of a user namespace. False when the system
-// allows neither.
-bool mount_small_disk(const std::string& folder, const std::string& size) {
+// In a child: gives it a mount namespace of its own, so that nothing outside sees its
+// mounts and they end with it. As root directly; otherwise as root of a user namespace.
+// False when the system allows neither.
+bool own_mount_namespace() {
     if (geteuid() == 0) {
         if (unshare(CLONE_NEWNS) != 0) return false;
     } else {
@@ -146,7 +145,12 @@ bool mount_small_disk(const std::string& folder, const std::string& size) {
             return false;
         }
     }
-    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// In a child: mounts a file system of `size` bytes (tmpfs) over `folder`.
+bool mount_small_disk(const std::string& folder, const std::string& size) {
+    return own_mount_namespace() &&
            mount("zelvo-small-disk", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
 }
 
@@ -292,6 +296,53 @@ TEST_F(DiskFaultTest, FolderWithoutWritePermissionKeepsEarlierPictures) {
     EXPECT_TRUE(server.wait_for_requests(1));
     server.stop();
     EXPECT_EQ(targets(server), (std::vector<std::string>{"/a1.jpg"}));
+}
+
+// A picture whose file is in use fails alone: the run saves the others, lists it among
+// the failed pictures and ends whole. On Windows a viewer holding the file open does it
+// (base/files_windows_test.cpp); here a file mounted over it, which rename refuses alike
+// (EBUSY). A held description picture keeps its number: the next one takes the next.
+TEST_F(DiskFaultTest, PictureInUseFailsAloneAndTheRunGoesOn) {
+    ScriptedServer server(files_);
+    ASSERT_TRUE(server.ok()) << server.error();
+    const std::string item_folder = run_folder_ + "/x-y";
+    ASSERT_EQ(folder_create(item_folder.c_str()), 1);
+    const std::string held_main = item_folder + "/主图-1.jpg";
+    const std::string held_desc = item_folder + "/宝贝描述图-01.jpg";
+    const std::string viewer = temp_.path() + "/viewer.jpg";
+    for (const std::string& path : {held_main, held_desc, viewer}) {
+        ASSERT_TRUE(write_file(native_path(path), "earlier"));
+    }
+    add(server, "x/y", {"/a1.jpg", "/a2.jpg"});
+    list_.at(0)->desc_images = {server.url("/a1.jpg"), server.url("/a2.jpg")};
+
+    std::optional<std::string> seen = run_in_child(
+        [&] {
+            return own_mount_namespace() &&
+                   mount(native_path(viewer).c_str(), native_path(held_main).c_str(), nullptr,
+                         MS_BIND, nullptr) == 0 &&
+                   mount(native_path(viewer).c_str(), native_path(held_desc).c_str(), nullptr,
+                         MS_BIND, nullptr) == 0;
+        },
+        [&] {
+            download_worker(list_, options_, host_, client_);
+            const RunReport report = *host_.report();
+            std::string text = "ending " + std::to_string(static_cast<int>(report.ending)) +
+                               " state " +
+                               std::to_string(static_cast<int>(list_.at(0)->state.load())) + "\n";
+            for (const FailedPicture& failed : report.failed) text += failed.error + "\n";
+            for (const auto& [file, bytes] : files_in(item_folder))
+                text += file + "=" + bytes + "\n";
+            return text;
+        });
+    if (!seen) GTEST_SKIP() << "no file can be mounted here";
+    const std::string expected = "ending " + std::to_string(static_cast<int>(RunEnding::Finished)) +
+                                 " state " + std::to_string(static_cast<int>(ItemState::Done)) +
+                                 "\n" + "无法替换文件 " + held_main + "：文件正被其他程序使用\n" +
+                                 "无法替换文件 " + held_desc + "：文件正被其他程序使用\n" +
+                                 "宝贝描述图-01.jpg=earlier\n" + "宝贝描述图-02.jpg=" + kSmall +
+                                 "2\n" + "主图-1.jpg=earlier\n" + "主图-2.jpg=" + kSmall + "2\n";
+    EXPECT_EQ(*seen, expected);
 }
 
 }  // namespace

@@ -61,6 +61,7 @@
 #include "shell/ui_text.h"
 #include "shell/window_helpers.h"
 #include "shell_fixture.h"
+#include "tests/support/native_separators.h"
 #include "tests/support/scoped_env.h"
 
 // Places read as numbers in a failure.
@@ -357,7 +358,8 @@ TEST_F(MainWindowTest, TheSizeFilterAndTheFolderAreRememberedAsTheyChange) {
     find<QLineEdit>("minHeightField")->setText(QString());
     dialogs_.next_folder(ui_text(temp_.path()));
     button("chooseFolderButton")->click();
-    EXPECT_EQ(stored_folder(), temp_.path()) << "kept at once, not only at an idle close";
+    EXPECT_EQ(stored_folder(), test_support::native_separators(temp_.path()))
+        << "kept at once, not only at an idle close";
 
     window_.reset();  // the next start
     EXPECT_TRUE(check("sizeFilterBox")->isChecked());
@@ -1848,12 +1850,13 @@ TEST_F(MainWindowTest, StartedFromAnArchiveShowsHowToUnpack) {
 TEST_F(MainWindowTest, ChosenFolderIsShownKeptAndOpened) {
     dialogs_.next_folder(ui_text(temp_.path()));
     button("chooseFolderButton")->click();
-    EXPECT_EQ(find<QLineEdit>("folderField")->text(), ui_text(temp_.path()));
-    EXPECT_EQ(window().download_folder(), temp_.path());
+    const std::string shown = test_support::native_separators(temp_.path());
+    EXPECT_EQ(find<QLineEdit>("folderField")->text(), ui_text(shown));
+    EXPECT_EQ(window().download_folder(), shown);
     EXPECT_TRUE(dialogs_.folder_requests().at(0).start.isEmpty()) << "the browser starts at home";
     ASSERT_TRUE(button("openFolderButton")->isEnabled());
     button("openFolderButton")->click();
-    EXPECT_EQ(desktop_.folders, std::vector<std::string>{temp_.path()});
+    EXPECT_EQ(desktop_.folders, std::vector<std::string>{shown});
 }
 
 }  // namespace

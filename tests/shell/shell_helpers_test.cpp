@@ -31,6 +31,7 @@
 #include "shell/translations.h"
 #include "shell/ui_text.h"
 #include "shell/window_helpers.h"
+#include "tests/support/native_separators.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -227,18 +228,20 @@ TEST(BrowseFolder, AMissingFolderIsReportedAndTheBrowserOpensAgain) {
     dialogs.next_folder(ui_text(temp.path()));
     std::string path = "/start";
     EXPECT_EQ(browse_for_folder(nullptr, "图片下载到：", &path, 1, nullptr), 1);
-    EXPECT_EQ(path, temp.path());
+    EXPECT_EQ(path, test_support::native_separators(temp.path()));
     ASSERT_EQ(boxes.calls().size(), 1u);
-    EXPECT_EQ(boxes.calls()[0].text, format_text(kMsgFolderMissing, missing.c_str()));
+    EXPECT_EQ(boxes.calls()[0].text,
+              format_text(kMsgFolderMissing, test_support::native_separators(missing).c_str()));
     ASSERT_EQ(dialogs.folder_requests().size(), 2u);
     EXPECT_EQ(dialogs.folder_requests()[0].title, ui_text("图片下载到："));
     EXPECT_EQ(dialogs.folder_requests()[0].start, QStringLiteral("/start"));
     EXPECT_TRUE(dialogs.folder_requests()[0].allow_new_folder);
-    EXPECT_EQ(dialogs.folder_requests()[1].start, ui_text(missing));
+    EXPECT_EQ(dialogs.folder_requests()[1].start,
+              ui_text(test_support::native_separators(missing)));
 
     // Cancelled: nothing changes.
     EXPECT_EQ(browse_for_folder(nullptr, "t", &path, 0, nullptr), 0);
-    EXPECT_EQ(path, temp.path());
+    EXPECT_EQ(path, test_support::native_separators(temp.path()));
     EXPECT_FALSE(dialogs.folder_requests().back().allow_new_folder);
 }
 
@@ -254,9 +257,9 @@ TEST(BrowseFolder, AFolderTooLongForTheProgramsPathsIsRefused) {
     EXPECT_EQ(browse_for_folder(nullptr, "t", &path, 1, nullptr), 0);
     EXPECT_EQ(path, "/start");
     ASSERT_EQ(boxes.calls().size(), 1u);
-    EXPECT_EQ(
-        boxes.calls()[0].text,
-        format_text(kMsgFolderTooLong, 259, static_cast<int>(deep.size()) + 1, deep.c_str(), 259));
+    EXPECT_EQ(boxes.calls()[0].text,
+              format_text(kMsgFolderTooLong, 259, static_cast<int>(deep.size()) + 1,
+                          test_support::native_separators(deep).c_str(), 259));
 }
 
 TEST(OpenInBrowser, OnlyWebAddressesAreOpened) {

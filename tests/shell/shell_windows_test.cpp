@@ -34,6 +34,7 @@
 #include "shell/shortcut.h"
 #include "shell/single_instance.h"
 #include "shell/ui_text.h"
+#include "tests/support/shell_link_reader.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -125,38 +126,6 @@ TEST(SettingsOnWindows, TheItemListLivesUnderAppData) {
                   .absoluteFilePath());
 }
 
-// A shell link's fields, read back through the shell's own link object.
-struct LinkFields {
-    std::wstring path, arguments, description, folder, icon;
-    int icon_index = -1;
-};
-
-bool read_link(const std::string& gbk_link, LinkFields* fields) {
-    IShellLinkW* link = nullptr;
-    IPersistFile* file = nullptr;
-    bool read =
-        SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                   reinterpret_cast<void**>(&link))) &&
-        SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) &&
-        SUCCEEDED(file->Load(wide(gbk_link).c_str(), STGM_READ));
-    if (read) {
-        wchar_t text[MAX_PATH] = {};
-        link->GetPath(text, MAX_PATH, nullptr, SLGP_RAWPATH);
-        fields->path = text;
-        link->GetArguments(text, MAX_PATH);
-        fields->arguments = text;
-        link->GetDescription(text, MAX_PATH);
-        fields->description = text;
-        link->GetWorkingDirectory(text, MAX_PATH);
-        fields->folder = text;
-        link->GetIconLocation(text, MAX_PATH, &fields->icon_index);
-        fields->icon = text;
-    }
-    if (file != nullptr) file->Release();
-    if (link != nullptr) link->Release();
-    return read;
-}
-
 std::string program_path() {
     return gbk_exact(QDir::toNativeSeparators(QCoreApplication::applicationFilePath())).value();
 }
@@ -169,8 +138,8 @@ TEST(ShortcutOnWindows, AShellLinkWithEveryFieldGiven) {
     ASSERT_EQ(create_shortcut(program.c_str(), "--list 宝贝.txt", link.c_str(), "下载宝贝图片",
                               SW_SHOWMAXIMIZED, folder.c_str(), program.c_str(), 0),
               kShortcutOk);
-    LinkFields fields;
-    ASSERT_TRUE(read_link(link, &fields)) << "not a shell link";
+    test_support::LinkFields fields;
+    ASSERT_TRUE(read_shell_link(link, &fields)) << "not a shell link";
     EXPECT_EQ(fields.path, wide(program));
     EXPECT_EQ(fields.arguments, L"--list 宝贝.txt");
     EXPECT_EQ(fields.description, L"下载宝贝图片");
@@ -194,7 +163,7 @@ TEST(ShortcutOnWindows, AShellLinkWithEveryFieldGiven) {
     ASSERT_EQ(create_shortcut(forward(program).c_str(), "", forward(link2).c_str(), "", 0,
                               forward(folder).c_str(), forward(program).c_str(), 0),
               kShortcutOk);
-    ASSERT_TRUE(read_link(link2, &fields));
+    ASSERT_TRUE(read_shell_link(link2, &fields));
     EXPECT_EQ(fields.path, wide(program));
     EXPECT_EQ(fields.folder, wide(folder));
     EXPECT_EQ(fields.icon, wide(program));
@@ -218,13 +187,13 @@ TEST(ShortcutOnWindows, TheLaunchersAreLinksOnTheDesktopAndInTheStartMenu) {
     EXPECT_TRUE(on_desktop.ends_with("\\下载淘宝宝贝图片.lnk") ||
                 on_desktop.ends_with("/下载淘宝宝贝图片.lnk"))
         << on_desktop;
-    LinkFields fields;
-    EXPECT_TRUE(read_link(on_desktop, &fields));
+    test_support::LinkFields fields;
+    EXPECT_TRUE(read_shell_link(on_desktop, &fields));
     EXPECT_EQ(fields.path, wide(program));
     EXPECT_EQ(fields.icon, wide(program)) << "the program's own icon";
     QString menu = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation) +
                    QStringLiteral("/下载淘宝宝贝图片.lnk");
-    EXPECT_TRUE(read_link(gbk_exact(QDir::toNativeSeparators(menu)).value(), &fields));
+    EXPECT_TRUE(read_shell_link(gbk_exact(QDir::toNativeSeparators(menu)).value(), &fields));
     QFile::remove(ui_text(on_desktop));
     QFile::remove(menu);
 }
