@@ -797,10 +797,19 @@ TEST_F(WorkerTest, PauseStartsNoNewTransfer) {
     options_.transfers = 2;
 
     std::thread worker([&] { download_worker(list_, options_, host_, client_); });
-    ASSERT_TRUE(server.wait_for_requests(2));
+    // Whatever happens, the worker is let go and joined before the test ends.
+    const auto end_run = [&] {
+        if (!worker.joinable()) return;
+        run_control().set_state(RunState::Stopping);
+        worker.join();
+    };
+    const bool asked_both = server.wait_for_requests(2);
+    if (!asked_both) end_run();
+    ASSERT_TRUE(asked_both);
     run_control().set_state(RunState::Paused);
     server.release(2);
-    while (run_control().waiting_at_gate.load() == 0) std::this_thread::yield();
+    // The paused run may hold anywhere (at its check point, or inside a transfer whose
+    // answer came): wherever it is, no further request leaves while it stays paused.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     // Two transfers ask at once, in either order.
     std::vector<std::string> asked = targets(server);
@@ -808,7 +817,9 @@ TEST_F(WorkerTest, PauseStartsNoNewTransfer) {
     EXPECT_EQ(asked, (std::vector<std::string>{"/m1.jpg", "/m2.jpg"}));
 
     run_control().set_state(RunState::Downloading);
-    worker.join();
+    const bool ended = wait_until([&] { return host_.report().has_value(); });
+    end_run();
+    ASSERT_TRUE(ended) << "the run did not end after continuing";
     EXPECT_EQ(files_in(folder("暂停")).size(), 6u);
     EXPECT_EQ(files_in(run_folder_).size(), 1u);
 }
